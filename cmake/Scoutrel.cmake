@@ -1,0 +1,41 @@
+# Project-wide compiler settings and the helpers every folder uses.
+
+add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+add_compile_definitions(QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+
+if(SCOUTREL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(SCOUTREL_NETNS_RUN ${CMAKE_SOURCE_DIR}/tests/netns/netns-run.sh CACHE INTERNAL "")
+
+# scoutrel_library(name folder-sources... LIBS deps...)
+# One static library per subsystem folder.
+function(scoutrel_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+endfunction()
+
+# scoutrel_add_test(name SOURCES ... LIBS ... [NETNS] [TIMEOUT s])
+# A QtTest executable run by CTest with the offscreen platform. NETNS tests run inside a
+# private network namespace made by tests/netns/netns-run.sh, never in the host's own network.
+function(scoutrel_add_test name)
+  cmake_parse_arguments(T "NETNS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  if(T_NETNS)
+    add_test(NAME ${name} COMMAND ${SCOUTREL_NETNS_RUN} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS netns)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SCOUTREL_SIM=$<TARGET_FILE:scoutrel-sim>;SCOUTREL_CLI=$<TARGET_FILE:scoutrel-cli>;ASAN_OPTIONS=detect_leaks=0")
+endfunction()

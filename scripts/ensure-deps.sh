@@ -1,0 +1,23 @@
+#!/bin/sh
+# Makes sure the Debian 12 packages that build, test and run Scoutrel are installed.
+# As root it installs what is missing with apt-get; otherwise it prints the one line to run.
+set -eu
+PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libgl-dev \
+libssl-dev libbenchmark-dev iproute2 util-linux"
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing missing Debian packages:$missing"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+else
+  echo "Scoutrel needs these Debian packages:$missing"
+  echo "Install them with:"
+  echo "  sudo apt-get install -y$missing"
+  exit 1
+fi

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+// The outcome of a socket operation, passed on unchanged to the engines' delegates.
+// Code 5 is the receive time-out (the normal end of every search pass and configuration
+// exchange), code 4 the send time-out; every other code is a socket failure.
+struct SocketError {
+    QString domain;
+    int code = 0;
+    QString description;
+
+    bool isReceiveTimeout() const { return code == 5; }
+};
+
+namespace scoutrel {
+
+inline const QString kUdpErrorDomain = QStringLiteral("ScoutrelUdpSocketErrorDomain");
+
+enum UdpErrorCode : int {
+    kUdpNoError = 0,
+    kUdpBadConfigError = 1,  // bind or option failed, socket unusable
+    kUdpBadParamError = 2,   // a host text that is not an IPv4 literal, an empty datagram
+    kUdpClosedError = 3,     // the operation was cut short by close()
+    kUdpSendTimeoutError = 4,
+    kUdpReceiveTimeoutError = 5,
+    kUdpOtherError = 6,      // an error of the operating system, described in `description`
+};
+
+SocketError makeSocketError(int code, const QString &description);
+
+}  // namespace scoutrel

@@ -1,0 +1,16 @@
+#pragma once
+
+// The time limits of the protocol and the window, in one place. Engines take a Timing
+// whose defaults are the real limits; tests pass smaller values so a 6-second pass runs
+// in a fraction of a second. Nothing reads these from a file or the environment.
+namespace scoutrel {
+
+struct Timing {
+    int receiveTimeoutMs = 6000;   // every UDP receive wait
+    int sendTimeoutMs = 6000;      // every UDP send
+    int countdownTicks = 40;       // the apply countdown, in ticks
+    int countdownTickMs = 1000;    // one countdown tick
+    int formatPollMs = 1000;       // the HTTP client's format progress poll
+};
+
+}  // namespace scoutrel

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/SocketError.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <memory>
+
+class QTimer;
+class QUdpSocket;
+
+namespace scoutrel {
+
+class UdpSocket;
+
+// Receiver of a UdpSocket's events. Every operation has an empty default body: a delegate
+// that does not override one drops that event. Events always arrive from the event loop,
+// never from inside a call into the socket.
+class UdpSocketDelegate {
+public:
+    virtual ~UdpSocketDelegate() = default;
+
+    // A datagram for the current receive. Return true to accept it: the current receive
+    // completes and the next queued one starts with its own time-out. Return false to
+    // discard it: the current receive goes on waiting under its running time-out.
+    virtual bool udpSocketDidReceive(UdpSocket *socket, const QByteArray &datagram, long tag,
+                                     const QHostAddress &fromHost, quint16 fromPort)
+    {
+        (void)socket; (void)datagram; (void)tag; (void)fromHost; (void)fromPort;
+        return false;
+    }
+    // The current receive failed: its time-out ran out (code 5) or the socket failed.
+    virtual void udpSocketReceiveDidFail(UdpSocket *socket, long tag, const SocketError &error)
+    {
+        (void)socket; (void)tag; (void)error;
+    }
+    virtual void udpSocketDidSend(UdpSocket *socket, long tag) { (void)socket; (void)tag; }
+    virtual void udpSocketSendDidFail(UdpSocket *socket, long tag, const SocketError &error)
+    {
+        (void)socket; (void)tag; (void)error;
+    }
+    virtual void udpSocketDidClose(UdpSocket *socket) { (void)socket; }
+};
+
+// An IPv4 UDP socket with the semantics the search and the configuration clients rely on:
+// a queue of receive operations, each timed from when it becomes the current one; accept or
+// decline per datagram; sends reported as completed or failed; close drops queued operations
+// silently (only the closed event is reported). Not thread-safe: main thread only.
+class UdpSocket : public QObject {
+    Q_OBJECT
+public:
+    explicit UdpSocket(UdpSocketDelegate *delegate, QObject *parent = nullptr);
+    ~UdpSocket() override;
+
+    // Bind to `port` (0: the system chooses) on the given local IPv4 address, or on any
+    // address. Returns false and remembers why when the bind fails; later sends then fail
+    // with that reason instead of sending from an address nobody asked for.
+    bool bindToAddress(const QHostAddress &localAddress, quint16 port = 0);
+    bool bindToPort(quint16 port = 0);
+    bool enableBroadcast(bool enable);
+
+    // Queue a receive that waits at most `timeoutMs` once it becomes the current one.
+    void receiveWithTimeout(int timeoutMs, long tag);
+
+    // Hand one datagram to the socket for `host` (an IPv4 address text, never resolved by
+    // name) and `port`. Returns whether the socket took it; the outcome follows as a send
+    // completed or send failed event.
+    bool sendData(const QByteArray &datagram, const QString &host, quint16 port, int timeoutMs,
+                  long tag);
+
+    // Close: queued receives and sends are dropped without report; one closed event follows.
+    void close();
+    bool isClosed() const;
+
+    quint16 localPort() const;
+    QHostAddress localAddress() const;
+    // The kernel receive buffer actually granted, in bytes (0 when not bound).
+    int receiveBufferSize() const;
+
+    // Asked of the kernel for every socket, so a burst of 1,000 search replies fits.
+    static constexpr int kWantedReceiveBuffer = 4 * 1024 * 1024;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace scoutrel

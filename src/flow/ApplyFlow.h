@@ -1,0 +1,117 @@
+#pragma once
+
+#include "config/TevoroConfig.h"
+#include "discovery/TKelvaroReply.h"
+#include "flow/ApplyFlowFront.h"
+#include "flow/ConfigClient.h"
+#include "flow/Countdown.h"
+#include "flow/NewSettings.h"
+#include "platform/Timing.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace scoutrel {
+
+// The apply of new LAN settings to one recorder, without widgets: the window (SetupNvr) and
+// scoutrel-cli both run it through an ApplyFlowFront. It checks the address fields, starts the
+// countdown, proves the credentials (the default ones first, then what the front's dialog
+// hands back), sends the settings with the client that the recorder's version byte selects,
+// and searches again when the countdown ends. Driven by the clients' one completion,
+// onTevoroConfigEnd; main thread only.
+//
+// State, as the window names it: subStep 0 checking the default credentials, 2 checking
+// credentials from a dialog, 4 idle, 5 settings sent; retry_time the further attempts of the
+// current check (5 at its start); performType 1 fixed to DHCP, 2 DHCP to fixed, 3 fixed to
+// fixed.
+class ApplyFlow : public TevoroConfigDelegate {
+public:
+    enum SubStep : int { kDefaultCheck = 0, kDialogCheck = 2, kIdle = 4, kSettingsSent = 5 };
+    static constexpr int kCheckRetries = 5;
+
+    // What btApply did.
+    enum class ApplyStart {
+        NoSelection,     // no recorder selected: nothing happened
+        AlreadyDhcp,     // DHCP chosen for a recorder that already uses it: nothing happened
+        NotRefreshed,    // no search has found a recorder yet: nothing happened
+        InvalidAddress,  // a row failed its rule: the front shows why
+        Started,
+    };
+
+    // The clients and the front are not owned and outlive the flow. `defaults` are the
+    // credentials every apply tries first; by default those of the protocol settings.
+    ApplyFlow(ApplyFlowFront &front, ConfigClient &tevoroConfig,
+              ConfigClient &tevoroConfig15, Timing timing = {},
+              std::optional<Credentials> defaults = std::nullopt);
+    ~ApplyFlow() override;
+
+    // Apply: `selected` is a copy of the selected row's record (getSelcetedNvr), `fields` the
+    // LAN panel. The fields are taken once here; the window keeps them disabled until the
+    // apply ends, so the later re-check reads the same values.
+    ApplyStart btApply(const std::optional<TKelvaroReply> &selected, bool didRefresh,
+                       const LanFields &fields);
+
+    // The client completion: the state machine. Closes both clients first.
+    void onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
+                           const SocketError &error) override;
+
+    // A dialog's answers (ConfirmPasswordDelegate of the window forwards here).
+    void passInformation(const QString &userName, const QString &password);
+    void onCancelClicked();
+
+    // The steps, under the window's names.
+    void performReadyToCheckUser(const QString &userName, const QString &password);
+    void performCheckUser(const QString &userName, const QString &password);
+    void openConfirmPassword();
+    void recheckInformation();
+    void performReadyToConfirmUser();
+    void performReadyToConfirmUser2();
+    void startToApply();
+    std::optional<TKelvaroReply> getNewInternetInfo();
+    std::optional<TKelvaroReply> getNetworkInfo();
+    void performSetBasicInformation();
+    void startWaitCountdown();
+    void countdownMsg();
+
+    // The countdown line for `secondsLeft`, from the text table.
+    static QString countdownText(int secondsLeft);
+
+    int subStep() const { return m_subStep; }
+    void setSubStep(int subStep) { m_subStep = subStep; }  // the window: 4 at every search
+    int retry_time() const { return m_retryTime; }
+    int performType() const { return m_performType; }
+    int timerCounter() const { return m_timerCounter; }
+    bool isCountingDown() const { return m_countdown.isActive(); }
+    const std::optional<TKelvaroReply> &selectedNvr() const { return m_selectedNvr; }
+    void setSelectedNvr(const std::optional<TKelvaroReply> &record) { m_selectedNvr = record; }
+    const std::optional<TKelvaroReply> &newNvr() const { return m_newNvr; }
+    const QString &userName() const { return m_userName; }
+    const QString &passWord() const { return m_passWord; }
+    const Credentials &defaultCredentials() const { return m_defaults; }
+
+private:
+    ConfigClient &clientForSelected();
+    void failWithNetworkError();
+    void failWithSettingsRefused();
+    void stopAndRestoreFields();
+
+    ApplyFlowFront &m_front;
+    ConfigClient &m_tevoroConfig;
+    ConfigClient &m_tevoroConfig15;
+    Timing m_timing;
+    Credentials m_defaults;
+    Countdown m_countdown;
+
+    int m_subStep = kIdle;
+    int m_retryTime = 0;
+    int m_performType = 0;
+    int m_timerCounter = 0;
+    std::optional<TKelvaroReply> m_selectedNvr;
+    std::optional<TKelvaroReply> m_newNvr;
+    LanFields m_fields;
+    QString m_userName;
+    QString m_passWord;
+};
+
+}  // namespace scoutrel

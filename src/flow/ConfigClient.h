@@ -1,0 +1,51 @@
+#pragma once
+
+#include "discovery/TKelvaroReply.h"
+
+#include <QString>
+
+// One configuration client as the apply and the credential check drive it. The clients'
+// outcome comes back through TevoroConfigDelegate::onTevoroConfigEnd, exactly once per
+// exchange that was not closed first. ConfigClientFor adapts TevoroConfig and TevoroConfig15;
+// tests put a scripted client here.
+namespace scoutrel {
+
+class ConfigClient {
+public:
+    virtual ~ConfigClient() = default;
+    // The record is referred to, not copied: it stays alive for the whole exchange.
+    virtual void open(const TKelvaroReply *device) = 0;
+    virtual void close() = 0;
+    virtual void verifyUser(const QString &user, const QString &password) = 0;
+    virtual void setBaseNetworkWithUser(const QString &user, const QString &password,
+                                        const TKelvaroReply *newSettings) = 0;
+};
+
+template <typename Config>
+class ConfigClientFor final : public ConfigClient {
+public:
+    explicit ConfigClientFor(Config &config) : m_config(config) {}
+    void open(const TKelvaroReply *device) override { m_config.open(device); }
+    void close() override { m_config.close(); }
+    void verifyUser(const QString &user, const QString &password) override
+    {
+        m_config.verifyUser(user, password);
+    }
+    void setBaseNetworkWithUser(const QString &user, const QString &password,
+                                const TKelvaroReply *newSettings) override
+    {
+        m_config.setBaseNetworkWithUser(user, password, newSettings);
+    }
+    Config &config() const { return m_config; }
+
+private:
+    Config &m_config;
+};
+
+// The user name and password a check sends.
+struct Credentials {
+    QString userName;
+    QString password;
+};
+
+}  // namespace scoutrel

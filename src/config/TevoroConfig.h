@@ -6,11 +6,17 @@
 #include "platform/UdpSocket.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QNetworkAddressEntry>
+#include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class TevoroConfig;
 
@@ -20,13 +26,27 @@ public:
     virtual ~TevoroConfigDelegate() = default;
     // opCode: the last request sent; retCode: the first accepted reply's result code, or -1
     // when no reply was accepted or the send failed; error code 5: the exchange ran its
-    // normal course, any other code: a socket failure.
+    // normal course, any other code: a socket failure (or, in the config error domain, a
+    // request the client refused to send).
     virtual void onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
                                    const SocketError &error)
     {
         (void)config; (void)opCode; (void)retCode; (void)error;
     }
 };
+
+namespace scoutrel {
+
+// Failures the configuration client reports itself, never a socket's.
+inline const QString kConfigErrorDomain = QStringLiteral("ScoutrelConfigErrorDomain");
+inline constexpr int kConfigUnsupportedRequest = 1;  // the request has no form in this version
+
+// The host's IPv4 address entries, each with its broadcast address when it has one.
+using AddressEntrySource = std::function<QList<QNetworkAddressEntry>()>;
+// Every address entry of every interface but the loopback ones (QNetworkInterface).
+QList<QNetworkAddressEntry> hostAddressEntries();
+
+}  // namespace scoutrel
 
 // Configuration requests to one recorder over UDP, protocol version 1. One exchange at a
 // time: open(record), one request, one completion through the delegate, close().
@@ -49,6 +69,8 @@ public:
                                         const TKelvaroReply *newSettings);
     virtual void commitSettings(const QString &user, const QString &password);
 
+    // Fills a() with the broadcast addresses of the host's IPv4 interfaces (loopback left
+    // out, each distinct address once); returns the last IPv4 address met, or "error".
     QString getIPAddress();
     virtual void makeCmdHead(quint8 *buffer, quint16 seq, quint16 opCode, quint16 bodyLength);
     // Writes the credential field (64 bytes) at `position`.
@@ -66,10 +88,19 @@ public:
     const QByteArray &rxBuffer() const { return m_rxBuffer; }
     const QStringList &tempBuffer() const { return m_tempBuffer; }
     const QSet<QString> &a() const { return m_a; }
+    // The socket of the current exchange, or none before the first open().
+    scoutrel::UdpSocket *socket() const { return m_socket.get(); }
+
+    // Where getIPAddress() reads the host's addresses; the real interface walk by default.
+    void setAddressEntrySource(scoutrel::AddressEntrySource source);
 
 protected:
-    // Hands one request to the socket for `host`; used by both protocol versions.
+    // Hands one request to the current socket for `host`; false when there is no socket or
+    // the socket did not take it. Used by both protocol versions.
     bool sendRequest(const QByteArray &request, const QString &host);
+    // Reports `error` to the delegate from the event loop, after the current socket has been
+    // closed so the exchange has no other outcome; used for a request refused before sending.
+    void refuseRequest(int opCode, const SocketError &error);
 
     bool udpSocketDidReceive(scoutrel::UdpSocket *socket, const QByteArray &datagram, long tag,
                              const QHostAddress &fromHost, quint16 fromPort) override;
@@ -90,4 +121,15 @@ protected:
     QByteArray m_rxBuffer;
     QStringList m_tempBuffer;
     QSet<QString> m_a;
+
+private:
+    void report(int retCode, const SocketError &error);
+
+    scoutrel::AddressEntrySource m_addressEntrySource;
+    // Sockets replaced by open() while one of their own events may still be running; they
+    // are deleted from the event loop, or with the client.
+    std::vector<QPointer<scoutrel::UdpSocket>> m_retiredSockets;
+    // Context of deferred reports: they die with the client, and an open() outdates them.
+    QObject m_eventContext;
+    quint64 m_exchange = 0;
 };

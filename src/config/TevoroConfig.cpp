@@ -1,0 +1,244 @@
+#include "config/TevoroConfig.h"
+
+#include "config/CredentialField.h"
+#include "config/RequestV1.h"
+#include "discovery/DeviceRecord.h"
+#include "discovery/Protocol.h"
+
+#include <QNetworkInterface>
+#include <QTimer>
+
+namespace scoutrel {
+
+QList<QNetworkAddressEntry> hostAddressEntries()
+{
+    QList<QNetworkAddressEntry> entries;
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        if (iface.flags().testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        entries += iface.addressEntries();
+    }
+    return entries;
+}
+
+}  // namespace scoutrel
+
+using scoutrel::UdpSocket;
+
+TevoroConfig::TevoroConfig(TevoroConfigDelegate *delegate, scoutrel::Timing timing)
+    : m_timing(timing), m_theDelegate(delegate),
+      m_addressEntrySource(&scoutrel::hostAddressEntries)
+{
+}
+
+TevoroConfig::~TevoroConfig()
+{
+    // A retired socket not yet deleted by the event loop must not outlive its delegate.
+    for (const QPointer<UdpSocket> &old : m_retiredSockets)
+        delete old.data();
+}
+
+void TevoroConfig::open(const TKelvaroReply *device)
+{
+    if (device)
+        m_destDevice = device;
+    ++m_exchange;
+
+    // The old socket may be the one whose event is running right now (the combined
+    // operation reopens from inside it), so it is deleted from the event loop, not here.
+    std::erase_if(m_retiredSockets, [](const QPointer<UdpSocket> &p) { return p.isNull(); });
+    if (m_socket) {
+        UdpSocket *old = m_socket.release();
+        m_retiredSockets.emplace_back(old);
+        old->deleteLater();
+    }
+
+    scoutrel::UdpSocketDelegate *self = this;
+    m_socket = std::make_unique<UdpSocket>(self);
+    m_socket->bindToPort(0);
+    m_socket->enableBroadcast(true);
+    m_socket->receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
+}
+
+void TevoroConfig::open()
+{
+    open(nullptr);
+}
+
+void TevoroConfig::close()
+{
+    m_rxBuffer.clear();
+    if (m_socket)
+        m_socket->close();
+}
+
+void TevoroConfig::verifyUser(const QString &user, const QString &password)
+{
+    setOpCode(opVerifyUser);
+    if (m_destDevice)
+        sendRequest(scoutrel::verifyUserRequestV1(*m_destDevice, user, password),
+                    QLatin1String(scoutrel::kBroadcastHost));
+}
+
+void TevoroConfig::changeUser(const QString &user, const QString &oldPassword,
+                              const QString &newName, const QString &newPassword)
+{
+    setOpCode(opChangeUser);
+    if (m_destDevice)
+        sendRequest(scoutrel::changeUserRequestV1(*m_destDevice, user, oldPassword, newName,
+                                                  newPassword),
+                    QLatin1String(scoutrel::kBroadcastHost));
+}
+
+void TevoroConfig::verifyUser(const QString &user, const QString &password,
+                              const QString &changeUser, const QString &changePassword)
+{
+    setOpCode(opVerifyUser);
+    setCombineOpCode(opChangeUser);
+    m_tempBuffer = {user, password, changeUser, changePassword};
+    verifyUser(user, password);
+}
+
+void TevoroConfig::setBaseNetworkWithUser(const QString &user, const QString &password,
+                                          const TKelvaroReply *newSettings)
+{
+    setOpCode(opSetBaseNetwork);
+    if (m_destDevice && newSettings)
+        sendRequest(scoutrel::setBaseNetworkRequestV1(*m_destDevice, user, password,
+                                                      *newSettings),
+                    QLatin1String(scoutrel::kBroadcastHost));
+}
+
+void TevoroConfig::commitSettings(const QString &user, const QString &password)
+{
+    setOpCode(opCommitSettings);
+    if (m_destDevice)
+        sendRequest(scoutrel::commitSettingsRequestV1(*m_destDevice, user, password),
+                    QLatin1String(scoutrel::kBroadcastHost));
+}
+
+QString TevoroConfig::getIPAddress()
+{
+    m_a = QSet<QString>();
+    m_a.reserve(30);
+    QString last;
+    const QList<QNetworkAddressEntry> entries =
+        m_addressEntrySource ? m_addressEntrySource() : QList<QNetworkAddressEntry>();
+    for (const QNetworkAddressEntry &entry : entries) {
+        if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol || entry.broadcast().isNull())
+            continue;
+        last = entry.ip().toString();
+        m_a.insert(entry.broadcast().toString());
+    }
+    m_a.remove(QStringLiteral("127.0.0.1"));
+    return last.isEmpty() ? QStringLiteral("error") : last;
+}
+
+void TevoroConfig::makeCmdHead(quint8 *buffer, quint16 seq, quint16 opCode, quint16 bodyLength)
+{
+    if (m_destDevice)
+        scoutrel::writeHeaderV1(buffer, *m_destDevice, seq, opCode, bodyLength);
+}
+
+void TevoroConfig::makeBase64(const QString &text, quint8 *position)
+{
+    scoutrel::writeCredentialField(text, position);
+}
+
+void TevoroConfig::setAddressEntrySource(scoutrel::AddressEntrySource source)
+{
+    m_addressEntrySource = std::move(source);
+}
+
+bool TevoroConfig::sendRequest(const QByteArray &request, const QString &host)
+{
+    if (!m_socket)
+        return false;
+    return m_socket->sendData(request, host, devicePort, m_timing.sendTimeoutMs, 0);
+}
+
+void TevoroConfig::refuseRequest(int opCode, const SocketError &error)
+{
+    setOpCode(opCode);
+    m_combineOpCode = 0;
+    close();
+    const quint64 exchange = m_exchange;
+    QTimer::singleShot(0, &m_eventContext, [this, exchange, opCode, error] {
+        if (exchange != m_exchange)
+            return;  // a new exchange began meanwhile; this outcome is no longer wanted
+        m_retCode = -1;
+        if (m_theDelegate)
+            m_theDelegate->onTevoroConfigEnd(this, opCode, -1, error);
+    });
+}
+
+void TevoroConfig::report(int retCode, const SocketError &error)
+{
+    if (m_theDelegate)
+        m_theDelegate->onTevoroConfigEnd(this, m_opCode, retCode, error);
+}
+
+bool TevoroConfig::udpSocketDidReceive(UdpSocket *socket, const QByteArray &datagram, long tag,
+                                       const QHostAddress &fromHost, quint16 fromPort)
+{
+    (void)tag;
+    (void)fromHost;
+    (void)fromPort;
+    if (socket != m_socket.get())
+        return false;
+    // Every datagram arms one more receive, so each accepted reply restarts the window.
+    m_socket->receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
+
+    // A reply too short to carry its operation and result codes is nobody's answer.
+    const auto op = scoutrel::replyOpCode(datagram);
+    if (!op || !scoutrel::replyRetCode(datagram) || *op != m_opCode)
+        return false;
+    m_rxBuffer.append(datagram);
+    return true;
+}
+
+void TevoroConfig::udpSocketReceiveDidFail(UdpSocket *socket, long tag, const SocketError &error)
+{
+    (void)tag;
+    if (socket != m_socket.get())
+        return;
+    // Only whole replies are stored, so the first one always holds its result code.
+    m_retCode = m_rxBuffer.isEmpty() ? -1 : scoutrel::replyRetCode(m_rxBuffer).value_or(-1);
+
+    const bool followUp = error.isReceiveTimeout() && m_retCode == 0
+        && m_combineOpCode == opChangeUser && m_tempBuffer.size() == 4;
+    // Whatever happens next, a combined operation is over: a later plain check must never
+    // start a change of account with these saved texts.
+    m_combineOpCode = 0;
+    if (followUp) {
+        const QStringList texts = m_tempBuffer;
+        close();
+        open();
+        changeUser(texts.at(0), texts.at(1), texts.at(2), texts.at(3));
+        return;
+    }
+    report(m_retCode, error);
+}
+
+void TevoroConfig::udpSocketDidSend(UdpSocket *socket, long tag)
+{
+    (void)tag;
+    if (socket == m_socket.get())
+        m_rxBuffer.clear();
+}
+
+void TevoroConfig::udpSocketSendDidFail(UdpSocket *socket, long tag, const SocketError &error)
+{
+    (void)tag;
+    if (socket != m_socket.get())
+        return;
+    m_retCode = -1;
+    m_combineOpCode = 0;
+    report(-1, error);
+}
+
+void TevoroConfig::udpSocketDidClose(UdpSocket *socket)
+{
+    if (socket == m_socket.get())
+        m_rxBuffer.clear();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+// Every alert and modal dialog of the application goes through one presenter, so that tests
+// can answer them at once and see what was shown. Both calls return when the run has ended.
+namespace scoutrel {
+
+class ModalPresenter {
+public:
+    virtual ~ModalPresenter() = default;
+
+    // A warning on `window` (modal to that window) with one button; returns when dismissed.
+    virtual void showWarning(QWidget *window, const QString &message, const QString &buttonTitle) = 0;
+    // Runs `dialog` modally until it ends; returns its QDialog::DialogCode.
+    virtual int runModal(QDialog *dialog) = 0;
+};
+
+// The real presenter. While a run lasts, socket events wait (as in a modal run of the
+// platform), while timers and input go on.
+class WidgetModalPresenter : public ModalPresenter {
+public:
+    void showWarning(QWidget *window, const QString &message, const QString &buttonTitle) override;
+    int runModal(QDialog *dialog) override;
+};
+
+}  // namespace scoutrel

@@ -1,0 +1,78 @@
+#include "ui/confirmPassword.h"
+
+#include "flow/ConfigClient.h"
+#include "support/HMLocalization.h"
+#include "ui/ConfirmPasswordDelegate.h"
+#include "ui_confirmPassword.h"
+
+confirmPassword::confirmPassword(QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::confirmPassword>())
+{
+    m_ui->setupUi(this);
+    bindOutlets(*m_ui);
+    windowDidLoad();
+}
+
+confirmPassword::confirmPassword(QWidget *parent, NoLayout) : QDialog(parent) {}
+
+confirmPassword::~confirmPassword() = default;
+
+void confirmPassword::windowDidLoad()
+{
+    localization = HMLocalization::sharedInstance();
+    connectActions();
+    setLanguageText();
+    edPassword->setText(QString());
+    edUserName->setFocus();
+}
+
+void confirmPassword::connectActions()
+{
+    connect(lbOK, &QPushButton::clicked, this, &confirmPassword::onOK);
+    connect(lbCancel, &QPushButton::clicked, this, &confirmPassword::onCancel);
+    // The password field's action: the user starts typing a new password.
+    connect(edPassword, &QLineEdit::textEdited, this, &confirmPassword::onPasswordKeyIn);
+}
+
+void confirmPassword::setLanguageText()
+{
+    setWindowTitle(localization->localizedStringForKey(QStringLiteral("SetupSetPwd Text")));
+    lbTitle->setText(localization->localizedStringForKey(QStringLiteral("SetupSetPwd Text")));
+    lbUserName->setText(localization->localizedStringForKey(QStringLiteral("SetupSetPwd Admin")));
+    lbPassword->setText(localization->localizedStringForKey(QStringLiteral("SetupSetPwd Pwd")));
+    lbOK->setText(localization->localizedStringForKey(QStringLiteral("Button Ok")));
+    lbCancel->setText(localization->localizedStringForKey(QStringLiteral("Button Cancel")));
+}
+
+void confirmPassword::clearAllMessage()
+{
+    lbMessage1->setText(QString());
+}
+
+void confirmPassword::onPasswordKeyIn()
+{
+    clearAllMessage();
+}
+
+void confirmPassword::onOK()
+{
+    PassWord = edPassword->text();
+    UserName = edUserName->text();
+    if (theDelegate)
+        theDelegate->passInformation(UserName, PassWord);
+    QDialog::accept();
+}
+
+void confirmPassword::onCancel()
+{
+    if (theDelegate)
+        theDelegate->onCancelClicked();
+    if (tevoroConfig)
+        tevoroConfig->close();
+    QDialog::reject();
+}
+
+void confirmPassword::reject()
+{
+    onCancel();
+}

@@ -62,6 +62,9 @@ public:
     bool bindToAddress(const QHostAddress &localAddress, quint16 port = 0);
     bool bindToPort(quint16 port = 0);
     bool enableBroadcast(bool enable);
+    // The kernel send buffer; only a bound socket has one. Tests shrink it to make a send
+    // wait for room.
+    bool setSendBufferSize(int bytes);
 
     // Queue a receive that waits at most `timeoutMs` once it becomes the current one.
     void receiveWithTimeout(int timeoutMs, long tag);

@@ -1,0 +1,478 @@
+// The socket semantics both engines build on, against real sockets inside the private
+// test network.
+#include "platform/UdpSocket.h"
+#include "support/NetnsGuard.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <functional>
+
+using scoutrel::UdpSocket;
+
+namespace {
+
+struct Event {
+    enum Kind { Received, ReceiveFailed, Sent, SendFailed, Closed } kind;
+    qint64 atMs;
+    long tag;
+    QByteArray datagram;
+    QHostAddress from;
+    SocketError error;
+};
+
+// Records every event with its time, and checks that none arrives from inside a call into
+// the socket.
+class Recorder : public scoutrel::UdpSocketDelegate {
+public:
+    QElapsedTimer clock;
+    QList<Event> events;
+    bool insideCall = false;
+    bool reentered = false;
+    std::function<bool(UdpSocket *, const QByteArray &)> decide = [](UdpSocket *, const QByteArray &) {
+        return true;
+    };
+    std::function<void(UdpSocket *)> afterReceiveFailed;
+
+    Recorder() { clock.start(); }
+
+    void note(Event event)
+    {
+        if (insideCall)
+            reentered = true;
+        events.append(std::move(event));
+    }
+    bool udpSocketDidReceive(UdpSocket *socket, const QByteArray &datagram, long tag,
+                             const QHostAddress &fromHost, quint16) override
+    {
+        note({Event::Received, clock.elapsed(), tag, datagram, fromHost, {}});
+        return decide(socket, datagram);
+    }
+    void udpSocketReceiveDidFail(UdpSocket *socket, long tag, const SocketError &error) override
+    {
+        note({Event::ReceiveFailed, clock.elapsed(), tag, {}, {}, error});
+        if (afterReceiveFailed)
+            afterReceiveFailed(socket);
+    }
+    void udpSocketDidSend(UdpSocket *, long tag) override
+    {
+        note({Event::Sent, clock.elapsed(), tag, {}, {}, {}});
+    }
+    void udpSocketSendDidFail(UdpSocket *, long tag, const SocketError &error) override
+    {
+        note({Event::SendFailed, clock.elapsed(), tag, {}, {}, error});
+    }
+    void udpSocketDidClose(UdpSocket *) override { note({Event::Closed, clock.elapsed(), 0, {}, {}, {}}); }
+
+    QList<Event> of(Event::Kind kind) const
+    {
+        QList<Event> out;
+        for (const Event &e : events)
+            if (e.kind == kind)
+                out.append(e);
+        return out;
+    }
+};
+
+// A plain Qt socket on the loopback address standing in for the far end.
+struct Peer {
+    QUdpSocket socket;
+    Peer() { socket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
+    void sendTo(const UdpSocket &to, const QByteArray &datagram)
+    {
+        socket.writeDatagram(datagram, QHostAddress(QStringLiteral("127.0.0.1")), to.localPort());
+    }
+    QList<QNetworkDatagram> drain()
+    {
+        QList<QNetworkDatagram> out;
+        while (socket.hasPendingDatagrams())
+            out.append(socket.receiveDatagram());
+        return out;
+    }
+};
+
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+int procInt(const char *path)
+{
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().trimmed().toInt();
+}
+
+}  // namespace
+
+class TestUdpSocket : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { scoutrel::test::requirePrivateNetworkNamespace(); }
+
+    void receiveTimeline_data();
+    void receiveTimeline();
+    void eventsComeFromTheEventLoop();
+    void datagramWaitsForAReceive();
+    void datagramsArriveIntact_data();
+    void datagramsArriveIntact();
+    void burstIsReadWithoutLoss();
+    void receiveBufferIsEnlarged();
+    void closeDropsQueuedOperations();
+    void sendRefusesBadInput_data();
+    void sendRefusesBadInput();
+    void bindsToTheGivenAddress();
+    void bindFailureIsTheSendOutcome_data();
+    void bindFailureIsTheSendOutcome();
+    void broadcastNeedsTheOption();
+    void sendTimesOutWhenTheBufferStaysFull();
+    void deletingTheSocketInsideAnEventIsSafe_data();
+    void deletingTheSocketInsideAnEventIsSafe();
+};
+
+// When each receive of a queue fails, given datagrams sent at set times that the receiver
+// accepts or declines.
+void TestUdpSocket::receiveTimeline_data()
+{
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<QList<int>>("sendAtMs");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QList<int>>("failAtMs");
+
+    QTest::newRow("alone") << 150 << 1 << QList<int>{} << true << QList<int>{150};
+    QTest::newRow("queued one starts when current") << 150 << 2 << QList<int>{} << true
+                                                    << QList<int>{150, 300};
+    QTest::newRow("accepted datagram completes the current")
+        << 150 << 2 << QList<int>{100} << true << QList<int>{250};
+    QTest::newRow("declined datagram keeps it waiting")
+        << 150 << 2 << QList<int>{100} << false << QList<int>{150, 300};
+    QTest::newRow("two accepted, one left") << 150 << 3 << QList<int>{50, 100} << true
+                                            << QList<int>{250};
+}
+
+void TestUdpSocket::receiveTimeline()
+{
+    QFETCH(int, timeoutMs);
+    QFETCH(int, queued);
+    QFETCH(QList<int>, sendAtMs);
+    QFETCH(bool, accept);
+    QFETCH(QList<int>, failAtMs);
+
+    Recorder rec;
+    rec.decide = [accept](UdpSocket *, const QByteArray &) { return accept; };
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
+    Peer peer;
+    rec.clock.restart();
+    for (int i = 0; i < queued; ++i)
+        socket.receiveWithTimeout(timeoutMs, 10 + i);
+    for (int at : sendAtMs)
+        QTimer::singleShot(at, Qt::PreciseTimer, &peer.socket,
+                           [&peer, &socket] { peer.sendTo(socket, QByteArrayLiteral("hello")); });
+
+    const int last = failAtMs.isEmpty() ? 0 : failAtMs.last();
+    QTest::qWait(last + timeoutMs);  // long enough for one more failure, if any were due
+    const QList<Event> fails = rec.of(Event::ReceiveFailed);
+    QCOMPARE(fails.size(), failAtMs.size());
+    for (int i = 0; i < fails.size(); ++i) {
+        QCOMPARE(fails[i].error.code, 5);
+        QCOMPARE(fails[i].error.domain, scoutrel::kUdpErrorDomain);
+        QVERIFY2(fails[i].atMs >= failAtMs[i] - 2 && fails[i].atMs <= failAtMs[i] + 40,
+                 qPrintable(QStringLiteral("failure %1 at %2 ms, expected %3 ms")
+                                .arg(i).arg(fails[i].atMs).arg(failAtMs[i])));
+    }
+    // Tags follow the queue: accepted receives are used up first, in order.
+    const int consumed = accept ? int(sendAtMs.size()) : 0;
+    for (int i = 0; i < fails.size(); ++i)
+        QCOMPARE(fails[i].tag, long(10 + consumed + i));
+    QCOMPARE(rec.of(Event::Received).size(), sendAtMs.size());
+    QVERIFY(!rec.reentered);
+}
+
+void TestUdpSocket::eventsComeFromTheEventLoop()
+{
+    Recorder rec;
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
+    Peer peer;
+    rec.insideCall = true;
+    QVERIFY(socket.sendData(QByteArrayLiteral("ping"), kLoopback, peer.socket.localPort(), 1000, 7));
+    socket.receiveWithTimeout(0, 3);
+    rec.insideCall = false;
+    QVERIFY(rec.events.isEmpty());
+
+    QTRY_COMPARE(rec.of(Event::Sent).size(), 1);
+    QCOMPARE(rec.of(Event::Sent).first().tag, 7L);
+    QTRY_COMPARE(rec.of(Event::ReceiveFailed).size(), 1);
+    QTRY_VERIFY(peer.socket.hasPendingDatagrams());
+    QCOMPARE(peer.drain().first().data(), QByteArrayLiteral("ping"));
+
+    rec.insideCall = true;
+    socket.close();
+    rec.insideCall = false;
+    QTRY_COMPARE(rec.of(Event::Closed).size(), 1);
+    QVERIFY(!rec.reentered);
+}
+
+void TestUdpSocket::datagramWaitsForAReceive()
+{
+    Recorder rec;
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
+    Peer peer;
+    peer.sendTo(socket, QByteArrayLiteral("early"));
+    QTest::qWait(50);
+    QVERIFY(rec.events.isEmpty());
+
+    rec.insideCall = true;
+    socket.receiveWithTimeout(1000, 1);
+    rec.insideCall = false;
+    QTRY_COMPARE(rec.of(Event::Received).size(), 1);
+    QCOMPARE(rec.events.first().datagram, QByteArrayLiteral("early"));
+    QCOMPARE(rec.events.first().from, QHostAddress(kLoopback));
+    QVERIFY(!rec.reentered);
+}
+
+void TestUdpSocket::datagramsArriveIntact_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : {0, 1, 21, 342, 65507})
+        QTest::addRow("%d bytes", size) << size;
+}
+
+void TestUdpSocket::datagramsArriveIntact()
+{
+    QFETCH(int, size);
+    QByteArray payload(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        payload[i] = char(i * 7 + 3);
+    Recorder rec;
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
+    socket.receiveWithTimeout(2000, 0);
+    socket.receiveWithTimeout(2000, 0);
+    Peer peer;
+    peer.sendTo(socket, payload);
+    peer.sendTo(socket, QByteArrayLiteral("after"));
+    QTRY_COMPARE(rec.of(Event::Received).size(), 2);
+    QCOMPARE(rec.events[0].datagram, payload);
+    QCOMPARE(rec.events[1].datagram, QByteArrayLiteral("after"));
+}
+
+// A burst sent while the receiver is busy must wait in the kernel buffer and all be read.
+void TestUdpSocket::burstIsReadWithoutLoss()
+{
+    Recorder rec;
+    rec.decide = [](UdpSocket *s, const QByteArray &) {
+        s->receiveWithTimeout(3000, 0);
+        return true;
+    };
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
+    socket.receiveWithTimeout(3000, 0);
+    // About 1.3 KB of buffer per small loopback datagram: send as many as the granted buffer
+    // holds, up to the 2,000 replies of a search of 1,000 recorders.
+    const int count = qMin(2000, socket.receiveBufferSize() / 1400);
+    QVERIFY2(count >= 250, "receive buffer too small to be useful");
+    Peer peer;
+    const QByteArray reply(342, 'r');
+    for (int i = 0; i < count; ++i)
+        peer.sendTo(socket, reply);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.of(Event::Received).size(), count, 5000);
+    qInfo("burst of %d datagrams read, receive buffer %d bytes", count, socket.receiveBufferSize());
+}
+
+void TestUdpSocket::receiveBufferIsEnlarged()
+{
+    UdpSocket socket(nullptr);
+    QCOMPARE(socket.receiveBufferSize(), 0);
+    QVERIFY(socket.bindToPort(0));
+    const int cap = procInt("/proc/sys/net/core/rmem_max");
+    QVERIFY(cap > 0);
+    // Linux doubles what it grants; at least the system cap (or what was asked) is expected.
+    const int expected = 2 * qMin(cap, UdpSocket::kWantedReceiveBuffer);
+    QVERIFY2(socket.receiveBufferSize() >= expected,
+             qPrintable(QStringLiteral("granted %1, expected at least %2")
+                            .arg(socket.receiveBufferSize()).arg(expected)));
+}
+
+void TestUdpSocket::closeDropsQueuedOperations()
+{
+    Recorder rec;
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
+    Peer peer;
+    peer.sendTo(socket, QByteArrayLiteral("held"));
+    QTest::qWait(20);
+    socket.receiveWithTimeout(30, 1);
+    socket.receiveWithTimeout(30, 2);
+    QVERIFY(socket.sendData(QByteArrayLiteral("x"), kLoopback, peer.socket.localPort(), 1000, 5));
+    socket.close();
+    socket.close();
+    QVERIFY(socket.isClosed());
+    QVERIFY(!socket.sendData(QByteArrayLiteral("x"), kLoopback, peer.socket.localPort(), 1000, 6));
+    socket.receiveWithTimeout(10, 3);
+    QTest::qWait(150);
+    QCOMPARE(rec.events.size(), 1);
+    QCOMPARE(rec.events.first().kind, Event::Closed);
+    QCOMPARE(socket.localPort(), quint16(0));
+}
+
+void TestUdpSocket::sendRefusesBadInput_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QByteArray>("datagram");
+    const QByteArray some = QByteArrayLiteral("abc");
+    QTest::newRow("host name") << QStringLiteral("localhost") << some;
+    QTest::newRow("empty host") << QString() << some;
+    QTest::newRow("IPv6") << QStringLiteral("::1") << some;
+    QTest::newRow("octet out of range") << QStringLiteral("10.0.0.300") << some;
+    QTest::newRow("empty datagram") << kLoopback << QByteArray();
+}
+
+void TestUdpSocket::sendRefusesBadInput()
+{
+    QFETCH(QString, host);
+    QFETCH(QByteArray, datagram);
+    Recorder rec;
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
+    QVERIFY(!socket.sendData(datagram, host, 40000, 1000, 1));
+    QTest::qWait(30);
+    QVERIFY(rec.events.isEmpty());
+}
+
+void TestUdpSocket::bindsToTheGivenAddress()
+{
+    Recorder rec;
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToAddress(QHostAddress(QStringLiteral("10.77.0.1")), 0));
+    QCOMPARE(socket.localAddress(), QHostAddress(QStringLiteral("10.77.0.1")));
+    QVERIFY(socket.localPort() != 0);
+    QVERIFY(!socket.bindToPort(0));  // bound once, for good
+
+    QUdpSocket far;
+    QVERIFY(far.bind(QHostAddress::AnyIPv4, 0));
+    QVERIFY(socket.sendData(QByteArrayLiteral("hi"), kLoopback, far.localPort(), 1000, 0));
+    QTRY_VERIFY(far.hasPendingDatagrams());
+    const QNetworkDatagram got = far.receiveDatagram();
+    QCOMPARE(got.senderAddress(), QHostAddress(QStringLiteral("10.77.0.1")));
+    QCOMPARE(quint16(got.senderPort()), socket.localPort());
+}
+
+void TestUdpSocket::bindFailureIsTheSendOutcome_data()
+{
+    QTest::addColumn<QHostAddress>("address");
+    QTest::addColumn<int>("code");
+    QTest::newRow("not a local address") << QHostAddress(QStringLiteral("10.99.0.1")) << 1;
+    QTest::newRow("no address") << QHostAddress() << 2;
+    QTest::newRow("IPv6") << QHostAddress(QStringLiteral("::1")) << 2;
+}
+
+void TestUdpSocket::bindFailureIsTheSendOutcome()
+{
+    QFETCH(QHostAddress, address);
+    QFETCH(int, code);
+    Recorder rec;
+    UdpSocket socket(&rec);
+    QVERIFY(!socket.bindToAddress(address, 0));
+    QUdpSocket far;
+    QVERIFY(far.bind(QHostAddress(kLoopback), 0));
+    QVERIFY(socket.sendData(QByteArrayLiteral("hi"), kLoopback, far.localPort(), 1000, 4));
+    QTRY_COMPARE(rec.of(Event::SendFailed).size(), 1);
+    const Event failed = rec.of(Event::SendFailed).first();
+    QCOMPARE(failed.tag, 4L);
+    QCOMPARE(failed.error.code, code);
+    QVERIFY(!failed.error.description.isEmpty());
+    QTest::qWait(30);
+    QVERIFY(!far.hasPendingDatagrams());  // nothing went out from some other address
+    QVERIFY(rec.of(Event::Sent).isEmpty());
+}
+
+void TestUdpSocket::broadcastNeedsTheOption()
+{
+    QUdpSocket listener;
+    QVERIFY(listener.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::ShareAddress));
+    const QString broadcast = QStringLiteral("255.255.255.255");
+
+    Recorder off;
+    UdpSocket quiet(&off);
+    QVERIFY(quiet.enableBroadcast(false));
+    QVERIFY(quiet.bindToPort(0));
+    QVERIFY(quiet.sendData(QByteArrayLiteral("no"), broadcast, listener.localPort(), 1000, 1));
+    QTRY_COMPARE(off.of(Event::SendFailed).size(), 1);
+    QCOMPARE(off.of(Event::SendFailed).first().error.code, int(scoutrel::kUdpOtherError));
+
+    Recorder on;
+    UdpSocket loud(&on);
+    QVERIFY(loud.bindToPort(0));
+    QVERIFY(loud.sendData(QByteArrayLiteral("yes"), broadcast, listener.localPort(), 1000, 1));
+    QTRY_COMPARE(on.of(Event::Sent).size(), 1);
+    QTRY_VERIFY(listener.hasPendingDatagrams());
+    QCOMPARE(listener.receiveDatagram().data(), QByteArrayLiteral("yes"));
+}
+
+// Datagrams to an address nobody answers for wait in the neighbour queue and keep the tiny
+// send buffer full, so the next send cannot be handed to the kernel in time.
+void TestUdpSocket::sendTimesOutWhenTheBufferStaysFull()
+{
+    Recorder rec;
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToPort(0));
+    QVERIFY(socket.setSendBufferSize(1));
+    const QString nobody = QStringLiteral("10.77.0.99");
+    const QByteArray datagram(1000, 'x');
+    for (long tag = 1; tag <= 3; ++tag)
+        QVERIFY(socket.sendData(datagram, nobody, 40000, 120, tag));
+    QTRY_COMPARE(rec.of(Event::SendFailed).size() + rec.of(Event::Sent).size(), 3);
+    const QList<Event> failed = rec.of(Event::SendFailed);
+    QVERIFY(!failed.isEmpty());
+    for (const Event &e : failed) {
+        QCOMPARE(e.error.code, 4);
+        QVERIFY(e.atMs >= 115);
+    }
+    QCOMPARE(failed.last().tag, 3L);  // sends keep their order
+}
+
+void TestUdpSocket::deletingTheSocketInsideAnEventIsSafe_data()
+{
+    QTest::addColumn<bool>("onReceive");
+    QTest::newRow("in the datagram handler") << true;
+    QTest::newRow("in the receive failure") << false;
+}
+
+void TestUdpSocket::deletingTheSocketInsideAnEventIsSafe()
+{
+    QFETCH(bool, onReceive);
+    Recorder rec;
+    auto *socket = new UdpSocket(&rec);
+    QVERIFY(socket->bindToAddress(QHostAddress(kLoopback)));
+    if (onReceive) {
+        rec.decide = [&socket](UdpSocket *s, const QByteArray &) {
+            delete s;
+            socket = nullptr;
+            return true;
+        };
+    } else {
+        rec.afterReceiveFailed = [&socket](UdpSocket *s) {
+            delete s;
+            socket = nullptr;
+        };
+    }
+    for (int i = 0; i < 4; ++i)
+        socket->receiveWithTimeout(onReceive ? 1000 : 20, i);
+    Peer peer;
+    if (onReceive) {
+        peer.sendTo(*socket, QByteArrayLiteral("one"));
+        peer.sendTo(*socket, QByteArrayLiteral("two"));
+    }
+    QTRY_VERIFY(socket == nullptr);
+    QTest::qWait(100);
+    QCOMPARE(rec.events.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestUdpSocket)
+#include "tst_udp_socket.moc"

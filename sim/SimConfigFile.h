@@ -1,0 +1,23 @@
+#pragma once
+
+#include "SimRecorder.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The recorders a simulator serves: from its JSON file, and made up in bulk for load runs.
+namespace scoutrel::sim {
+
+// {"recorders": [ {...}, ... ]}. Missing fields take defaults (dhcp 0, httpPort 80,
+// version "1", user "admin", empty password); a field of the wrong kind, a bad address
+// or two recorders with one MAC is an error, with the reason in `why`.
+std::optional<QList<Recorder>> parseRecorders(const QByteArray &json, QString *why);
+
+// `count` recorders with MACs 02:00:xx:xx:xx:xx, model "XRV-5000", names "NVR-0001"...,
+// addresses 10.77.x.y; odd indexes (counted from 1) speak version 1.5, even ones version 1.
+QList<Recorder> generateRecorders(int count);
+
+}  // namespace scoutrel::sim

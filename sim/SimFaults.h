@@ -1,0 +1,40 @@
+#pragma once
+
+#include "SimFrame.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// Misbehaviours a recorder can be told to show when it answers a configuration request.
+namespace scoutrel::sim {
+
+struct Fault {
+    enum class Kind {
+        Silent,      // no answer at all
+        Twice,       // the answer, sent two times
+        StrayFirst,  // first a frame with another operation code, then the answer
+        RetCode,     // the answer carries `retCode` instead of the recorder's verdict
+    };
+    Kind kind = Kind::Silent;
+    quint16 retCode = 0;
+
+    bool operator==(const Fault &) const = default;
+};
+
+// "silent", "twice", "stray-first" or "retcode:N" (N 0 to 65535).
+std::optional<Fault> parseFault(const QString &text, QString *why);
+QString faultText(const Fault &fault);
+
+// The frames a recorder sends for its answer under a fault, in sending order. The stray
+// frame's operation code differs from the request's only in its high byte, so a reader that
+// looks at byte 4 alone is caught, and it carries the opposite verdict.
+QList<QByteArray> framesUnderFault(ReplyHeader answer, const std::optional<Fault> &fault);
+
+// The verdict a recorder really reports under a fault (the RetCode fault replaces it).
+quint16 resultUnderFault(quint16 verdict, const std::optional<Fault> &fault);
+
+}  // namespace scoutrel::sim

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "SimFaults.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+
+// The simulator's command line.
+namespace scoutrel::sim {
+
+struct Options {
+    QString configFile;
+    quint16 port = kDefaultPort;
+    int replyDelayMs = 0;
+    double dropFraction = 0.0;   // 0 to 1, per request and recorder
+    bool duplicateReplies = false;
+    int skipSearches = 0;        // per request form
+    std::optional<Fault> fault;  // for configuration requests
+    int applyDelayMs = 2000;
+    double runSeconds = 600;
+    QString logFile;
+    int generate = 0;
+    quint64 seed = 1;
+};
+
+// None with a message (usage included) on a bad command line; `helpAsked` for --help.
+std::optional<Options> parseOptions(const QStringList &arguments, QString *message, bool *helpAsked);
+
+}  // namespace scoutrel::sim

@@ -1,0 +1,252 @@
+#include "SimServer.h"
+
+#include "SimBytes.h"
+#include "SimRequests.h"
+
+#include <QSet>
+#include <QTimer>
+#include <QVariant>
+
+#include <chrono>
+#include <cstdio>
+
+namespace scoutrel::sim {
+
+namespace {
+
+struct Now {
+    quint32 seconds;
+    quint32 microseconds;
+};
+
+Now wallClock()
+{
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+    return {quint32(quint64(us / 1000000)), quint32(us % 1000000)};
+}
+
+}  // namespace
+
+SimServer::SimServer(Options options, QList<Recorder> recorders, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_recorders(std::move(recorders)),
+      m_random(m_options.seed)
+{
+    connect(&m_socket, &QUdpSocket::readyRead, this, &SimServer::readPending);
+}
+
+bool SimServer::start(QString *why)
+{
+    m_clock.start();
+    if (!m_options.logFile.isEmpty()) {
+        m_log.setFileName(m_options.logFile);
+        if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            *why = QStringLiteral("cannot write the log %1: %2").arg(m_options.logFile, m_log.errorString());
+            return false;
+        }
+    }
+    // ShareAddress is SO_REUSEADDR; Qt enables broadcast on every UDP socket it opens.
+    if (!m_socket.bind(QHostAddress::AnyIPv4, m_options.port,
+                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+        *why = QStringLiteral("cannot bind UDP port %1: %2").arg(m_options.port).arg(m_socket.errorString());
+        return false;
+    }
+    m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(1 << 20));
+    return true;
+}
+
+void SimServer::readPending()
+{
+    // readyRead comes again only once every pending datagram has been read.
+    while (m_socket.hasPendingDatagrams())
+        handle(m_socket.receiveDatagram());
+}
+
+void SimServer::handle(const QNetworkDatagram &datagram)
+{
+    LogEntry entry;
+    entry.ms = m_clock.elapsed();
+    const QByteArray data = datagram.data();
+    entry.size = data.size();
+    entry.from = QStringLiteral("%1:%2").arg(QHostAddress(datagram.senderAddress().toIPv4Address()).toString())
+                     .arg(datagram.senderPort());
+    QString why;
+    const auto frame = parseRequest(data, &why);
+    if (!frame) {
+        entry.note = QStringLiteral("ignored: %1").arg(why);
+    } else {
+        entry.frame = frame;
+        if (frame->op == kOpSearch)
+            handleSearch(*frame, datagram, entry);
+        else
+            handleConfig(*frame, datagram, entry);
+    }
+    writeLog(entry);
+}
+
+void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &datagram, LogEntry &entry)
+{
+    int &seen = m_searchesSeen[frame.form == Form::V1 ? 0 : 1];
+    if (seen++ < m_options.skipSearches) {
+        entry.note = QStringLiteral("search skipped");
+        return;
+    }
+    const Now now = wallClock();
+    QList<QByteArray> frames;
+    int droppedCount = 0;
+    for (const Recorder &recorder : std::as_const(m_recorders)) {
+        const auto reply = searchReply(recorder, frame.form, now.seconds, now.microseconds);
+        if (!reply)
+            continue;
+        if (dropped()) {
+            ++droppedCount;
+            continue;
+        }
+        frames << *reply;
+        if (m_options.duplicateReplies)
+            frames << *reply;
+    }
+    entry.answered = !frames.isEmpty();
+    entry.replies = int(frames.size());
+    if (droppedCount > 0)
+        entry.note = QStringLiteral("%1 recorders dropped it").arg(droppedCount);
+    sendLater(frames, datagram.senderAddress(), quint16(datagram.senderPort()));
+}
+
+void SimServer::handleConfig(const RequestFrame &frame, const QNetworkDatagram &datagram, LogEntry &entry)
+{
+    entry.to = frame.destMac;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_recorders.size(); ++i) {
+        if (m_recorders[i].mac == frame.destMac)
+            index = i;
+    }
+    if (index < 0) {
+        entry.note = QStringLiteral("no recorder has this MAC");
+        return;
+    }
+    const Recorder &recorder = m_recorders[index];
+    const Decision d = decideConfig(recorder, frame);
+    entry.user = d.user;
+    entry.passwordOk = d.passwordOk;
+    entry.settings = d.settings;
+    entry.note = d.note;
+    if (!d.handled)
+        return;
+    if (dropped()) {
+        entry.note = QStringLiteral("dropped");
+        return;
+    }
+    const std::optional<Fault> fault = recorder.fault ? recorder.fault : m_options.fault;
+    ReplyHeader answer;
+    answer.form = frame.form;
+    answer.seq = frame.seq;
+    answer.op = frame.op;
+    answer.mac = recorder.mac;
+    answer.ip = recorder.ip;
+    answer.retCode = d.result;
+    answer.versionByte = recorder.versionByte();
+    const Now now = wallClock();
+    answer.seconds = now.seconds;
+    answer.microseconds = now.microseconds;
+    QList<QByteArray> frames = framesUnderFault(answer, fault);
+    if (m_options.duplicateReplies) {
+        QList<QByteArray> doubled;
+        for (const QByteArray &f : std::as_const(frames))
+            doubled << f << f;
+        frames = doubled;
+    }
+    const quint16 sentResult = resultUnderFault(d.result, fault);
+    entry.answered = !frames.isEmpty();
+    entry.replies = int(frames.size());
+    if (entry.answered)
+        entry.result = sentResult;
+    if (fault)
+        entry.note = (entry.note.isEmpty() ? QString() : entry.note + QStringLiteral("; ")) +
+                     QStringLiteral("fault %1").arg(faultText(*fault));
+    sendLater(frames, datagram.senderAddress(), quint16(datagram.senderPort()));
+
+    // A recorder that stays silent or reports a failure keeps its old state.
+    if (!entry.answered || sentResult != 0 || d.result != 0)
+        return;
+    if (d.newUser && d.newPassword) {
+        entry.newUser = d.newUser;
+        m_recorders[index].user = *d.newUser;
+        m_recorders[index].password = *d.newPassword;
+    }
+    if (d.applySettings && d.settings) {
+        const LanSettings settings = *d.settings;
+        QTimer::singleShot(m_options.replyDelayMs + m_options.applyDelayMs, this,
+                           [this, index, settings] { takeSettings(index, settings); });
+    }
+}
+
+bool SimServer::dropped()
+{
+    if (m_options.dropFraction <= 0.0)
+        return false;
+    std::uniform_real_distribution<double> draw(0.0, 1.0);
+    return draw(m_random) < m_options.dropFraction;
+}
+
+void SimServer::sendLater(QList<QByteArray> frames, const QHostAddress &host, quint16 port)
+{
+    if (frames.isEmpty())
+        return;
+    auto enqueue = [this, frames = std::move(frames), host, port] {
+        for (const QByteArray &f : frames)
+            m_queue.push_back({f, host, port});
+        flush();
+    };
+    if (m_options.replyDelayMs > 0)
+        QTimer::singleShot(m_options.replyDelayMs, this, enqueue);
+    else
+        enqueue();
+}
+
+void SimServer::flush()
+{
+    m_flushScheduled = false;
+    while (!m_queue.empty()) {
+        const Outgoing &out = m_queue.front();
+        if (m_socket.writeDatagram(out.datagram, out.host, out.port) < 0) {
+            const auto error = m_socket.error();
+            if (error == QAbstractSocket::TemporaryError || error == QAbstractSocket::SocketResourceError) {
+                // The send buffer is full under a burst: try again in a moment.
+                if (!m_flushScheduled) {
+                    m_flushScheduled = true;
+                    QTimer::singleShot(1, this, &SimServer::flush);
+                }
+                return;
+            }
+            std::fprintf(stderr, "scoutrel-sim: send to %s:%u failed: %s\n",
+                         qPrintable(out.host.toString()), unsigned(out.port),
+                         qPrintable(m_socket.errorString()));
+        }
+        m_queue.pop_front();
+    }
+}
+
+void SimServer::takeSettings(qsizetype index, const LanSettings &settings)
+{
+    QSet<QByteArray> inUse;
+    for (qsizetype i = 0; i < m_recorders.size(); ++i) {
+        if (i != index)
+            inUse.insert(m_recorders[i].ip);
+    }
+    Recorder &r = m_recorders[index];
+    applySettings(r, settings, inUse);
+    std::fprintf(stderr, "scoutrel-sim: %s now %s/%s gw %s dhcp %u\n", qPrintable(macText(r.mac)),
+                 qPrintable(quadText(r.ip)), qPrintable(quadText(r.netmask)),
+                 qPrintable(quadText(r.gateway)), unsigned(r.dhcp));
+}
+
+void SimServer::writeLog(const LogEntry &entry)
+{
+    if (!m_log.isOpen())
+        return;
+    m_log.write(logLine(entry));
+    m_log.flush();
+}
+
+}  // namespace scoutrel::sim

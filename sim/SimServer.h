@@ -1,0 +1,61 @@
+#pragma once
+
+#include "SimLog.h"
+#include "SimOptions.h"
+#include "SimRecorder.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QList>
+#include <QNetworkDatagram>
+#include <QObject>
+#include <QUdpSocket>
+
+#include <deque>
+#include <random>
+
+// The socket side of the simulator: one UDP socket on the recorders' port for all the
+// recorders it serves, the delays, drops and duplicates, the deferred taking of new LAN
+// settings and the log. What to answer is left to the pure functions of SimRequests.
+namespace scoutrel::sim {
+
+class SimServer : public QObject {
+    Q_OBJECT
+public:
+    SimServer(Options options, QList<Recorder> recorders, QObject *parent = nullptr);
+
+    // Binds and opens the log; false with the reason when either fails.
+    bool start(QString *why);
+    quint16 boundPort() const { return m_socket.localPort(); }
+    int recorderCount() const { return int(m_recorders.size()); }
+
+private:
+    struct Outgoing {
+        QByteArray datagram;
+        QHostAddress host;
+        quint16 port = 0;
+    };
+
+    void readPending();
+    void handle(const QNetworkDatagram &datagram);
+    void handleSearch(const RequestFrame &frame, const QNetworkDatagram &datagram, LogEntry &entry);
+    void handleConfig(const RequestFrame &frame, const QNetworkDatagram &datagram, LogEntry &entry);
+    bool dropped();
+    void sendLater(QList<QByteArray> frames, const QHostAddress &host, quint16 port);
+    void flush();
+    void takeSettings(qsizetype index, const LanSettings &settings);
+    void writeLog(const LogEntry &entry);
+
+    Options m_options;
+    QList<Recorder> m_recorders;
+    QUdpSocket m_socket;
+    QFile m_log;
+    QElapsedTimer m_clock;
+    std::mt19937_64 m_random;
+    int m_searchesSeen[2] = {0, 0};  // per request form
+    std::deque<Outgoing> m_queue;
+    bool m_flushScheduled = false;
+};
+
+}  // namespace scoutrel::sim

@@ -1,0 +1,67 @@
+// scoutrel-sim: simulated recorders on the local network, for tests and demos. Run it only
+// inside the test network namespace (tests/netns/netns-run.sh): it answers broadcasts on the
+// recorders' port.
+#include "SimConfigFile.h"
+#include "SimOptions.h"
+#include "SimServer.h"
+#include "SimSignals.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSet>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace scoutrel::sim;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QString message;
+    bool helpAsked = false;
+    const auto options = parseOptions(app.arguments(), &message, &helpAsked);
+    if (!options) {
+        std::fprintf(helpAsked ? stdout : stderr, "%s\n", qPrintable(message));
+        return helpAsked ? 0 : 2;
+    }
+
+    QList<Recorder> recorders;
+    if (!options->configFile.isEmpty()) {
+        QFile file(options->configFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "scoutrel-sim: cannot read %s: %s\n", qPrintable(options->configFile),
+                         qPrintable(file.errorString()));
+            return 2;
+        }
+        QString why;
+        const auto fromFile = parseRecorders(file.readAll(), &why);
+        if (!fromFile) {
+            std::fprintf(stderr, "scoutrel-sim: %s: %s\n", qPrintable(options->configFile), qPrintable(why));
+            return 2;
+        }
+        recorders = *fromFile;
+    }
+    QSet<QByteArray> macs;
+    for (const Recorder &r : std::as_const(recorders))
+        macs.insert(r.mac);
+    for (const Recorder &r : generateRecorders(options->generate)) {
+        if (macs.contains(r.mac)) {
+            std::fprintf(stderr, "scoutrel-sim: a generated MAC is already in %s\n", qPrintable(options->configFile));
+            return 2;
+        }
+        recorders << r;
+    }
+
+    QuitOnSignals quitOnSignals;
+    SimServer server(*options, recorders);
+    QString why;
+    if (!server.start(&why)) {
+        std::fprintf(stderr, "scoutrel-sim: %s\n", qPrintable(why));
+        return 1;
+    }
+    QTimer::singleShot(qint64(options->runSeconds * 1000.0), &app, &QCoreApplication::quit);
+    std::fprintf(stdout, "scoutrel-sim: ready %u %d\n", unsigned(server.boundPort()), server.recorderCount());
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -27,7 +27,7 @@ void readEveryTextField(const TKelvaroReply &record)
     check(textField(record.infoText4).size() <= 16);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         readEveryTextField(*v1);
         // The filter is taken from the input too, so matches at every position get tried.
         const size_t filterLength = data[0] % 40;
-        const QByteArrayView filter(reinterpret_cast<const char *>(data) + 1, qsizetype(filterLength));
+        const QByteArrayView filter(reinterpret_cast<const char *>(data) + 1,
+                                    qsizetype(filterLength));
         (void)modelNameContains(*v1, filter);
         (void)modelNameContains(*v1, kModelFilter);
     }

@@ -17,7 +17,7 @@ QByteArray searchHeader(quint8 version)
     frame[4] = char(opSearch & 0xFF);
     frame[5] = char(opSearch >> 8);
     for (int i = 6; i < 12; ++i)
-        frame[i] = char(0xFF);  // destMac: every recorder
+        frame[i] = char(0xFF); // destMac: every recorder
     frame[18] = char(version);
     return frame;
 }
@@ -29,7 +29,7 @@ std::optional<quint16> littleEndian16At(QByteArrayView datagram, qsizetype offse
     return quint16(quint8(datagram[offset]) | (quint16(quint8(datagram[offset + 1])) << 8));
 }
 
-}  // namespace
+} // namespace
 
 QByteArray searchRequestV1()
 {
@@ -100,4 +100,4 @@ std::optional<quint16> replyRetCode(QByteArrayView datagram)
     return littleEndian16At(datagram, 16);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -7,7 +7,7 @@ namespace {
 
 const QString kDirectionKey = QStringLiteral("HMLanguageDirection");
 
-}  // namespace
+} // namespace
 
 HMLocalization *HMLocalization::sharedInstance()
 {
@@ -45,7 +45,7 @@ void HMLocalization::loadFromContents(const QByteArray &contents)
             if (key == kDirectionKey)
                 m_languageDirection = value == QLatin1String("ltr") ? 1 : 2;
             else
-                table.insert(key.toUpper(), value);  // a later line replaces an earlier one
+                table.insert(key.toUpper(), value); // a later line replaces an earlier one
         }
     }
     m_localizedStrings = std::move(table);

@@ -47,7 +47,7 @@ quint8 leadingHexLowByte(QStringView piece)
     return quint8(value);
 }
 
-}  // namespace
+} // namespace
 
 QString UtilMethod::ipToString(const quint8 *ip)
 {

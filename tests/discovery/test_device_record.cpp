@@ -65,7 +65,7 @@ qsizetype datagramOffset(Socket socket, qsizetype recordOffset)
     return socket == Socket::V1 ? recordOffset - 8 : recordOffset;
 }
 
-}  // namespace
+} // namespace
 
 Q_DECLARE_METATYPE(Socket)
 
@@ -97,11 +97,13 @@ void TestDeviceRecord::searchRequests_matchTheWireBytes_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("version 1") << searchRequestV1()
-                               << QByteArray::fromHex("FDFD 0000 A100 FFFFFFFFFFFF 00000000 0000 01 00 "
-                                                      "0000");
+                               << QByteArray::fromHex(
+                                      "FDFD 0000 A100 FFFFFFFFFFFF 00000000 0000 01 00 "
+                                      "0000");
     QTest::newRow("version 1.5") << searchRequestV15()
-                                 << QByteArray::fromHex("FDFD 0000 A100 FFFFFFFFFFFF 00000000 0000 03 00 "
-                                                        "0000 FF0F0F0F00000F00");
+                                 << QByteArray::fromHex(
+                                        "FDFD 0000 A100 FFFFFFFFFFFF 00000000 0000 03 00 "
+                                        "0000 FF0F0F0F00000F00");
 }
 
 void TestDeviceRecord::searchRequests_matchTheWireBytes()
@@ -174,7 +176,7 @@ void TestDeviceRecord::shortReply_givesNoRecord()
 
 void TestDeviceRecord::textField_endsAtNulOrFieldEnd_data()
 {
-    QTest::addColumn<QByteArray>("field");  // the whole 64-byte nvrName
+    QTest::addColumn<QByteArray>("field"); // the whole 64-byte nvrName
     QTest::addColumn<QString>("expected");
     const QByteArray full(64, 'N');
     QTest::newRow("fills the field, no NUL") << full << QString(64, u'N');
@@ -183,8 +185,11 @@ void TestDeviceRecord::textField_endsAtNulOrFieldEnd_data()
     QTest::newRow("text after the first NUL is not read")
         << QByteArray("ab\0cd", 5).leftJustified(64, '\0') << QStringLiteral("ab");
     QTest::newRow("empty") << QByteArray(64, '\0') << QString();
-    QTest::newRow("UTF-8") << QByteArray("K\xC3\xBC" "che").leftJustified(64, '\0')
-                           << QString::fromUtf8("K\xC3\xBC" "che");
+    QTest::newRow("UTF-8") << QByteArray("K\xC3\xBC"
+                                         "che")
+                                  .leftJustified(64, '\0')
+                           << QString::fromUtf8("K\xC3\xBC"
+                                                "che");
 }
 
 void TestDeviceRecord::textField_endsAtNulOrFieldEnd()
@@ -253,7 +258,7 @@ void TestDeviceRecord::httpPort_isLittleEndian()
 
 void TestDeviceRecord::modelFilter_matchesWithinTheNameOnly_data()
 {
-    QTest::addColumn<QByteArray>("modelName");  // the whole 32-byte field
+    QTest::addColumn<QByteArray>("modelName"); // the whole 32-byte field
     QTest::addColumn<QByteArray>("followingField");
     QTest::addColumn<bool>("matches");
     const auto padded = [](const char *text) { return QByteArray(text).leftJustified(32, '\0'); };
@@ -262,8 +267,8 @@ void TestDeviceRecord::modelFilter_matchesWithinTheNameOnly_data()
     QTest::newRow("anywhere in the name") << padded("NEW-XRV-2") << QByteArray() << true;
     QTest::newRow("at the very end of a full field")
         << QByteArray(28, 'M') + "XRV-" << QByteArray() << true;
-    QTest::newRow("after the first NUL") << QByteArray("AB\0XRV-1", 8).leftJustified(32, '\0')
-                                         << QByteArray() << false;
+    QTest::newRow("after the first NUL")
+        << QByteArray("AB\0XRV-1", 8).leftJustified(32, '\0') << QByteArray() << false;
     QTest::newRow("split across the field end")
         << QByteArray(30, 'M') + "XR" << QByteArray("V-") << false;
     QTest::newRow("in the next field only") << QByteArray(32, 'M') << QByteArray("XRV-") << false;
@@ -286,7 +291,8 @@ void TestDeviceRecord::replyReaders_readOnlyWhatIsThere_data()
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<std::optional<quint16>>("opCode");
     QTest::addColumn<std::optional<quint16>>("retCode");
-    const QByteArray reply = QByteArray::fromHex("FDFD 0000 A300 001122334455 C0A80064 0200 01 00 0000");
+    const QByteArray reply =
+        QByteArray::fromHex("FDFD 0000 A300 001122334455 C0A80064 0200 01 00 0000");
     const std::optional<quint16> none;
     QTest::newRow("empty") << QByteArray() << none << none;
     QTest::newRow("5 bytes") << reply.left(5) << none << none;
@@ -294,12 +300,13 @@ void TestDeviceRecord::replyReaders_readOnlyWhatIsThere_data()
     QTest::newRow("17 bytes") << reply.left(17) << std::optional<quint16>(163) << none;
     QTest::newRow("18 bytes") << reply.left(18) << std::optional<quint16>(163)
                               << std::optional<quint16>(2);
-    QTest::newRow("whole header") << reply << std::optional<quint16>(163) << std::optional<quint16>(2);
+    QTest::newRow("whole header") << reply << std::optional<quint16>(163)
+                                  << std::optional<quint16>(2);
     QByteArray high = reply;
     high.replace(4, 2, QByteArray::fromHex("0102"));
     high.replace(16, 2, QByteArray::fromHex("FFFF"));
-    QTest::newRow("high bytes count") << high << std::optional<quint16>(0x0201)
-                                      << std::optional<quint16>(65535);
+    QTest::newRow("high bytes count")
+        << high << std::optional<quint16>(0x0201) << std::optional<quint16>(65535);
 }
 
 void TestDeviceRecord::replyReaders_readOnlyWhatIsThere()

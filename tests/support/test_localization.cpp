@@ -52,23 +52,31 @@ const QStringList kKeysInUse = {
 
 // Short codes read badly as they stand, so their texts must differ from the key.
 const QStringList kShortCodes = {
-    QStringLiteral("SetupSetPwd Text"), QStringLiteral("SetupSetPwd Admin"),
-    QStringLiteral("SetupSetPwd Pwd"),  QStringLiteral("Button Ok"),
-    QStringLiteral("Button Cancel"),    QStringLiteral("Button Close"),
-    QStringLiteral("SetupNet Invalid Netmask"), QStringLiteral("SetupNet Invalid Gateway"),
-    QStringLiteral("Combo DHCP"),       QStringLiteral("Combo Fixed IP"),
-    QStringLiteral("Column Name"),      QStringLiteral("Column IP Address"),
-    QStringLiteral("Column Netmask"),   QStringLiteral("Column Gateway"),
-    QStringLiteral("Window Title"),     QStringLiteral("Copyright Notice"),
+    QStringLiteral("SetupSetPwd Text"),
+    QStringLiteral("SetupSetPwd Admin"),
+    QStringLiteral("SetupSetPwd Pwd"),
+    QStringLiteral("Button Ok"),
+    QStringLiteral("Button Cancel"),
+    QStringLiteral("Button Close"),
+    QStringLiteral("SetupNet Invalid Netmask"),
+    QStringLiteral("SetupNet Invalid Gateway"),
+    QStringLiteral("Combo DHCP"),
+    QStringLiteral("Combo Fixed IP"),
+    QStringLiteral("Column Name"),
+    QStringLiteral("Column IP Address"),
+    QStringLiteral("Column Netmask"),
+    QStringLiteral("Column Gateway"),
+    QStringLiteral("Window Title"),
+    QStringLiteral("Copyright Notice"),
 };
 
-}  // namespace
+} // namespace
 
 class TestLocalization : public QObject {
     Q_OBJECT
 private slots:
-    // First, so that the racing calls are the process's first ones.
-    void sharedInstance_racingFirstCalls_makeOne();
+    // The racing calls are the process's first ones: initTestCase runs before any init.
+    void initTestCase();
     void init();
     void setLanguage_withoutFile_givesKeysAndDropsTheOldTable();
     void setLanguage_readsTheUpperCasedFileName();
@@ -84,7 +92,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-void TestLocalization::sharedInstance_racingFirstCalls_makeOne()
+void TestLocalization::initTestCase()
 {
     constexpr int kThreads = 16;
     std::latch start(kThreads);
@@ -113,13 +121,16 @@ void TestLocalization::init()
 void TestLocalization::setLanguage_withoutFile_givesKeysAndDropsTheOldTable()
 {
     loc()->loadFromContents(QByteArrayLiteral("\"No device found\" = \"Nothing here\";\n"));
-    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("No device found")), QStringLiteral("Nothing here"));
+    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("No device found")),
+             QStringLiteral("Nothing here"));
 
-    loc()->setLanguage(QStringLiteral("zz"));  // no ZZ.txt in the folder
+    loc()->setLanguage(QStringLiteral("zz")); // no ZZ.txt in the folder
     QCOMPARE(loc()->activeLanguage(), QStringLiteral("zz"));
     QVERIFY(loc()->localizedStrings().isEmpty());
-    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("No device found")), QStringLiteral("No device found"));
-    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Button Ok")), QStringLiteral("Button Ok"));
+    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("No device found")),
+             QStringLiteral("No device found"));
+    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Button Ok")),
+             QStringLiteral("Button Ok"));
 }
 
 void TestLocalization::setLanguage_readsTheUpperCasedFileName()
@@ -142,31 +153,34 @@ void TestLocalization::lookup_followsTheLineRules_data()
     QTest::addColumn<int>("entries");
 
     const QByteArray ok = "\"button ok\" = \"OK\";\n";
-    QTest::newRow("key case ignored") << ok << QStringLiteral("Button Ok") << QStringLiteral("OK") << 1;
-    QTest::newRow("key in capitals") << ok << QStringLiteral("BUTTON OK") << QStringLiteral("OK") << 1;
-    QTest::newRow("absent key keeps its case") << ok << QStringLiteral("Button Cancel")
-                                               << QStringLiteral("Button Cancel") << 1;
-    QTest::newRow("two quoted parts alone") << QByteArray("\"K\" \"V\"") << QStringLiteral("K")
-                                            << QStringLiteral("V") << 1;
+    QTest::newRow("key case ignored")
+        << ok << QStringLiteral("Button Ok") << QStringLiteral("OK") << 1;
+    QTest::newRow("key in capitals")
+        << ok << QStringLiteral("BUTTON OK") << QStringLiteral("OK") << 1;
+    QTest::newRow("absent key keeps its case")
+        << ok << QStringLiteral("Button Cancel") << QStringLiteral("Button Cancel") << 1;
+    QTest::newRow("two quoted parts alone")
+        << QByteArray("\"K\" \"V\"") << QStringLiteral("K") << QStringLiteral("V") << 1;
     QTest::newRow("no closing quote: text to line end")
         << QByteArray("\"K\" = \"to the end;\n\"L\" = \"2\";") << QStringLiteral("K")
         << QStringLiteral("to the end;") << 2;
     QTest::newRow("line without quotes skipped, rest loads")
-        << QByteArray("just words\n\"K\" = \"V\";\n") << QStringLiteral("K") << QStringLiteral("V") << 1;
-    QTest::newRow("two quotes only is no entry") << QByteArray("\"K\" = V;\n") << QStringLiteral("K")
-                                                 << QStringLiteral("K") << 0;
+        << QByteArray("just words\n\"K\" = \"V\";\n") << QStringLiteral("K") << QStringLiteral("V")
+        << 1;
+    QTest::newRow("two quotes only is no entry")
+        << QByteArray("\"K\" = V;\n") << QStringLiteral("K") << QStringLiteral("K") << 0;
     QTest::newRow("CR after the closing quote dropped")
         << QByteArray("\"K\" = \"V\";\r\n") << QStringLiteral("K") << QStringLiteral("V") << 1;
     QTest::newRow("CR kept without closing quote")
         << QByteArray("\"K\" = \"V\r\n") << QStringLiteral("K") << QStringLiteral("V\r") << 1;
     QTest::newRow("later duplicate wins") << QByteArray("\"K\" = \"1\";\n\"k\" = \"2\";\n")
                                           << QStringLiteral("K") << QStringLiteral("2") << 1;
-    QTest::newRow("backslash is ordinary") << QByteArray("\"K\" = \"a\\nb\";") << QStringLiteral("K")
-                                           << QStringLiteral("a\\nb") << 1;
-    QTest::newRow("pieces past the text ignored") << QByteArray("\"K\" = \"V\" \"W\";")
-                                                  << QStringLiteral("K") << QStringLiteral("V") << 1;
-    QTest::newRow("empty text is an entry") << QByteArray("\"K\" = \"\";") << QStringLiteral("K")
-                                            << QString() << 1;
+    QTest::newRow("backslash is ordinary")
+        << QByteArray("\"K\" = \"a\\nb\";") << QStringLiteral("K") << QStringLiteral("a\\nb") << 1;
+    QTest::newRow("pieces past the text ignored")
+        << QByteArray("\"K\" = \"V\" \"W\";") << QStringLiteral("K") << QStringLiteral("V") << 1;
+    QTest::newRow("empty text is an entry")
+        << QByteArray("\"K\" = \"\";") << QStringLiteral("K") << QString() << 1;
     QTest::newRow("spaces in keys matter")
         << QByteArray("\"Please wait while setting.  remaining \" = \"Wait \";\n")
         << QStringLiteral("Please wait while setting. remaining ")
@@ -194,15 +208,19 @@ void TestLocalization::direction_fromItsOwnLineOnly_data()
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<int>("direction");
     QTest::addColumn<int>("entries");
-    QTest::addColumn<QString>("lookedUp");  // the text for the direction key
+    QTest::addColumn<QString>("lookedUp"); // the text for the direction key
     const QString asKey = QStringLiteral("HMLanguageDirection");
     QTest::newRow("unset reads as left to right") << 0 << QByteArray() << 1 << 0 << asKey;
-    QTest::newRow("rtl") << 1 << QByteArray("\"HMLanguageDirection\" = \"rtl\";") << 2 << 0 << asKey;
-    QTest::newRow("ltr") << 2 << QByteArray("\"HMLanguageDirection\" = \"ltr\";") << 1 << 0 << asKey;
-    QTest::newRow("anything but ltr") << 1 << QByteArray("\"HMLanguageDirection\" = \"LTR\";") << 2 << 0 << asKey;
-    QTest::newRow("key matched exactly") << 1 << QByteArray("\"hmlanguagedirection\" = \"rtl\";") << 1 << 1
-                                         << QStringLiteral("rtl");
-    QTest::newRow("kept without a direction line") << 2 << QByteArray("\"K\" = \"V\";") << 2 << 1 << asKey;
+    QTest::newRow("rtl") << 1 << QByteArray("\"HMLanguageDirection\" = \"rtl\";") << 2 << 0
+                         << asKey;
+    QTest::newRow("ltr") << 2 << QByteArray("\"HMLanguageDirection\" = \"ltr\";") << 1 << 0
+                         << asKey;
+    QTest::newRow("anything but ltr")
+        << 1 << QByteArray("\"HMLanguageDirection\" = \"LTR\";") << 2 << 0 << asKey;
+    QTest::newRow("key matched exactly")
+        << 1 << QByteArray("\"hmlanguagedirection\" = \"rtl\";") << 1 << 1 << QStringLiteral("rtl");
+    QTest::newRow("kept without a direction line")
+        << 2 << QByteArray("\"K\" = \"V\";") << 2 << 1 << asKey;
 }
 
 void TestLocalization::direction_fromItsOwnLineOnly()
@@ -262,12 +280,16 @@ void TestLocalization::shippedEnglish_coversEveryKeyInUse()
 
     // The panel falls back to the text of "Waiting" only when the empty key has no entry.
     QVERIFY(!loc()->localizedStrings().contains(QString()));
-    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Verson : 2.4.1")), QStringLiteral("Version : 2.4.1"));
+    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Verson : 2.4.1")),
+             QStringLiteral("Version : 2.4.1"));
     QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Button Ok")), QStringLiteral("OK"));
-    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Column IP Address")), QStringLiteral("IP Address"));
+    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Column IP Address")),
+             QStringLiteral("IP Address"));
     QVERIFY(loc()->localizedStringForKey(QStringLiteral("Copyright Notice")).contains(u'\u00A9'));
     // The countdown line is built as text + seconds + text: the spaces must survive.
-    QVERIFY(loc()->localizedStringForKey(QStringLiteral("Please wait while setting.  remaining ")).endsWith(u' '));
+    QVERIFY(loc()
+                ->localizedStringForKey(QStringLiteral("Please wait while setting.  remaining "))
+                .endsWith(u' '));
     QVERIFY(loc()->localizedStringForKey(QStringLiteral(" seconds")).startsWith(u' '));
 }
 

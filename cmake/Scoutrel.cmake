@@ -37,5 +37,5 @@ function(scoutrel_add_test name)
     set(T_TIMEOUT 120)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SCOUTREL_SIM=$<TARGET_FILE:scoutrel-sim>;SCOUTREL_CLI=$<TARGET_FILE:scoutrel-cli>;ASAN_OPTIONS=detect_leaks=0")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SCOUTREL_SIM=${CMAKE_BINARY_DIR}/sim/scoutrel-sim;SCOUTREL_CLI=${CMAKE_BINARY_DIR}/cli/scoutrel-cli;ASAN_OPTIONS=detect_leaks=0")
 endfunction()

@@ -1,0 +1,112 @@
+#pragma once
+
+// A scripted far end for search tests: it listens on the recorders' port inside the test
+// network and answers each search request with whatever datagrams the test scripts, after
+// set delays. Unlike the simulated recorders it can send malformed replies.
+#include "discovery/Protocol.h"
+#include "discovery/TKelvaroReply.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QNetworkDatagram>
+#include <QObject>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <cstring>
+#include <functional>
+
+namespace scoutrel::test {
+
+enum class Form { V1, V15 };
+
+struct ScriptedReply {
+    int delayMs = 0;
+    QByteArray datagram;
+};
+
+struct SeenRequest {
+    Form form;
+    QHostAddress from;
+    quint16 fromPort;
+};
+
+// The record fields a search test cares about.
+struct RecorderFields {
+    QByteArray model = QByteArrayLiteral("XRV-2000");
+    QByteArray name = QByteArrayLiteral("Lobby");
+    QByteArray mac = QByteArray::fromHex("001122334455");
+    QByteArray ip = QByteArray::fromHex("0a4d0032");
+    quint8 versionByte = 3;
+};
+
+// A search reply in the frame form of `form`: header (22 or 30 bytes) and the 312-byte body.
+inline QByteArray searchReply(Form form, const RecorderFields &fields)
+{
+    TKelvaroReply r;
+    std::memset(&r, 0, sizeof r);
+    r.head[0] = r.head[1] = 0xFD;
+    r.head[4] = 0xA1;
+    r.head[18] = fields.versionByte;
+    if (form == Form::V15) {
+        const quint8 stamp[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+        std::memcpy(r.head + 22, stamp, 8);
+    }
+    std::memcpy(r.modelName, fields.model.constData(),
+                qMin<size_t>(fields.model.size(), sizeof r.modelName));
+    std::memcpy(r.nvrName, fields.name.constData(), qMin<size_t>(fields.name.size(), sizeof r.nvrName));
+    std::memcpy(r.mac, fields.mac.constData(), 6);
+    std::memcpy(r.ip, fields.ip.constData(), 4);
+    r.httpPort[0] = 80;
+    const QByteArray whole(reinterpret_cast<const char *>(&r), sizeof r);
+    if (form == Form::V15)
+        return whole;
+    return whole.left(kHeaderSizeV1) + whole.mid(kHeaderSizeV15);
+}
+
+class ScriptedRecorder : public QObject {
+public:
+    // Given the request's form and how many requests of that form came before it.
+    std::function<QList<ScriptedReply>(Form, int)> script = [](Form, int) {
+        return QList<ScriptedReply>{};
+    };
+    QList<SeenRequest> seen;
+
+    ScriptedRecorder()
+    {
+        socket.bind(QHostAddress::AnyIPv4, devicePort, QUdpSocket::ShareAddress);
+        connect(&socket, &QUdpSocket::readyRead, this, [this] { read(); });
+    }
+    bool isListening() const { return socket.state() == QAbstractSocket::BoundState; }
+
+private:
+    QUdpSocket socket;
+    int countV1 = 0;
+    int countV15 = 0;
+
+    void read()
+    {
+        while (socket.hasPendingDatagrams()) {
+            const QNetworkDatagram request = socket.receiveDatagram();
+            Form form;
+            if (request.data().size() == kHeaderSizeV1)
+                form = Form::V1;
+            else if (request.data().size() == kHeaderSizeV15)
+                form = Form::V15;
+            else
+                continue;
+            const QHostAddress to = request.senderAddress();
+            const quint16 port = quint16(request.senderPort());
+            seen.append({form, to, port});
+            const int index = form == Form::V1 ? countV1++ : countV15++;
+            for (const ScriptedReply &reply : script(form, index)) {
+                QTimer::singleShot(reply.delayMs, Qt::PreciseTimer, this, [this, reply, to, port] {
+                    socket.writeDatagram(reply.datagram, to, port);
+                });
+            }
+        }
+    }
+};
+
+}  // namespace scoutrel::test

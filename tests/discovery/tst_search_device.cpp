@@ -1,0 +1,482 @@
+// The broadcast search against a scripted far end inside the private test network.
+#include "ScriptedRecorder.h"
+#include "discovery/DeviceRecord.h"
+#include "discovery/SearchDevice.h"
+#include "support/NetnsGuard.h"
+#include "support/UtilMethod.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <functional>
+
+using scoutrel::test::Form;
+using scoutrel::test::RecorderFields;
+using scoutrel::test::ScriptedRecorder;
+using scoutrel::test::ScriptedReply;
+using scoutrel::test::searchReply;
+
+namespace {
+
+constexpr int kT = 300;  // the scaled receive time-out of these tests
+
+scoutrel::Timing fastTiming()
+{
+    scoutrel::Timing timing;
+    timing.receiveTimeoutMs = kT;
+    timing.sendTimeoutMs = kT;
+    return timing;
+}
+
+struct End {
+    qint64 atMs;
+    SocketError error;
+};
+
+class Listener : public SearchDeviceDelegate {
+public:
+    QElapsedTimer clock;
+    QList<End> ends;
+    bool endOnFirst = true;
+    std::function<void(SearchDevice *)> onEnd;
+
+    Listener() { clock.start(); }
+    void onSearchEnd(SearchDevice *search, const SocketError &error) override
+    {
+        ends.append({clock.elapsed(), error});
+        if (onEnd)
+            onEnd(search);
+        else if (endOnFirst)
+            search->endSearch();
+    }
+};
+
+// A recorder that answers each request form with one reply after `delayMs`.
+std::function<QList<ScriptedReply>(Form, int)> answerBoth(const RecorderFields &fields,
+                                                          int delayMs = 0)
+{
+    return [fields, delayMs](Form form, int) {
+        return QList<ScriptedReply>{{delayMs, searchReply(form, fields)}};
+    };
+}
+
+QString macText(const TKelvaroReply &r)
+{
+    return UtilMethod::macToString(r.mac);
+}
+
+QByteArray stampOf(const TKelvaroReply &r)
+{
+    return QByteArray(reinterpret_cast<const char *>(r.head + 22), 8);
+}
+
+}  // namespace
+
+class TestSearchDevice : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { scoutrel::test::requirePrivateNetworkNamespace(); }
+
+    void sendsBothRequestsFromTwoSockets();
+    void filter_data();
+    void filter();
+    void oneRecordPerMac_data();
+    void oneRecordPerMac();
+    void filterTheIdenticalNVRKeepsFirstInOrder();
+    void emptyPassEndsAfterOneTimeout();
+    void passLength_data();
+    void passLength();
+    void furtherTimeoutsReportedUntilEndSearch();
+    void hostileDatagrams_data();
+    void hostileDatagrams();
+    void localAddress_data();
+    void localAddress();
+    void newPassDropsTheEarlierOne();
+    void fullLengthPassInRealTime();
+};
+
+void TestSearchDevice::sendsBothRequestsFromTwoSockets()
+{
+    ScriptedRecorder peer;
+    QVERIFY(peer.isListening());
+    Listener listener;
+    SearchDevice search(&listener, fastTiming());
+    search.setFilterName(QStringLiteral("XRV-"));
+    QVERIFY(search.startSearch());
+    QTRY_COMPARE(peer.seen.size(), 2);
+    QCOMPARE(peer.seen[0].form, Form::V1);
+    QCOMPARE(peer.seen[1].form, Form::V15);
+    QVERIFY(peer.seen[0].fromPort != peer.seen[1].fromPort);
+    QVERIFY(search.socket() && search.socket15());
+    QCOMPARE(peer.seen[0].fromPort, search.socket()->localPort());
+    QCOMPARE(peer.seen[1].fromPort, search.socket15()->localPort());
+    QTRY_COMPARE(listener.ends.size(), 1);
+    QVERIFY(!search.socket() && !search.socket15());
+}
+
+void TestSearchDevice::filter_data()
+{
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("prefix") << QByteArrayLiteral("XRV-2000") << true;
+    QTest::newRow("lower case") << QByteArrayLiteral("xrv-2000") << false;
+    QTest::newRow("inside the name") << QByteArrayLiteral("NEW-XRV-2") << true;
+    QTest::newRow("without the dash") << QByteArrayLiteral("XRV2000") << false;
+    QTest::newRow("after a NUL") << QByteArray("AB\0XRV-1", 8) << false;
+    QTest::newRow("32 bytes, no NUL, filter at the end")
+        << (QByteArray(28, 'Z') + QByteArrayLiteral("XRV-")) << true;
+    QTest::newRow("filter cut by the field end") << (QByteArray(30, 'Z') + QByteArrayLiteral("XRV-"))
+                                                 << false;
+}
+
+void TestSearchDevice::filter()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(bool, kept);
+    RecorderFields fields;
+    fields.model = model;
+    ScriptedRecorder peer;
+    peer.script = answerBoth(fields);
+    Listener listener;
+    SearchDevice search(&listener, fastTiming());
+    search.setFilterName(QStringLiteral("XRV-"));
+    search.startSearch();
+    QTRY_COMPARE(listener.ends.size(), 1);
+    const QList<TKelvaroReply> records = search.getReplyArray();
+    QCOMPARE(records.size(), kept ? 1 : 0);
+    if (kept)
+        QCOMPARE(scoutrel::textField(records[0].modelName), QString::fromLatin1(model.left(32)));
+}
+
+// Replies in arrival order (form, MAC, name, delay); the records expected, by MAC and by
+// whether their time stamp bytes were filled (a version 1.5 reply) or left zero.
+void TestSearchDevice::oneRecordPerMac_data()
+{
+    QTest::addColumn<QList<int>>("v1Delays");    // per recorder, -1: no version 1 reply
+    QTest::addColumn<QList<int>>("v15Delays");   // per recorder, -1: no version 1.5 reply
+    QTest::addColumn<QStringList>("macs");       // per recorder
+    QTest::addColumn<bool>("twice");             // every reply sent twice
+    QTest::addColumn<QStringList>("expectedMacs");
+    QTest::addColumn<QList<bool>>("expectedStamped");
+
+    const QString a = QStringLiteral("001122334455");
+    const QString b = QStringLiteral("001122334466");
+    QTest::newRow("both forms, 1.5 first") << QList<int>{60} << QList<int>{0} << QStringList{a}
+                                           << false << QStringList{a} << QList<bool>{true};
+    QTest::newRow("both forms, 1 first") << QList<int>{0} << QList<int>{60} << QStringList{a}
+                                         << false << QStringList{a} << QList<bool>{false};
+    QTest::newRow("version 1 recorder") << QList<int>{0} << QList<int>{-1} << QStringList{a}
+                                        << false << QStringList{a} << QList<bool>{false};
+    QTest::newRow("same name, two MACs") << QList<int>{0, 40} << QList<int>{80, 120}
+                                         << QStringList{a, b} << false << QStringList{a, b}
+                                         << QList<bool>{false, false};
+    QTest::newRow("second recorder answers first") << QList<int>{80, -1} << QList<int>{-1, 0}
+                                                   << QStringList{a, b} << false
+                                                   << QStringList{b, a} << QList<bool>{true, false};
+    QTest::newRow("every reply twice") << QList<int>{0, 40} << QList<int>{80, 120}
+                                       << QStringList{a, b} << true << QStringList{a, b}
+                                       << QList<bool>{false, false};
+}
+
+void TestSearchDevice::oneRecordPerMac()
+{
+    QFETCH(QList<int>, v1Delays);
+    QFETCH(QList<int>, v15Delays);
+    QFETCH(QStringList, macs);
+    QFETCH(bool, twice);
+    QFETCH(QStringList, expectedMacs);
+    QFETCH(QList<bool>, expectedStamped);
+
+    ScriptedRecorder peer;
+    peer.script = [&](Form form, int) {
+        QList<ScriptedReply> replies;
+        for (int i = 0; i < macs.size(); ++i) {
+            const int delay = form == Form::V1 ? v1Delays[i] : v15Delays[i];
+            if (delay < 0)
+                continue;
+            RecorderFields fields;  // the same name for all
+            fields.mac = QByteArray::fromHex(macs[i].toLatin1());
+            for (int copy = 0; copy < (twice ? 2 : 1); ++copy)
+                replies.append({delay + copy, searchReply(form, fields)});
+        }
+        return replies;
+    };
+    Listener listener;
+    SearchDevice search(&listener, fastTiming());
+    search.setFilterName(QStringLiteral("XRV-"));
+    search.startSearch();
+    QTRY_COMPARE(listener.ends.size(), 1);
+    const QList<TKelvaroReply> records = search.getReplyArray();
+    QCOMPARE(records.size(), expectedMacs.size());
+    for (int i = 0; i < records.size(); ++i) {
+        QCOMPARE(macText(records[i]).remove(u':'), expectedMacs[i]);
+        QCOMPARE(scoutrel::textField(records[i].nvrName), QStringLiteral("Lobby"));
+        QCOMPARE(stampOf(records[i]) != QByteArray(8, '\0'), expectedStamped[i]);
+    }
+    // Asking again gives the same list, and the object now holds it.
+    const QList<TKelvaroReply> again = search.getReplyArray();
+    QCOMPARE(again.size(), records.size());
+    for (int i = 0; i < again.size(); ++i)
+        QCOMPARE(std::memcmp(&again[i], &records[i], sizeof(TKelvaroReply)), 0);
+    QCOMPARE(search.replyArray().size(), records.size());
+}
+
+void TestSearchDevice::filterTheIdenticalNVRKeepsFirstInOrder()
+{
+    // Many records over few MACs: the result must match the text comparison of MACs,
+    // record for record, by first occurrence.
+    QList<TKelvaroReply> input;
+    for (int i = 0; i < 300; ++i) {
+        TKelvaroReply r;
+        std::memset(&r, 0, sizeof r);
+        r.mac[5] = quint8((i * 37) % 23);
+        r.mac[0] = quint8(i % 2 ? 0 : 0x10);  // MACs that differ only in their first byte
+        r.ip[3] = quint8(i);                  // tells the copies apart
+        input.append(r);
+    }
+    QList<TKelvaroReply> expected;
+    QStringList seen;
+    for (const TKelvaroReply &r : input) {
+        if (!seen.contains(macText(r))) {
+            seen.append(macText(r));
+            expected.append(r);
+        }
+    }
+    const QList<TKelvaroReply> result = SearchDevice::filterTheIdenticalNVR(input);
+    QCOMPARE(result.size(), expected.size());
+    for (int i = 0; i < result.size(); ++i)
+        QCOMPARE(std::memcmp(&result[i], &expected[i], sizeof(TKelvaroReply)), 0);
+    QVERIFY(SearchDevice::filterTheIdenticalNVR({}).isEmpty());
+}
+
+void TestSearchDevice::emptyPassEndsAfterOneTimeout()
+{
+    Listener listener;
+    SearchDevice search(&listener, fastTiming());
+    search.setFilterName(QStringLiteral("XRV-"));
+    listener.clock.restart();
+    QVERIFY(search.startSearch());
+    QTRY_COMPARE(listener.ends.size(), 1);
+    QCOMPARE(listener.ends[0].error.code, 5);
+    QVERIFY2(listener.ends[0].atMs >= kT - 2 && listener.ends[0].atMs < kT + 60,
+             qPrintable(QString::number(listener.ends[0].atMs)));
+    QVERIFY(search.getReplyArray().isEmpty());
+    QVERIFY(search.getReplyArray().isEmpty());
+    QTest::qWait(2 * kT);
+    QCOMPARE(listener.ends.size(), 1);  // ended: nothing more
+}
+
+// A reply late in the pass: a dropped one leaves the end where it was; an accepted one on
+// both sockets moves it; an accepted one on one socket alone does not, since the other
+// socket's wait still ends the pass.
+void TestSearchDevice::passLength_data()
+{
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<bool>("v15Too");
+    QTest::addColumn<int>("expectedEndMs");
+    const int late = kT * 5 / 6;
+    QTest::newRow("dropped reply") << QByteArrayLiteral("OTHER-1") << true << kT;
+    QTest::newRow("accepted on both sockets") << QByteArrayLiteral("XRV-2000") << true << late + kT;
+    QTest::newRow("accepted on one socket") << QByteArrayLiteral("XRV-2000") << false << kT;
+}
+
+void TestSearchDevice::passLength()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(bool, v15Too);
+    QFETCH(int, expectedEndMs);
+    RecorderFields fields;
+    fields.model = model;
+    ScriptedRecorder peer;
+    peer.script = [&](Form form, int) {
+        if (form == Form::V15 && !v15Too)
+            return QList<ScriptedReply>{};
+        return QList<ScriptedReply>{{kT * 5 / 6, searchReply(form, fields)}};
+    };
+    Listener listener;
+    SearchDevice search(&listener, fastTiming());
+    search.setFilterName(QStringLiteral("XRV-"));
+    listener.clock.restart();
+    search.startSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, 4 * kT);
+    QCOMPARE(listener.ends[0].error.code, 5);
+    QVERIFY2(listener.ends[0].atMs >= expectedEndMs - 2 && listener.ends[0].atMs < expectedEndMs + 60,
+             qPrintable(QStringLiteral("ended at %1 ms, expected %2 ms")
+                            .arg(listener.ends[0].atMs).arg(expectedEndMs)));
+}
+
+void TestSearchDevice::furtherTimeoutsReportedUntilEndSearch()
+{
+    RecorderFields fields;
+    fields.model = QByteArrayLiteral("OTHER");  // dropped: leaves a receive queued behind
+    ScriptedRecorder peer;
+    peer.script = answerBoth(fields, 50);
+    Listener listener;
+    listener.endOnFirst = false;
+    SearchDevice search(&listener, fastTiming());
+    search.setFilterName(QStringLiteral("XRV-"));
+    search.startSearch();
+    // Each socket's first receive at T, then the receives queued behind the dropped replies.
+    QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 4, 4 * kT);
+    for (const End &end : listener.ends)
+        QCOMPARE(end.error.code, 5);
+    QVERIFY(listener.ends[1].atMs < kT + 60);
+    QVERIFY(listener.ends[2].atMs >= 2 * kT - 2);
+    search.endSearch();
+    const auto count = listener.ends.size();
+    QTest::qWait(2 * kT);
+    QCOMPARE(listener.ends.size(), count);
+}
+
+// Malformed datagrams on either socket: short ones are dropped, never read past their end;
+// longer ones are read for their first bytes only; the header is not checked.
+void TestSearchDevice::hostileDatagrams_data()
+{
+    QTest::addColumn<bool>("onV15");
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QString>("model");
+
+    RecorderFields fields;
+    const QString xrv = QStringLiteral("XRV-2000");
+    for (bool onV15 : {false, true}) {
+        const QByteArray good = searchReply(onV15 ? Form::V15 : Form::V1, fields);
+        const int full = int(good.size());
+        const char *socketName = onV15 ? "1.5" : "1";
+        for (int size : {0, 21, 22, 333, 334, 341, 342, 65507}) {
+            QByteArray d = good.left(size);
+            if (size > full)
+                d += QByteArray(size - full, '\xAB');
+            QTest::addRow("%s: %d bytes", socketName, size) << onV15 << d << (size >= full) << xrv;
+        }
+        QByteArray wrongMagic = good;
+        wrongMagic[0] = 'X';
+        wrongMagic[1] = 'Y';
+        wrongMagic[4] = char(0xA2);
+        QTest::addRow("%s: wrong magic and op code", socketName) << onV15 << wrongMagic << true << xrv;
+        QByteArray noNul = good;
+        const int modelAt = (onV15 ? 30 : 22) + (158 - 30);
+        const QByteArray longModel = QByteArrayLiteral("XRV-") + QByteArray(28, 'Q');
+        noNul.replace(modelAt, 32, longModel);
+        QTest::addRow("%s: model name without NUL", socketName)
+            << onV15 << noNul << true << QString::fromLatin1(longModel);
+        QByteArray allOnes(full, '\xFF');
+        QTest::addRow("%s: all bytes FF", socketName) << onV15 << allOnes << false << QString();
+    }
+}
+
+void TestSearchDevice::hostileDatagrams()
+{
+    QFETCH(bool, onV15);
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, kept);
+    QFETCH(QString, model);
+
+    ScriptedRecorder peer;
+    peer.script = [&](Form form, int) {
+        if ((form == Form::V15) != onV15)
+            return QList<ScriptedReply>{};
+        // The hostile one, then a proper reply from another recorder: the socket must still
+        // be listening after it.
+        RecorderFields other;
+        other.mac = QByteArray::fromHex("0a0b0c0d0e0f");
+        return QList<ScriptedReply>{{0, datagram}, {20, searchReply(form, other)}};
+    };
+    Listener listener;
+    SearchDevice search(&listener, fastTiming());
+    search.setFilterName(QStringLiteral("XRV-"));
+    search.startSearch();
+    QTRY_COMPARE(listener.ends.size(), 1);
+    const QList<TKelvaroReply> records = search.getReplyArray();
+    QCOMPARE(records.size(), kept ? 2 : 1);
+    QCOMPARE(macText(records.last()), QStringLiteral("0a:0b:0c:0d:0e:0f"));
+    if (kept)
+        QCOMPARE(scoutrel::textField(records[0].modelName), model);
+}
+
+void TestSearchDevice::localAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expectedSource");  // empty: the pass must fail at once
+    QTest::addColumn<int>("expectedCode");
+    QTest::newRow("any address") << QString() << QStringLiteral("10.77.0.1") << 5;
+    QTest::newRow("the first network") << QStringLiteral("10.77.0.1") << QStringLiteral("10.77.0.1") << 5;
+    QTest::newRow("the second network") << QStringLiteral("10.78.0.1") << QStringLiteral("10.78.0.1")
+                                        << 5;
+    QTest::newRow("not a local address") << QStringLiteral("10.99.0.1") << QString()
+                                         << int(scoutrel::kUdpBadConfigError);
+    QTest::newRow("not an address") << QStringLiteral("nvr.local") << QString()
+                                    << int(scoutrel::kUdpBadParamError);
+}
+
+void TestSearchDevice::localAddress()
+{
+    if (!QNetworkInterface::interfaceFromName(QStringLiteral("u0")).isValid())
+        QFAIL("the second test network is missing (SCOUTREL_NETNS_SECOND)");
+    QFETCH(QString, address);
+    QFETCH(QString, expectedSource);
+    QFETCH(int, expectedCode);
+
+    ScriptedRecorder peer;
+    peer.script = answerBoth(RecorderFields{});
+    Listener listener;
+    SearchDevice search(&listener, fastTiming());
+    search.setFilterName(QStringLiteral("XRV-"));
+    listener.clock.restart();
+    search.startSearchWithLocalHost(address);
+    search.startSearchWithLocalHost15(address);
+    QTRY_COMPARE(listener.ends.size(), 1);
+    QCOMPARE(listener.ends[0].error.code, expectedCode);
+    if (expectedSource.isEmpty()) {
+        QVERIFY(listener.ends[0].atMs < kT / 2);  // a failure ends the pass at once
+        QVERIFY(!listener.ends[0].error.description.isEmpty());
+        QVERIFY(peer.seen.isEmpty());
+        return;
+    }
+    QCOMPARE(peer.seen.size(), 2);
+    for (const auto &request : peer.seen)
+        QCOMPARE(request.from, QHostAddress(expectedSource));
+    QCOMPARE(search.getReplyArray().size(), 1);
+}
+
+void TestSearchDevice::newPassDropsTheEarlierOne()
+{
+    RecorderFields first;
+    first.name = QByteArrayLiteral("FIRST");
+    RecorderFields second;
+    second.name = QByteArrayLiteral("SECOND");
+    second.mac = QByteArray::fromHex("00aa00aa00aa");
+    ScriptedRecorder peer;
+    peer.script = [&](Form form, int index) {
+        // The first pass's replies come late, after its sockets were replaced.
+        if (index == 0)
+            return QList<ScriptedReply>{{120, searchReply(form, first)}};
+        return QList<ScriptedReply>{{0, searchReply(form, second)}};
+    };
+    Listener listener;
+    SearchDevice search(&listener, fastTiming());
+    search.setFilterName(QStringLiteral("XRV-"));
+    search.startSearch();
+    QTRY_COMPARE(peer.seen.size(), 2);
+    search.startSearch();
+    QTRY_COMPARE(listener.ends.size(), 1);
+    const QList<TKelvaroReply> records = search.getReplyArray();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(scoutrel::textField(records[0].nvrName), QStringLiteral("SECOND"));
+}
+
+void TestSearchDevice::fullLengthPassInRealTime()
+{
+    Listener listener;
+    SearchDevice search(&listener);  // the real limits
+    search.setFilterName(QStringLiteral("XRV-"));
+    listener.clock.restart();
+    search.startSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, 8000);
+    QCOMPARE(listener.ends[0].error.code, 5);
+    QVERIFY2(listener.ends[0].atMs >= 5995 && listener.ends[0].atMs < 6200,
+             qPrintable(QString::number(listener.ends[0].atMs)));
+}
+
+QTEST_GUILESS_MAIN(TestSearchDevice)
+#include "tst_search_device.moc"

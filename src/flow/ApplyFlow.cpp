@@ -1,0 +1,292 @@
+#include "flow/ApplyFlow.h"
+
+#include "config/ProtocolSettings.h"
+#include "flow/ClientChoice.h"
+#include "support/HMLocalization.h"
+
+namespace scoutrel {
+
+namespace {
+
+Credentials protocolDefaults()
+{
+    const ProtocolSettings &settings = ProtocolSettings::shared();
+    return {settings.defaultUserName(), settings.defaultPassword()};
+}
+
+QString tr(const QString &key)
+{
+    return HMLocalization::sharedInstance()->localizedStringForKey(key);
+}
+
+}  // namespace
+
+ApplyFlow::ApplyFlow(ApplyFlowFront &front, ConfigClient &tevoroConfig,
+                     ConfigClient &tevoroConfig15, Timing timing,
+                     std::optional<Credentials> defaults)
+    : m_front(front),
+      m_tevoroConfig(tevoroConfig),
+      m_tevoroConfig15(tevoroConfig15),
+      m_timing(timing),
+      m_defaults(defaults ? *defaults : protocolDefaults()),
+      m_countdown(timing.countdownTickMs, [this] { countdownMsg(); })
+{
+}
+
+ApplyFlow::~ApplyFlow()
+{
+    // A client must not report to a flow that is gone.
+    m_countdown.stop();
+    m_tevoroConfig.close();
+    m_tevoroConfig15.close();
+}
+
+ApplyFlow::ApplyStart ApplyFlow::btApply(const std::optional<TKelvaroReply> &selected,
+                                         bool didRefresh, const LanFields &fields)
+{
+    m_front.clearAddressError();
+    if (!selected)
+        return ApplyStart::NoSelection;
+    if (fields.dhcpIndex == 0 && selected->dhcp == 1)
+        return ApplyStart::AlreadyDhcp;
+    m_selectedNvr = selected;
+    if (!didRefresh)
+        return ApplyStart::NotRefreshed;
+    m_fields = fields;
+    if (fields.dhcpIndex != 0) {
+        if (const std::optional<QString> key = firstAddressError(fields.texts)) {
+            m_front.showAddressError(*key, tr(*key));
+            return ApplyStart::InvalidAddress;
+        }
+    }
+    m_front.disableButton();
+    m_front.disableLANEditable();
+    startWaitCountdown();
+    performReadyToCheckUser(m_defaults.userName, m_defaults.password);
+    return ApplyStart::Started;
+}
+
+void ApplyFlow::performReadyToCheckUser(const QString &userName, const QString &password)
+{
+    m_subStep = kDefaultCheck;
+    m_retryTime = kCheckRetries;
+    performCheckUser(userName, password);
+}
+
+ConfigClient &ApplyFlow::clientForSelected()
+{
+    return chooseClient(*m_selectedNvr, m_tevoroConfig, m_tevoroConfig15);
+}
+
+void ApplyFlow::performCheckUser(const QString &userName, const QString &password)
+{
+    if (!m_selectedNvr)
+        return;
+    ConfigClient &client = clientForSelected();
+    client.open(&*m_selectedNvr);
+    client.verifyUser(userName, password);
+}
+
+void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
+                                  const SocketError &error)
+{
+    (void)config;
+    (void)opCode;  // the outcome is read by step, not by request
+    m_tevoroConfig.close();
+    m_tevoroConfig15.close();
+
+    if (!error.isReceiveTimeout()) {
+        failWithNetworkError();
+        return;
+    }
+    switch (m_subStep) {
+    case kDefaultCheck:
+        if (retCode == 0) {
+            m_userName = m_defaults.userName;
+            m_passWord = m_defaults.password;
+            startToApply();
+        } else if (retCode == 2) {
+            m_subStep = kDialogCheck;
+            openConfirmPassword();
+        } else if (m_retryTime > 0) {
+            performCheckUser(m_defaults.userName, m_defaults.password);
+            --m_retryTime;
+        } else {
+            failWithNetworkError();
+        }
+        break;
+    case kDialogCheck:
+        if (retCode == 0) {
+            startToApply();
+        } else if (retCode == 2) {
+            startWaitCountdown();
+            Countdown::Pause pause(m_countdown);
+            m_front.askCredentialsAgain();
+        } else if (m_retryTime > 0) {
+            performReadyToConfirmUser2();
+            --m_retryTime;
+        } else {
+            failWithNetworkError();
+        }
+        break;
+    case kSettingsSent:
+        if (retCode == 0)
+            m_front.settingsAccepted();
+        else if (retCode == 2)
+            failWithSettingsRefused();
+        else
+            failWithNetworkError();
+        break;
+    default:
+        // Idle: a late outcome after the countdown has ended.
+        break;
+    }
+}
+
+void ApplyFlow::openConfirmPassword()
+{
+    Countdown::Pause pause(m_countdown);
+    m_front.askFirstCredentials();
+}
+
+void ApplyFlow::passInformation(const QString &userName, const QString &password)
+{
+    m_userName = userName;
+    m_passWord = password;
+    recheckInformation();
+}
+
+void ApplyFlow::recheckInformation()
+{
+    if (m_subStep == kDialogCheck)
+        performReadyToConfirmUser();
+}
+
+void ApplyFlow::performReadyToConfirmUser()
+{
+    m_retryTime = kCheckRetries;
+    performReadyToConfirmUser2();
+}
+
+void ApplyFlow::performReadyToConfirmUser2()
+{
+    // Every check names the default user; the typed user name goes only into the settings
+    // request.
+    performCheckUser(m_defaults.userName, m_passWord);
+}
+
+void ApplyFlow::onCancelClicked()
+{
+    m_front.clearAddressError();
+    m_front.clearWarning();
+    m_countdown.stop();
+    m_front.enableButton();
+    if (m_fields.dhcpIndex == 1)
+        m_front.enableLANEditable();
+}
+
+void ApplyFlow::startToApply()
+{
+    m_subStep = kSettingsSent;
+    m_newNvr = m_selectedNvr;
+    if (m_fields.dhcpIndex != 0) {
+        const std::optional<TKelvaroReply> settings = getNewInternetInfo();
+        if (!settings)
+            return;
+        m_newNvr = settings;
+        m_performType = m_selectedNvr->dhcp == 1 ? 2 : 3;
+        performSetBasicInformation();
+    } else {
+        m_performType = 1;
+        m_newNvr = dhcpSettings(*m_selectedNvr);
+        performSetBasicInformation();
+    }
+}
+
+std::optional<TKelvaroReply> ApplyFlow::getNewInternetInfo()
+{
+    if (m_fields.dhcpIndex == 1)
+        return getNetworkInfo();
+    return std::nullopt;
+}
+
+std::optional<TKelvaroReply> ApplyFlow::getNetworkInfo()
+{
+    if (!m_selectedNvr)
+        return std::nullopt;
+    if (const std::optional<QString> key = firstAddressError(m_fields.texts)) {
+        m_front.showAddressError(*key, tr(*key));
+        return std::nullopt;
+    }
+    return fixedAddressSettings(*m_selectedNvr, m_fields.texts);
+}
+
+void ApplyFlow::performSetBasicInformation()
+{
+    if (!m_selectedNvr || !m_newNvr)
+        return;
+    ConfigClient &client = clientForSelected();
+    client.open(&*m_selectedNvr);
+    client.setBaseNetworkWithUser(m_userName, m_passWord, &*m_newNvr);
+}
+
+void ApplyFlow::startWaitCountdown()
+{
+    m_countdown.start();
+    m_timerCounter = m_timing.countdownTicks;
+}
+
+QString ApplyFlow::countdownText(int secondsLeft)
+{
+    return tr(QStringLiteral("Please wait while setting.  remaining ")) +
+           QString::number(secondsLeft) + tr(QStringLiteral(" seconds"));
+}
+
+void ApplyFlow::countdownMsg()
+{
+    --m_timerCounter;
+    m_front.showCountdown(countdownText(m_timerCounter));
+    if (m_timerCounter > 0)
+        return;
+    m_front.clearWarning();
+    m_front.enableButton();
+    m_subStep = kIdle;
+    m_countdown.stop();
+    if (m_performType == 2 || m_performType == 3)
+        m_selectedNvr = m_newNvr;
+    m_front.searchAgain();
+}
+
+void ApplyFlow::stopAndRestoreFields()
+{
+    m_countdown.stop();
+    m_front.clearWarning();
+    if (m_fields.dhcpIndex != 0)
+        m_front.enableLANEditable();
+    else
+        m_front.disableLANEditable();
+}
+
+void ApplyFlow::failWithNetworkError()
+{
+    stopAndRestoreFields();
+    {
+        Countdown::Pause pause(m_countdown);
+        m_front.showNetworkError();
+    }
+    m_front.enableButton();
+}
+
+void ApplyFlow::failWithSettingsRefused()
+{
+    // The recorder kept its settings: waiting out the countdown and searching again would
+    // pass the refusal off as a change under way.
+    stopAndRestoreFields();
+    {
+        Countdown::Pause pause(m_countdown);
+        m_front.showSettingsRefused();
+    }
+    m_front.enableButton();
+}
+
+}  // namespace scoutrel

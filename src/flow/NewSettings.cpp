@@ -1,0 +1,29 @@
+#include "flow/NewSettings.h"
+
+namespace scoutrel {
+
+TKelvaroReply dhcpSettings(const TKelvaroReply &selected)
+{
+    TKelvaroReply settings = selected;
+    settings.dhcp = 1;
+    return settings;
+}
+
+std::optional<TKelvaroReply> fixedAddressSettings(const TKelvaroReply &selected,
+                                                  const AddressTexts &texts)
+{
+    if (firstAddressError(texts))
+        return std::nullopt;
+    TKelvaroReply settings = selected;
+    for (int i = 0; i < 4; ++i) {
+        settings.ip[i] = static_cast<quint8>(octetValue(texts[static_cast<size_t>(i)]));
+        settings.netmask[i] = static_cast<quint8>(octetValue(texts[static_cast<size_t>(4 + i)]));
+        settings.gateway[i] = static_cast<quint8>(octetValue(texts[static_cast<size_t>(8 + i)]));
+    }
+    // extraAddr1 and extraAddr2 stay as the recorder reported them.
+    settings.dhcp = 0;
+    settings.infoByte2 = 0;
+    return settings;
+}
+
+}  // namespace scoutrel

@@ -1,0 +1,134 @@
+#include "flow/ClientChoice.h"
+#include "flow/NewSettings.h"
+
+#include <QTest>
+
+#include <cstddef>
+#include <cstring>
+
+using namespace scoutrel;
+
+namespace {
+
+TKelvaroReply patterned()
+{
+    TKelvaroReply r;
+    auto *bytes = reinterpret_cast<quint8 *>(&r);
+    for (size_t i = 0; i < sizeof r; ++i)
+        bytes[i] = static_cast<quint8>(i * 13 + 1);
+    return r;
+}
+
+AddressTexts texts(const char *ip, const char *mask, const char *gateway)
+{
+    AddressTexts t;
+    const char *rows[3] = {ip, mask, gateway};
+    for (int r = 0; r < 3; ++r) {
+        const auto quad = dottedQuadTexts(QString::fromLatin1(rows[r]));
+        for (int i = 0; i < 4; ++i)
+            t[static_cast<size_t>(r * 4 + i)] = quad[static_cast<size_t>(i)];
+    }
+    return t;
+}
+
+// The byte offsets where two records differ.
+QList<int> differences(const TKelvaroReply &a, const TKelvaroReply &b)
+{
+    QList<int> offsets;
+    const auto *x = reinterpret_cast<const quint8 *>(&a);
+    const auto *y = reinterpret_cast<const quint8 *>(&b);
+    for (int i = 0; i < int(sizeof a); ++i) {
+        if (x[i] != y[i])
+            offsets << i;
+    }
+    return offsets;
+}
+
+QList<int> range(int from, int count)
+{
+    QList<int> offsets;
+    for (int i = 0; i < count; ++i)
+        offsets << from + i;
+    return offsets;
+}
+
+}  // namespace
+
+class TestNewSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dhcpSettings_changesOnlyTheFlag();
+    void fixedAddressSettings_takesTheFieldsAndKeepsTheRest();
+    void fixedAddressSettings_refusesWhatTheRulesRefuse();
+    void clientChoice_byVersionByteText_data();
+    void clientChoice_byVersionByteText();
+};
+
+void TestNewSettings::dhcpSettings_changesOnlyTheFlag()
+{
+    TKelvaroReply selected = patterned();
+    selected.dhcp = 0;
+    const TKelvaroReply settings = dhcpSettings(selected);
+    QCOMPARE(settings.dhcp, quint8(1));
+    QCOMPARE(differences(selected, settings), QList<int>{int(offsetof(TKelvaroReply, dhcp))});
+}
+
+void TestNewSettings::fixedAddressSettings_takesTheFieldsAndKeepsTheRest()
+{
+    TKelvaroReply selected = patterned();
+    selected.dhcp = 1;
+    const std::optional<TKelvaroReply> settings =
+        fixedAddressSettings(selected, texts("192.168.007.20", "255.255.0.0", "192.168.0.254"));
+    QVERIFY(settings);
+
+    const quint8 ip[4] = {192, 168, 7, 20}, mask[4] = {255, 255, 0, 0},
+                 gateway[4] = {192, 168, 0, 254};
+    QVERIFY(std::memcmp(settings->ip, ip, 4) == 0);
+    QVERIFY(std::memcmp(settings->netmask, mask, 4) == 0);
+    QVERIFY(std::memcmp(settings->gateway, gateway, 4) == 0);
+    QCOMPARE(settings->dhcp, quint8(0));
+    QCOMPARE(settings->infoByte2, quint8(0));
+    // Only the three addresses, infoByte2 and dhcp may differ; extraAddr1/2 and every field
+    // the application does not interpret go back as the recorder reported them.
+    QList<int> allowed = range(offsetof(TKelvaroReply, ip), 4) +
+                         range(offsetof(TKelvaroReply, infoByte2), 1) +
+                         range(offsetof(TKelvaroReply, netmask), 8) +
+                         range(offsetof(TKelvaroReply, dhcp), 1);
+    for (int offset : differences(selected, *settings))
+        QVERIFY2(allowed.contains(offset), qPrintable(QString::number(offset)));
+}
+
+void TestNewSettings::fixedAddressSettings_refusesWhatTheRulesRefuse()
+{
+    const TKelvaroReply selected = patterned();
+    QVERIFY(!fixedAddressSettings(selected, texts("10.0.0.1", "255.255.255.300", "10.0.0.1")));
+    QVERIFY(!fixedAddressSettings(selected, texts("10.0.0.1", "255.255.255.0", "10.0.0")));
+}
+
+void TestNewSettings::clientChoice_byVersionByteText_data()
+{
+    QTest::addColumn<int>("versionByte");
+    QTest::addColumn<bool>("version15");
+
+    QTest::newRow("1") << 1 << false;
+    QTest::newRow("3") << 3 << true;
+    QTest::newRow("0") << 0 << false;
+    QTest::newRow("0x13 reads 13") << 0x13 << false;
+    QTest::newRow("0x30 reads 30") << 0x30 << false;
+    QTest::newRow("0xff") << 0xff << false;
+}
+
+void TestNewSettings::clientChoice_byVersionByteText()
+{
+    QFETCH(int, versionByte);
+    QFETCH(bool, version15);
+
+    TKelvaroReply record = patterned();
+    record.head[18] = static_cast<quint8>(versionByte);
+    int v1 = 1, v15 = 15;
+    QCOMPARE(chooseClient(record, v1, v15), version15 ? 15 : 1);
+}
+
+QTEST_GUILESS_MAIN(TestNewSettings)
+#include "test_new_settings.moc"

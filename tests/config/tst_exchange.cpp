@@ -1,0 +1,402 @@
+#include "ExchangeHelpers.h"
+#include "RecordFixture.h"
+#include "config/ProtocolSettings.h"
+#include "config/RequestV1.h"
+#include "config/RequestV15.h"
+#include "config/TevoroConfig15.h"
+#include "support/NetnsGuard.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace scoutrel;
+using namespace scoutrel::test;
+
+Q_DECLARE_METATYPE(QList<scoutrel::test::ScriptedReply>)
+
+namespace {
+
+constexpr int kWindowMs = 400;  // the scaled reception window
+// Timers may fire a little late under load and the sanitizers; never early.
+constexpr int kSlackMs = 150;
+
+Timing scaledTiming()
+{
+    Timing t;
+    t.receiveTimeoutMs = kWindowMs;
+    t.sendTimeoutMs = kWindowMs;
+    return t;
+}
+
+QNetworkAddressEntry entry(const char *ip, const char *broadcast)
+{
+    QNetworkAddressEntry e;
+    e.setIp(QHostAddress(QString::fromLatin1(ip)));
+    e.setBroadcast(QHostAddress(QString::fromLatin1(broadcast)));
+    return e;
+}
+
+// Answers every request with its own op code and `result`.
+ScriptedPeer::Script answerAll(quint16 result)
+{
+    return [result](const QByteArray &request) {
+        return QList<ScriptedReply>{{0, replyFrame(frameOpCode(request), result)}};
+    };
+}
+
+bool runIp(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("ip"), args) == 0;
+}
+
+}  // namespace
+
+// Exchanges against a scripted recorder, inside the test network namespace.
+class TestExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void v1Verify_outcome_data();
+    void v1Verify_outcome();
+    void v1_requestsOnTheWire();
+    void combined_acceptedReportsOnlyTheChange();
+    void combined_refusedThenPlainCheck_changesNothing();
+    void openWithoutRequest_endsWithThePreviousOpCode();
+    void sendFailure_reportsMinusOneWithTheSocketError();
+    void v15_sequenceNumbersAndSizes();
+    void v15_requestBytesFollowTheClient();
+    void v15_oneDatagramPerDistinctBroadcastAddress_data();
+    void v15_oneDatagramPerDistinctBroadcastAddress();
+    void v15_realInterfaceWalk_twoNetworksTwoDatagrams();
+    void v15_commitIsRefusedOnceAndNothingIsSent();
+
+private:
+    TKelvaroReply m_dest = destinationRecord();
+    OutcomeRecorder *m_delegate = nullptr;
+    ScriptedPeer *m_peer = nullptr;
+
+    // Runs one exchange: open, `request`, wait for the outcome; returns the time the request
+    // went out on the delegate's clock.
+    qint64 exchange(TevoroConfig &config, const std::function<void()> &request,
+                    int outcomes = 1)
+    {
+        config.open(&m_dest);
+        const qint64 sentAt = m_delegate->clock.elapsed();
+        request();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(m_delegate->outcomes.size() >= outcomes, 5000); }();
+        return sentAt;
+    }
+    // No further outcome arrives for two more windows.
+    void expectNoMoreOutcomes(int count)
+    {
+        QTest::qWait(2 * kWindowMs);
+        QCOMPARE(m_delegate->outcomes.size(), count);
+    }
+};
+
+void TestExchange::initTestCase()
+{
+    requirePrivateNetworkNamespace();
+    qRegisterMetaType<QList<ScriptedReply>>();
+}
+
+void TestExchange::init()
+{
+    m_delegate = new OutcomeRecorder;
+    m_peer = new ScriptedPeer(m_delegate->clock);
+    QVERIFY(m_peer->bind());
+}
+
+void TestExchange::cleanup()
+{
+    delete m_peer;
+    delete m_delegate;
+}
+
+void TestExchange::v1Verify_outcome_data()
+{
+    QTest::addColumn<QList<ScriptedReply>>("replies");
+    QTest::addColumn<int>("retCode");
+    QTest::addColumn<int>("endsAfterMs");  // after the request: the window starts here
+
+    QTest::newRow("accepted") << QList<ScriptedReply>{{0, replyFrame(163, 0)}} << 0 << kWindowMs;
+    QTest::newRow("refused") << QList<ScriptedReply>{{0, replyFrame(163, 2)}} << 2 << kWindowMs;
+    QTest::newRow("other result passed on, little-endian")
+        << QList<ScriptedReply>{{0, replyFrame(163, 0x0102)}} << 0x0102 << kWindowMs;
+    QTest::newRow("no answer") << QList<ScriptedReply>{} << -1 << kWindowMs;
+    QTest::newRow("two answers: first result, window after the second")
+        << QList<ScriptedReply>{{0, replyFrame(163, 2)}, {200, replyFrame(163, 0)}} << 2
+        << 200 + kWindowMs;
+    QTest::newRow("stray op code neither counts nor extends")
+        << QList<ScriptedReply>{{0, replyFrame(163, 0)}, {200, replyFrame(162, 2)}} << 0
+        << kWindowMs;
+    QTest::newRow("stray alone") << QList<ScriptedReply>{{0, replyFrame(162, 0)}} << -1
+                                 << kWindowMs;
+    QTest::newRow("too short for the op code")
+        << QList<ScriptedReply>{{0, replyFrame(163, 0, 5)}} << -1 << kWindowMs;
+    QTest::newRow("too short for the result code")
+        << QList<ScriptedReply>{{0, replyFrame(163, 0, 17)}} << -1 << kWindowMs;
+    QTest::newRow("short reply, then a whole one")
+        << QList<ScriptedReply>{{0, replyFrame(163, 2, 17)}, {100, replyFrame(163, 0)}} << 0
+        << 100 + kWindowMs;
+}
+
+void TestExchange::v1Verify_outcome()
+{
+    QFETCH(QList<ScriptedReply>, replies);
+    QFETCH(int, retCode);
+    QFETCH(int, endsAfterMs);
+    m_peer->setScript([replies](const QByteArray &) { return replies; });
+
+    TevoroConfig config(m_delegate, scaledTiming());
+    const qint64 sentAt = exchange(config, [&] {
+        config.verifyUser(QStringLiteral("admin"), QString());
+    });
+    const Outcome &o = m_delegate->outcomes.at(0);
+    QCOMPARE(o.opCode, 163);
+    QCOMPARE(o.retCode, retCode);
+    QCOMPARE(config.retCode(), retCode);
+    QCOMPARE(o.error.code, 5);
+    const qint64 took = o.atMs - sentAt;
+    QVERIFY2(took >= endsAfterMs - 20 && took <= endsAfterMs + kSlackMs,
+             qPrintable(QStringLiteral("ended after %1 ms").arg(took)));
+    QCOMPARE(m_peer->received.size(), 1);
+    QCOMPARE(m_peer->received.at(0).data, verifyUserRequestV1(m_dest, QStringLiteral("admin"), {}));
+    expectNoMoreOutcomes(1);
+}
+
+void TestExchange::v1_requestsOnTheWire()
+{
+    m_peer->setScript(answerAll(0));
+    TevoroConfig config(m_delegate, scaledTiming());
+    const TKelvaroReply settings = newSettingsRecord();
+    const QString admin = QStringLiteral("admin");
+    const QString pw = QStringLiteral("1234");
+    const QList<std::pair<std::function<void()>, QByteArray>> requests{
+        {[&] { config.changeUser(admin, pw, QStringLiteral("boss"), QStringLiteral("new")); },
+         changeUserRequestV1(m_dest, admin, pw, QStringLiteral("boss"), QStringLiteral("new"))},
+        {[&] { config.setBaseNetworkWithUser(admin, pw, &settings); },
+         setBaseNetworkRequestV1(m_dest, admin, pw, settings)},
+        {[&] { config.commitSettings(admin, pw); }, commitSettingsRequestV1(m_dest, admin, pw)},
+    };
+    const int expectedOps[] = {164, 162, 192};
+    int n = 0;
+    for (const auto &[send, bytes] : requests) {
+        exchange(config, send, n + 1);
+        QCOMPARE(m_delegate->outcomes.at(n).opCode, expectedOps[n]);
+        QCOMPARE(m_delegate->outcomes.at(n).retCode, 0);
+        QCOMPARE(m_peer->received.at(n).data.toHex(), bytes.toHex());
+        QCOMPARE(m_peer->received.at(n).to, QHostAddress(QStringLiteral("255.255.255.255")));
+        ++n;
+    }
+}
+
+void TestExchange::combined_acceptedReportsOnlyTheChange()
+{
+    m_peer->setScript(answerAll(0));
+    TevoroConfig config(m_delegate, scaledTiming());
+    exchange(config, [&] {
+        config.verifyUser(QStringLiteral("admin"), QStringLiteral("1234"),
+                          QStringLiteral("boss"), QStringLiteral("new"));
+    });
+    QCOMPARE(m_delegate->outcomes.at(0).opCode, 164);
+    QCOMPARE(m_delegate->outcomes.at(0).retCode, 0);
+    QCOMPARE(config.combineOpCode(), 0);
+    QCOMPARE(m_peer->received.size(), 2);
+    QCOMPARE(frameOpCode(m_peer->received.at(0).data), quint16(163));
+    QCOMPARE(m_peer->received.at(1).data,
+             changeUserRequestV1(m_dest, QStringLiteral("admin"), QStringLiteral("1234"),
+                                 QStringLiteral("boss"), QStringLiteral("new")));
+    // The check's window passed before the change went out.
+    QVERIFY(m_peer->received.at(1).atMs - m_peer->received.at(0).atMs >= kWindowMs - 20);
+    expectNoMoreOutcomes(1);
+}
+
+void TestExchange::combined_refusedThenPlainCheck_changesNothing()
+{
+    bool refuse = true;
+    m_peer->setScript([&refuse](const QByteArray &request) {
+        return QList<ScriptedReply>{{0, replyFrame(frameOpCode(request), refuse ? 2 : 0)}};
+    });
+    TevoroConfig config(m_delegate, scaledTiming());
+    exchange(config, [&] {
+        config.verifyUser(QStringLiteral("admin"), QStringLiteral("wrong"),
+                          QStringLiteral("boss"), QStringLiteral("new"));
+    });
+    QCOMPARE(m_delegate->outcomes.at(0).opCode, 163);
+    QCOMPARE(m_delegate->outcomes.at(0).retCode, 2);
+    QCOMPARE(config.combineOpCode(), 0);
+
+    refuse = false;
+    exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QStringLiteral("1234")); },
+             2);
+    QCOMPARE(m_delegate->outcomes.at(1).opCode, 163);
+    QCOMPARE(m_delegate->outcomes.at(1).retCode, 0);
+    expectNoMoreOutcomes(2);
+    QCOMPARE(m_peer->received.size(), 2);
+    for (const Received &r : m_peer->received)
+        QCOMPARE(frameOpCode(r.data), quint16(163));
+}
+
+void TestExchange::openWithoutRequest_endsWithThePreviousOpCode()
+{
+    m_peer->setScript(answerAll(0));
+    TevoroConfig config(m_delegate, scaledTiming());
+    exchange(config, [&] { config.commitSettings(QStringLiteral("admin"), QString()); });
+    const qint64 openedAt = exchange(config, [] {}, 2);
+    const Outcome &o = m_delegate->outcomes.at(1);
+    QCOMPARE(o.opCode, 192);
+    QCOMPARE(o.retCode, -1);
+    QCOMPARE(o.error.code, 5);
+    QVERIFY(o.atMs - openedAt >= kWindowMs - 20);
+}
+
+void TestExchange::sendFailure_reportsMinusOneWithTheSocketError()
+{
+    // Without a route the broadcast cannot leave: the kernel refuses the send.
+    QVERIFY(runIp({QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("default")}));
+    TevoroConfig config(m_delegate, scaledTiming());
+    const qint64 sentAt =
+        exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); });
+    QVERIFY(runIp({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"),
+                   QStringLiteral("dev"), QStringLiteral("t0")}));
+    const Outcome &o = m_delegate->outcomes.at(0);
+    QCOMPARE(o.opCode, 163);
+    QCOMPARE(o.retCode, -1);
+    QVERIFY2(o.error.code != 5 && o.error.code != 0, qPrintable(o.error.description));
+    QVERIFY(o.atMs - sentAt < kWindowMs);  // not the window's end
+    expectNoMoreOutcomes(1);
+}
+
+void TestExchange::v15_sequenceNumbersAndSizes()
+{
+    m_peer->setScript(answerAll(0));
+    TevoroConfig15 config(m_delegate, scaledTiming());
+    config.setAddressEntrySource([] { return QList{entry("10.77.0.1", "10.77.0.255")}; });
+    const TKelvaroReply settings = newSettingsRecord();
+    const QString admin = QStringLiteral("admin");
+    auto verify = [&] { config.verifyUser(admin, QString()); };
+    auto set = [&] { config.setBaseNetworkWithUser(admin, QString(), &settings); };
+    auto change = [&] { config.changeUser(admin, QString(), admin, QStringLiteral("n")); };
+
+    // check 0; settings after one check 1; after three checks 3; change of account 0.
+    const QList<std::function<void()>> steps{verify, set, verify, verify, set, change};
+    const quint16 seqs[] = {0, 1, 1, 2, 3, 0};
+    const int sizes[] = {158, 247, 158, 158, 247, 286};
+    const int ops[] = {163, 162, 163, 163, 162, 164};
+    for (int i = 0; i < steps.size(); ++i) {
+        exchange(config, steps.at(i), i + 1);
+        QCOMPARE(m_delegate->outcomes.at(i).opCode, ops[i]);
+        QCOMPARE(m_delegate->outcomes.at(i).retCode, 0);
+        QCOMPARE(m_peer->received.size(), i + 1);
+        const QByteArray &frame = m_peer->received.at(i).data;
+        QCOMPARE(frame.size(), sizes[i]);
+        QCOMPARE(frameSeq(frame), seqs[i]);
+        QCOMPARE(frameOpCode(frame), quint16(ops[i]));
+        QCOMPARE(m_peer->received.at(i).to, QHostAddress(QStringLiteral("10.77.0.255")));
+    }
+    QCOMPARE(config.seqN(), 3);
+}
+
+void TestExchange::v15_requestBytesFollowTheClient()
+{
+    m_peer->setScript(answerAll(0));
+    TevoroConfig15 config(m_delegate, scaledTiming());
+    config.setAddressEntrySource([] { return QList{entry("10.77.0.1", "10.77.0.255")}; });
+    const TimeValue tv{1700000123, 456789};
+    config.setClock([tv] { return tv; });
+    const TKelvaroReply settings = newSettingsRecord();
+    const ProtocolSettings &s = ProtocolSettings::shared();
+    const QString pw = QStringLiteral("p%1ss").arg(QChar(0xE4));
+
+    exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), pw); });
+    exchange(config, [&] { config.setBaseNetworkWithUser(QStringLiteral("admin"), pw, &settings); },
+             2);
+    exchange(config, [&] {
+        config.changeUser(QStringLiteral("admin"), pw, QStringLiteral("boss"), QStringLiteral("x"));
+    }, 3);
+    QCOMPARE(config.tv().seconds, tv.seconds);
+    QCOMPARE(m_peer->received.at(0).data,
+             verifyUserRequestV15(m_dest, 0, QStringLiteral("admin"), pw, tv, s));
+    QCOMPARE(m_peer->received.at(1).data,
+             *setBaseNetworkRequestV15(m_dest, 1, QStringLiteral("admin"), pw, settings, tv, s));
+    QCOMPARE(m_peer->received.at(2).data,
+             changeUserRequestV15(m_dest, QStringLiteral("admin"), pw, QStringLiteral("boss"),
+                                  QStringLiteral("x"), tv, s));
+}
+
+void TestExchange::v15_oneDatagramPerDistinctBroadcastAddress_data()
+{
+    QTest::addColumn<QList<QNetworkAddressEntry>>("entries");
+    QTest::addColumn<QStringList>("destinations");
+    QTest::newRow("two networks: two datagrams")
+        << QList{entry("10.77.0.1", "10.77.0.255"), entry("10.78.0.1", "10.78.0.255")}
+        << QStringList{QStringLiteral("10.77.0.255"), QStringLiteral("10.78.0.255")};
+    QTest::newRow("same broadcast twice: one")
+        << QList{entry("10.77.0.1", "10.77.0.255"), entry("10.77.0.7", "10.77.0.255")}
+        << QStringList{QStringLiteral("10.77.0.255")};
+    QTest::newRow("no interface: nothing") << QList<QNetworkAddressEntry>() << QStringList();
+}
+
+void TestExchange::v15_oneDatagramPerDistinctBroadcastAddress()
+{
+    QFETCH(QList<QNetworkAddressEntry>, entries);
+    QFETCH(QStringList, destinations);
+    m_peer->setScript(answerAll(0));
+    TevoroConfig15 config(m_delegate, scaledTiming());
+    config.setAddressEntrySource([entries] { return entries; });
+    exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); });
+    QTest::qWait(100);  // a late copy would show here
+    QStringList got;
+    for (const Received &r : m_peer->received)
+        got.append(r.to.toString());
+    got.sort();
+    QCOMPARE(got, destinations);
+    QCOMPARE(m_delegate->outcomes.at(0).retCode, destinations.isEmpty() ? -1 : 0);
+    QCOMPARE(m_delegate->outcomes.at(0).error.code, 5);
+}
+
+void TestExchange::v15_realInterfaceWalk_twoNetworksTwoDatagrams()
+{
+    m_peer->setScript(answerAll(0));
+    TevoroConfig15 config(m_delegate, scaledTiming());
+    exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); });
+    QTest::qWait(100);
+    QStringList got;
+    for (const Received &r : m_peer->received)
+        got.append(r.to.toString());
+    got.sort();
+    QCOMPARE(got, (QStringList{QStringLiteral("10.77.0.255"), QStringLiteral("10.78.0.255")}));
+    QCOMPARE(m_peer->received.at(0).data, m_peer->received.at(1).data);
+}
+
+void TestExchange::v15_commitIsRefusedOnceAndNothingIsSent()
+{
+    m_peer->setScript(answerAll(0));
+    TevoroConfig15 config(m_delegate, scaledTiming());
+    config.setAddressEntrySource([] { return QList{entry("10.77.0.1", "10.77.0.255")}; });
+    config.open(&m_dest);
+    const qint64 sentAt = m_delegate->clock.elapsed();
+    config.commitSettings(QStringLiteral("admin"), QStringLiteral("1234"));
+    QVERIFY(m_delegate->outcomes.isEmpty());  // never from inside the call
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate->outcomes.size(), 1, 5000);
+    const Outcome &o = m_delegate->outcomes.at(0);
+    QCOMPARE(o.opCode, 192);
+    QCOMPARE(o.retCode, -1);
+    QCOMPARE(o.error.domain, kConfigErrorDomain);
+    QCOMPARE(o.error.code, kConfigUnsupportedRequest);
+    QVERIFY(o.atMs - sentAt < kWindowMs);
+    expectNoMoreOutcomes(1);
+    QVERIFY(m_peer->received.isEmpty());
+
+    // The client stays usable.
+    exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); }, 2);
+    QCOMPARE(m_delegate->outcomes.at(1).opCode, 163);
+    QCOMPARE(m_delegate->outcomes.at(1).retCode, 0);
+}
+
+QTEST_GUILESS_MAIN(TestExchange)
+#include "tst_exchange.moc"

@@ -1,0 +1,83 @@
+#include "RecordOutput.h"
+
+#include "discovery/DeviceRecord.h"
+#include "support/UtilMethod.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <array>
+
+namespace scoutrel::cli {
+
+namespace {
+
+QString versionText(const TKelvaroReply &record)
+{
+    return isVersion15(record) ? QStringLiteral("1.5") : QStringLiteral("1");
+}
+
+QString printable(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    return text;
+}
+
+}  // namespace
+
+QJsonObject recordToJson(const TKelvaroReply &record)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("name"), textField(record.nvrName));
+    object.insert(QStringLiteral("ip"), UtilMethod::ipToString(record.ip));
+    object.insert(QStringLiteral("netmask"), UtilMethod::ipToString(record.netmask));
+    object.insert(QStringLiteral("gateway"), UtilMethod::ipToString(record.gateway));
+    object.insert(QStringLiteral("mac"), UtilMethod::macToString(record.mac));
+    object.insert(QStringLiteral("model"), textField(record.modelName));
+    object.insert(QStringLiteral("version"), versionText(record));
+    object.insert(QStringLiteral("dhcp"), int(record.dhcp));
+    object.insert(QStringLiteral("httpPort"), UtilMethod::bytesToInt(record.httpPort));
+    return object;
+}
+
+QByteArray recordsToJson(const QList<TKelvaroReply> &records)
+{
+    QJsonArray array;
+    for (const TKelvaroReply &record : records)
+        array.append(recordToJson(record));
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+QString recordsToTable(const QList<TKelvaroReply> &records)
+{
+    constexpr int kColumns = 9;
+    using Row = std::array<QString, kColumns>;
+    QList<Row> rows;
+    rows.append(Row{QStringLiteral("NAME"), QStringLiteral("IP ADDRESS"), QStringLiteral("NETMASK"),
+                    QStringLiteral("GATEWAY"), QStringLiteral("MAC"), QStringLiteral("MODEL"),
+                    QStringLiteral("PROTOCOL"), QStringLiteral("DHCP"), QStringLiteral("HTTP PORT")});
+    for (const TKelvaroReply &r : records) {
+        rows.append(Row{printable(textField(r.nvrName)), UtilMethod::ipToString(r.ip),
+                        UtilMethod::ipToString(r.netmask), UtilMethod::ipToString(r.gateway),
+                        UtilMethod::macToString(r.mac), printable(textField(r.modelName)),
+                        versionText(r), QString::number(r.dhcp),
+                        QString::number(UtilMethod::bytesToInt(r.httpPort))});
+    }
+    std::array<qsizetype, kColumns> widths{};
+    for (const Row &row : rows)
+        for (int c = 0; c < kColumns; ++c)
+            widths[c] = qMax(widths[c], row[c].size());
+    QString out;
+    for (const Row &row : rows) {
+        QString line;
+        for (int c = 0; c < kColumns; ++c)
+            line += c + 1 < kColumns ? row[c].leftJustified(widths[c] + 2) : row[c];
+        out += line + u'\n';
+    }
+    return out;
+}
+
+}  // namespace scoutrel::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStringList>
+
+// The subcommands of scoutrel-cli. Adding one: a file with its run function, its line in the
+// table of main.cpp, and its source in CMakeLists.txt.
+namespace scoutrel::cli {
+
+// Exit codes shared by every subcommand.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitNotFound = 1,  // the operation ran and found nothing (or was refused)
+    kExitFailed = 2,    // a socket or network failure
+    kExitUsage = 64,    // the command line was wrong
+};
+
+struct Subcommand {
+    const char *name;
+    const char *summary;
+    // `arguments` starts with the program and subcommand names ("scoutrel-cli search").
+    int (*run)(const QStringList &arguments);
+};
+
+int runSearch(const QStringList &arguments);
+
+}  // namespace scoutrel::cli

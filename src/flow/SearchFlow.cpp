@@ -1,0 +1,82 @@
+#include "flow/SearchFlow.h"
+
+#include "discovery/Protocol.h"
+
+#include <QPointer>
+
+namespace scoutrel {
+
+SearchFlow::Step SearchFlow::nextStep(const SocketError &error, qsizetype recordCount,
+                                      int retriesLeft)
+{
+    // Only the receive time-out is a normal end; any other error gives up at once.
+    if (!error.isReceiveTimeout())
+        return Step::Failed;
+    if (recordCount > 0)
+        return Step::Found;
+    return retriesLeft > 0 ? Step::Retry : Step::NoDeviceFound;
+}
+
+SearchFlow::SearchFlow(Timing timing, QObject *parent)
+    : QObject(parent), m_search(this, timing)
+{
+    m_search.setFilterName(QString::fromLatin1(kModelFilter));
+}
+
+SearchFlow::~SearchFlow() = default;
+
+void SearchFlow::performReadyToSearch()
+{
+    m_retriesLeft = kRetryBudget;
+    m_passesStarted = 0;
+    performStartSearch();
+}
+
+void SearchFlow::performStartSearch()
+{
+    m_isSearching = true;
+    m_records.clear();
+    ++m_passesStarted;
+    QPointer<SearchFlow> alive(this);
+    emit passStarted(m_passesStarted);
+    if (!alive)
+        return;
+    m_search.startSearch(m_localAddress);
+}
+
+void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
+{
+    if (!m_isSearching)
+        return;
+    // Closing the pass first means no later time-out of it can end it a second time.
+    search->endSearch();
+    m_isSearching = false;
+    QList<TKelvaroReply> records;
+    if (error.isReceiveTimeout())
+        records = search->getReplyArray();
+    m_records = records;
+
+    QPointer<SearchFlow> alive(this);
+    emit passEnded(error, records);
+    if (!alive || m_isSearching)
+        return;  // gone, or a receiver already started another pass
+
+    switch (nextStep(error, records.size(), m_retriesLeft)) {
+    case Step::Found:
+        emit found(records);
+        break;
+    case Step::Retry:
+        performStartSearch();
+        if (alive)
+            --m_retriesLeft;
+        break;
+    case Step::NoDeviceFound:
+        emit noDeviceFound();
+        break;
+    case Step::Failed:
+        emit failed(error);
+        break;
+    }
+}
+
+}  // namespace scoutrel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "discovery/SearchDevice.h"
+#include "discovery/TKelvaroReply.h"
+#include "platform/SocketError.h"
+#include "platform/Timing.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace scoutrel {
+
+// The search with retries that the window and the terminal share: a pass, and while a pass
+// ends normally with no recorder and retries are left, another pass; at most six passes.
+// It owns its SearchDevice (filter "XRV-") and is its delegate. Exactly one of found(),
+// noDeviceFound() or failed() ends each search. Main thread only.
+class SearchFlow : public QObject, protected SearchDeviceDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kRetryBudget = 5;
+
+    enum class Step { Found, Retry, NoDeviceFound, Failed };
+    // What follows a pass that ended with `error` and `recordCount` records, with
+    // `retriesLeft` retries still allowed.
+    static Step nextStep(const SocketError &error, qsizetype recordCount, int retriesLeft);
+
+    explicit SearchFlow(Timing timing = {}, QObject *parent = nullptr);
+    ~SearchFlow() override;
+
+    // Both sockets of every later pass bind to this address; a null text: any address.
+    void setLocalAddress(const QString &address) { m_localAddress = address; }
+    const QString &localAddress() const { return m_localAddress; }
+
+    // A search with a fresh retry budget, starting with its first pass.
+    void performReadyToSearch();
+    // One pass; its end decides on a retry. The answer of the engine's start is not needed:
+    // a failure comes back as the end of the pass.
+    void performStartSearch();
+
+    int retriesLeft() const { return m_retriesLeft; }
+    int passesStarted() const { return m_passesStarted; }
+    bool isSearching() const { return m_isSearching; }
+    // The records of the last pass that ended normally.
+    const QList<TKelvaroReply> &records() const { return m_records; }
+    SearchDevice &searchDevice() { return m_search; }
+
+signals:
+    void passStarted(int pass);  // 1 for the first pass of a search
+    void passEnded(const SocketError &error, const QList<TKelvaroReply> &records);
+    void found(const QList<TKelvaroReply> &records);
+    void noDeviceFound();
+    void failed(const SocketError &error);
+
+protected:
+    void onSearchEnd(SearchDevice *search, const SocketError &error) override;
+
+private:
+    SearchDevice m_search;
+    QString m_localAddress;
+    QList<TKelvaroReply> m_records;
+    int m_retriesLeft = 0;
+    int m_passesStarted = 0;
+    bool m_isSearching = false;
+};
+
+}  // namespace scoutrel

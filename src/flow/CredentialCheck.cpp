@@ -1,0 +1,67 @@
+#include "flow/CredentialCheck.h"
+
+#include "flow/ClientChoice.h"
+
+#include <utility>
+
+namespace scoutrel {
+
+CredentialCheck::CredentialCheck(ConfigClient &tevoroConfig, ConfigClient &tevoroConfig15,
+                                 Done done)
+    : m_tevoroConfig(tevoroConfig), m_tevoroConfig15(tevoroConfig15), m_done(std::move(done))
+{
+}
+
+CredentialCheck::~CredentialCheck()
+{
+    m_tevoroConfig.close();
+    m_tevoroConfig15.close();
+}
+
+void CredentialCheck::start(const TKelvaroReply &record, const Credentials &credentials)
+{
+    m_record = record;
+    m_credentials = credentials;
+    m_retriesLeft = kRetries;
+    m_attempts = 0;
+    m_running = true;
+    attempt();
+}
+
+void CredentialCheck::attempt()
+{
+    ++m_attempts;
+    ConfigClient &client = chooseClient(*m_record, m_tevoroConfig, m_tevoroConfig15);
+    client.open(&*m_record);
+    client.verifyUser(m_credentials.userName, m_credentials.password);
+}
+
+void CredentialCheck::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
+                                        const SocketError &error)
+{
+    (void)config;
+    (void)opCode;
+    m_tevoroConfig.close();
+    m_tevoroConfig15.close();
+    if (!m_running)
+        return;
+    if (!error.isReceiveTimeout())
+        finish(Result::NetworkError);
+    else if (retCode == 0)
+        finish(Result::Accepted);
+    else if (retCode == 2)
+        finish(Result::Refused);
+    else if (m_retriesLeft-- > 0)
+        attempt();
+    else
+        finish(Result::NoAnswer);
+}
+
+void CredentialCheck::finish(Result result)
+{
+    m_running = false;
+    if (m_done)
+        m_done(result, m_attempts);
+}
+
+}  // namespace scoutrel

@@ -19,7 +19,7 @@ int runSearch(const QStringList &arguments)
         "name contains \"XRV-\", one per MAC address. A pass ends when either socket has waited\n"
         "the receive time-out without a new reply; a pass that finds nothing is repeated, up to\n"
         "six passes in all.\n\n"
-        "Exit codes: 0 recorders found (listed on standard output), 1 no device found,\n"
+        "Exit codes: 0 recorders found (listed on standard output), 1 \"No device found\",\n"
         "2 the search failed (a socket could not be bound or a request not sent), 64 usage error."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));

@@ -1,0 +1,332 @@
+// scoutrel-cli search against scoutrel-sim inside the private test network.
+#include "SimRecorders.h"
+#include "support/NetnsGuard.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+using scoutrel::test::CliRun;
+using scoutrel::test::recorder;
+using scoutrel::test::runCli;
+using scoutrel::test::SimRecorders;
+
+namespace {
+
+constexpr int kT = 300;  // the scaled receive time-out of these runs
+const QString kTimeoutOption = QStringLiteral("--receive-timeout-ms");
+
+QStringList fast(QStringList arguments)
+{
+    return arguments << kTimeoutOption << QString::number(kT);
+}
+
+QJsonArray parseJson(const CliRun &run, bool *ok)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
+    *ok = error.error == QJsonParseError::NoError && document.isArray();
+    return document.array();
+}
+
+int passesIn(const CliRun &run)
+{
+    return int(run.err.count("pass ended"));
+}
+
+QJsonArray threeRecorders()
+{
+    QJsonObject office = recorder(QStringLiteral("Office"), QStringLiteral("NEW-XRV-2"),
+                                  QStringLiteral("00:1b:2c:3d:4e:5f"), QStringLiteral("10.77.0.52"),
+                                  QStringLiteral("1.5"));
+    office.insert(QStringLiteral("dhcp"), 1);
+    office.insert(QStringLiteral("httpPort"), 8080);
+    return QJsonArray{
+        recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"), QStringLiteral("00:11:22:33:44:55"),
+                 QStringLiteral("10.77.0.50"), QStringLiteral("1")),
+        recorder(QStringLiteral("Cellar"), QStringLiteral("xrv-2000"), QStringLiteral("00:11:22:33:44:66"),
+                 QStringLiteral("10.77.0.51"), QStringLiteral("1.5")),
+        office,
+    };
+}
+
+}  // namespace
+
+class TestCliSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void json();
+    void table();
+    void oneRecordPerRecorder_data();
+    void oneRecordPerRecorder();
+    void emptySearchRetries_data();
+    void emptySearchRetries();
+    void bindFailureIsReportedAtOnce();
+    void localAddress();
+    void usage_data();
+    void usage();
+    void helpExplainsEveryOption();
+    void thousandRecordersInOnePass();
+};
+
+void TestCliSearch::initTestCase()
+{
+    scoutrel::test::requirePrivateNetworkNamespace();
+    QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI is not built");
+    QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM is not built");
+}
+
+void TestCliSearch::json()
+{
+    SimRecorders sim;
+    QVERIFY2(sim.start(threeRecorders()), qPrintable(sim.error));
+    const CliRun run = runCli(fast({QStringLiteral("search"), QStringLiteral("--json")}));
+    QVERIFY2(run.finished, run.err.constData());
+    QCOMPARE(run.exitCode, 0);
+    bool ok = false;
+    const QJsonArray records = parseJson(run, &ok);
+    QVERIFY2(ok, run.out.constData());
+    // The lower-case model is filtered out; the filter text may stand inside the name.
+    QCOMPARE(records.size(), 2);
+    QJsonObject lobby;
+    QJsonObject office;
+    for (const QJsonValue &value : records) {
+        const QJsonObject object = value.toObject();
+        QStringList keys = object.keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{QStringLiteral("dhcp"), QStringLiteral("gateway"),
+                                    QStringLiteral("httpPort"), QStringLiteral("ip"),
+                                    QStringLiteral("mac"), QStringLiteral("model"),
+                                    QStringLiteral("name"), QStringLiteral("netmask"),
+                                    QStringLiteral("version")}));
+        (object.value(QStringLiteral("name")).toString() == QLatin1String("Lobby") ? lobby : office) = object;
+    }
+    QCOMPARE(lobby.value(QStringLiteral("model")).toString(), QStringLiteral("XRV-2000"));
+    QCOMPARE(lobby.value(QStringLiteral("ip")).toString(), QStringLiteral("10.77.0.50"));
+    QCOMPARE(lobby.value(QStringLiteral("netmask")).toString(), QStringLiteral("255.255.255.0"));
+    QCOMPARE(lobby.value(QStringLiteral("gateway")).toString(), QStringLiteral("10.77.0.1"));
+    QCOMPARE(lobby.value(QStringLiteral("mac")).toString(), QStringLiteral("00:11:22:33:44:55"));
+    QCOMPARE(lobby.value(QStringLiteral("version")).toString(), QStringLiteral("1"));
+    QVERIFY(lobby.value(QStringLiteral("dhcp")).isDouble());
+    QCOMPARE(lobby.value(QStringLiteral("dhcp")).toInt(), 0);
+    QVERIFY(lobby.value(QStringLiteral("httpPort")).isDouble());
+    QCOMPARE(lobby.value(QStringLiteral("httpPort")).toInt(), 80);
+
+    QCOMPARE(office.value(QStringLiteral("name")).toString(), QStringLiteral("Office"));
+    QCOMPARE(office.value(QStringLiteral("model")).toString(), QStringLiteral("NEW-XRV-2"));
+    QCOMPARE(office.value(QStringLiteral("mac")).toString(), QStringLiteral("00:1b:2c:3d:4e:5f"));
+    QCOMPARE(office.value(QStringLiteral("version")).toString(), QStringLiteral("1.5"));
+    QCOMPARE(office.value(QStringLiteral("dhcp")).toInt(), 1);
+    QCOMPARE(office.value(QStringLiteral("httpPort")).toInt(), 8080);
+}
+
+void TestCliSearch::table()
+{
+    SimRecorders sim;
+    QVERIFY2(sim.start(threeRecorders()), qPrintable(sim.error));
+    const CliRun run = runCli(fast({QStringLiteral("search")}));
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const QStringList header = lines[0].split(QRegularExpression(QStringLiteral("\\s{2,}")));
+    QCOMPARE(header, (QStringList{QStringLiteral("NAME"), QStringLiteral("IP ADDRESS"),
+                                  QStringLiteral("NETMASK"), QStringLiteral("GATEWAY"),
+                                  QStringLiteral("MAC"), QStringLiteral("MODEL"),
+                                  QStringLiteral("PROTOCOL"), QStringLiteral("DHCP"),
+                                  QStringLiteral("HTTP PORT")}));
+    const qsizetype macColumn = lines[0].indexOf(QLatin1String("MAC"));
+    const qsizetype portColumn = lines[0].indexOf(QLatin1String("HTTP PORT"));
+    QStringList rows;
+    for (const QString &line : lines.mid(1)) {
+        // Aligned: every value starts under its heading.
+        QCOMPARE(line.mid(macColumn, 2), QStringLiteral("00"));
+        QVERIFY(line.at(portColumn - 1) == u' ' && line.at(portColumn) != u' ');
+        rows.append(line.split(QRegularExpression(QStringLiteral("\\s+"))).join(u' '));
+    }
+    rows.sort();
+    QCOMPARE(rows, (QStringList{
+                       QStringLiteral("Lobby 10.77.0.50 255.255.255.0 10.77.0.1 00:11:22:33:44:55 "
+                                      "XRV-2000 1 0 80"),
+                       QStringLiteral("Office 10.77.0.52 255.255.255.0 10.77.0.1 00:1b:2c:3d:4e:5f "
+                                      "NEW-XRV-2 1.5 1 8080"),
+                   }));
+}
+
+void TestCliSearch::oneRecordPerRecorder_data()
+{
+    QTest::addColumn<QJsonArray>("recorders");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("expectedMacs");
+    const QString a = QStringLiteral("00:11:22:33:44:55");
+    const QString b = QStringLiteral("00:11:22:33:44:56");
+    const QString ip = QStringLiteral("10.77.0.50");
+    QTest::newRow("1.5 recorder answers both requests")
+        << QJsonArray{recorder(QStringLiteral("A"), QStringLiteral("XRV-1"), a, ip, QStringLiteral("1.5"))}
+        << QStringList{} << QStringList{a};
+    QTest::newRow("same name, two MACs")
+        << QJsonArray{recorder(QStringLiteral("Same"), QStringLiteral("XRV-1"), a, ip, QStringLiteral("1.5")),
+                      recorder(QStringLiteral("Same"), QStringLiteral("XRV-1"), b, ip, QStringLiteral("1"))}
+        << QStringList{} << QStringList{a, b};
+    QTest::newRow("every reply twice")
+        << QJsonArray{recorder(QStringLiteral("A"), QStringLiteral("XRV-1"), a, ip, QStringLiteral("1.5")),
+                      recorder(QStringLiteral("B"), QStringLiteral("XRV-1"), b, ip, QStringLiteral("1.5"))}
+        << QStringList{QStringLiteral("--duplicate-replies")} << QStringList{a, b};
+}
+
+void TestCliSearch::oneRecordPerRecorder()
+{
+    QFETCH(QJsonArray, recorders);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, expectedMacs);
+    SimRecorders sim;
+    QVERIFY2(sim.start(recorders, options), qPrintable(sim.error));
+    const CliRun run = runCli(fast({QStringLiteral("search"), QStringLiteral("--json")}));
+    QCOMPARE(run.exitCode, 0);
+    bool ok = false;
+    const QJsonArray records = parseJson(run, &ok);
+    QVERIFY(ok);
+    QStringList macs;
+    for (const QJsonValue &value : records)
+        macs.append(value.toObject().value(QStringLiteral("mac")).toString());
+    macs.sort();
+    QCOMPARE(macs, expectedMacs);
+}
+
+// A pass that finds nothing is repeated, six passes at most; "No device found" comes once,
+// after the last.
+void TestCliSearch::emptySearchRetries_data()
+{
+    QTest::addColumn<int>("skipped");  // -1: no simulator at all
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("passes");
+    QTest::newRow("found in the third pass") << 2 << 0 << 3;
+    QTest::newRow("found in the sixth pass") << 5 << 0 << 6;
+    QTest::newRow("silent for six passes") << 6 << 1 << 6;
+    QTest::newRow("no recorder") << -1 << 1 << 6;
+}
+
+void TestCliSearch::emptySearchRetries()
+{
+    QFETCH(int, skipped);
+    QFETCH(int, exitCode);
+    QFETCH(int, passes);
+    SimRecorders sim;
+    if (skipped >= 0) {
+        const QJsonArray one{recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
+                                      QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
+                                      QStringLiteral("1.5"))};
+        QVERIFY2(sim.start(one, {QStringLiteral("--skip-searches"), QString::number(skipped)}),
+                 qPrintable(sim.error));
+    }
+    const CliRun run = runCli(fast({QStringLiteral("search"), QStringLiteral("--verbose")}));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(passesIn(run), passes);
+    QCOMPARE(run.err.count("No device found"), exitCode == 1 ? 1 : 0);
+    if (exitCode == 0)
+        QVERIFY(run.out.contains("Lobby"));
+    else
+        QVERIFY(run.out.isEmpty());
+    // Each empty pass lasts one receive time-out.
+    QVERIFY2(run.elapsedMs >= passes * kT - 10, qPrintable(QString::number(run.elapsedMs)));
+}
+
+void TestCliSearch::bindFailureIsReportedAtOnce()
+{
+    // Not an address of this host: the bind fails, and with the real time-outs the failure
+    // must still come at once, never after a wait.
+    const CliRun run = runCli({QStringLiteral("search"), QStringLiteral("--local-address"),
+                               QStringLiteral("10.99.0.1")},
+                              5000);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.elapsedMs < 3000);
+    QVERIFY2(run.err.contains("10.99.0.1") && run.err.contains("failed"), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestCliSearch::localAddress()
+{
+    SimRecorders sim;
+    QVERIFY2(sim.start(threeRecorders()), qPrintable(sim.error));
+    const CliRun run = runCli(fast({QStringLiteral("search"), QStringLiteral("--json"),
+                                    QStringLiteral("--local-address"), QStringLiteral("10.77.0.1")}));
+    QCOMPARE(run.exitCode, 0);
+    bool ok = false;
+    QCOMPARE(parseJson(run, &ok).size(), 2);
+}
+
+void TestCliSearch::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("no command") << QStringList{} << QByteArray("Usage");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("find")} << QByteArray("unknown command");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("search"), QStringLiteral("--fast")}
+                                    << QByteArray("fast");
+    QTest::newRow("address missing") << QStringList{QStringLiteral("search"), QStringLiteral("--local-address")}
+                                     << QByteArray("local-address");
+    QTest::newRow("not an address") << QStringList{QStringLiteral("search"), QStringLiteral("--local-address"),
+                                                   QStringLiteral("nvr.local")}
+                                    << QByteArray("IPv4");
+    QTest::newRow("time-out not a number")
+        << QStringList{QStringLiteral("search"), kTimeoutOption, QStringLiteral("soon")}
+        << QByteArray("milliseconds");
+    QTest::newRow("stray argument") << QStringList{QStringLiteral("search"), QStringLiteral("now")}
+                                    << QByteArray("now");
+}
+
+void TestCliSearch::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+    const CliRun run = runCli(arguments, 5000);
+    QCOMPARE(run.exitCode, 64);
+    QVERIFY2(run.err.contains(message), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestCliSearch::helpExplainsEveryOption()
+{
+    const CliRun top = runCli({QStringLiteral("--help")}, 5000);
+    QCOMPARE(top.exitCode, 0);
+    QVERIFY(top.out.contains("search"));
+    const CliRun run = runCli({QStringLiteral("search"), QStringLiteral("--help")}, 5000);
+    QCOMPARE(run.exitCode, 0);
+    for (const char *option : {"--json", "--local-address <A>", "--receive-timeout-ms <MS>",
+                               "--verbose", "--help", "No device found", "62976"})
+        QVERIFY2(run.out.contains(option), option);
+}
+
+// All replies of 1,000 recorders come in one burst; none may be lost.
+void TestCliSearch::thousandRecordersInOnePass()
+{
+    SimRecorders sim;
+    QVERIFY2(sim.start(QJsonArray{}, {QStringLiteral("--generate"), QStringLiteral("1000")}),
+             qPrintable(sim.error));
+    const CliRun run = runCli({QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("--verbose"),
+                               kTimeoutOption, QStringLiteral("1000")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(passesIn(run), 1);
+    bool ok = false;
+    const QJsonArray records = parseJson(run, &ok);
+    QVERIFY(ok);
+    QSet<QString> macs;
+    int v15 = 0;
+    for (const QJsonValue &value : records) {
+        macs.insert(value.toObject().value(QStringLiteral("mac")).toString());
+        v15 += value.toObject().value(QStringLiteral("version")).toString() == QLatin1String("1.5");
+    }
+    QCOMPARE(records.size(), 1000);
+    QCOMPARE(macs.size(), 1000);
+    QCOMPARE(v15, 500);
+}
+
+QTEST_GUILESS_MAIN(TestCliSearch)
+#include "tst_cli_search.moc"

@@ -1,0 +1,60 @@
+#!/bin/sh
+# make bench: every Google Benchmark program of the build, then the search of 1,000
+# simulated recorders inside a private network namespace, with its CPU time, peak memory
+# and the kernel's count of datagrams dropped for a full receive buffer.
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-build}
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+
+for program in "$BUILD"/bench/bench_*; do
+  [ -f "$program" ] && [ -x "$program" ] || continue
+  echo "== $(basename "$program")"
+  "$program"
+  echo
+done
+
+SIM="$BUILD/sim/scoutrel-sim"
+CLI="$BUILD/cli/scoutrel-cli"
+for f in "$SIM" "$CLI"; do
+  [ -x "$f" ] || { echo "bench: $f is missing; build first" >&2; exit 1; }
+done
+echo "== search of 1,000 simulated recorders (one pass, both requests answered at once)"
+rc=0
+"$ROOT/tests/netns/netns-run.sh" sh -c '
+  set -u
+  SIM=$1 CLI=$2
+  WORK=$(mktemp -d)
+  trap "rm -rf \"$WORK\"" EXIT
+  echo "{\"recorders\": []}" >"$WORK/none.json"
+  "$SIM" --config "$WORK/none.json" --generate 1000 --run-seconds 60 >"$WORK/ready" &
+  SIM_PID=$!
+  i=0
+  until grep -q "^scoutrel-sim: ready" "$WORK/ready"; do
+    i=$((i + 1))
+    [ $i -le 100 ] || { echo "bench: the simulator did not start" >&2; kill $SIM_PID; exit 1; }
+    sleep 0.1
+  done
+  rcvbuf() { awk "/^Udp:/ { if (!n++) { for (i = 1; i <= NF; i++) h[i] = \$i } else { for (i = 1; i <= NF; i++) if (h[i] == \"RcvbufErrors\") print \$i } }" /proc/net/snmp; }
+  before=$(rcvbuf)
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f "cpu: user %U s, system %S s; peak memory: %M KB; wall: %e s" -o "$WORK/usage" \
+      "$CLI" search --json --receive-timeout-ms 1000 >"$WORK/out.json"
+    rc=$?
+  else
+    "$CLI" search --json --receive-timeout-ms 1000 >"$WORK/out.json"
+    rc=$?
+    echo "(no /usr/bin/time here: CPU time and peak memory not measured)" >"$WORK/usage"
+  fi
+  after=$(rcvbuf)
+  kill $SIM_PID 2>/dev/null
+  wait $SIM_PID 2>/dev/null
+  found=$(grep -c "\"mac\"" "$WORK/out.json" || true)
+  unique=$(grep "\"mac\"" "$WORK/out.json" | sort -u | wc -l)
+  echo "exit code: $rc"
+  echo "recorders listed: $found of 1000 ($unique distinct MACs)"
+  cat "$WORK/usage"
+  echo "UDP receive-buffer drops during the search: $((after - before))"
+  [ $rc -eq 0 ] && [ "$unique" -eq 1000 ]
+' bench "$SIM" "$CLI" || rc=$?
+exit $rc

@@ -22,5 +22,7 @@ struct Subcommand {
 };
 
 int runSearch(const QStringList &arguments);
+int runVerify(const QStringList &arguments);
+int runSetLan(const QStringList &arguments);
 
 }  // namespace scoutrel::cli

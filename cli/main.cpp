@@ -13,6 +13,8 @@ namespace {
 
 constexpr Subcommand kSubcommands[] = {
     {"search", "find the recorders on the local network", runSearch},
+    {"verify", "check a recorder's credentials", runVerify},
+    {"set-lan", "change a recorder's LAN settings (DHCP or a fixed address)", runSetLan},
 };
 
 void printUsage(FILE *to)
@@ -23,7 +25,8 @@ void printUsage(FILE *to)
     for (const Subcommand &command : kSubcommands)
         out << "  " << QString::fromLatin1(command.name).leftJustified(12) << command.summary << '\n';
     out << "\nRun 'scoutrel-cli COMMAND --help' for the options of a command.\n"
-           "Exit codes: 0 done, 1 nothing found or refused, 2 network failure, 64 usage error.\n";
+           "Exit codes: 0 done, 1 nothing found or refused, 2 network failure, 3 credentials refused,\n"
+           "64 usage error.\n";
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+#include "ConfigCommandSupport.h"
+
+#include "Subcommand.h"
+
+#include "flow/SearchFlow.h"
+#include "support/HMLocalization.h"
+
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace scoutrel::cli {
+
+QString credentialsHelp()
+{
+    return QStringLiteral(
+        "Passwords never go on the command line: --password-stdin reads one line from standard\n"
+        "input; without it, on an interactive terminal the password is asked for without echo;\n"
+        "otherwise the default credentials (admin, empty password) are used.\n\n"
+        "Testing: --time-scale-ms-per-second MS shortens every protocol second to MS\n"
+        "milliseconds, so a test runs the 6 s windows and the 40 s countdown quickly.");
+}
+
+std::optional<Timing> scaledTiming(const QString &msPerSecond)
+{
+    bool ok = false;
+    const int ms = msPerSecond.toInt(&ok);
+    if (!ok || ms < 1 || ms > 1000)
+        return std::nullopt;
+    Timing timing;
+    timing.receiveTimeoutMs = 6 * ms;
+    timing.sendTimeoutMs = 6 * ms;
+    timing.countdownTickMs = ms;
+    timing.formatPollMs = ms;
+    return timing;
+}
+
+std::optional<std::array<quint8, 6>> parseMac(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9A-Fa-f]{2})([:-])([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2"
+                       "([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    std::array<quint8, 6> mac{};
+    const int groups[6] = {1, 3, 4, 5, 6, 7};
+    for (int i = 0; i < 6; ++i)
+        mac[static_cast<size_t>(i)] = static_cast<quint8>(match.captured(groups[i]).toUInt(nullptr, 16));
+    return mac;
+}
+
+std::optional<QString> readPasswordLine()
+{
+    std::string line;
+    bool any = false;
+    for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) {
+        any = true;
+        if (c == '\n')
+            break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!any)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+bool stdinIsTerminal()
+{
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+std::optional<QString> promptPassword(const QString &prompt)
+{
+    QTextStream(stderr) << prompt << Qt::flush;
+    termios saved{};
+    const bool haveTerminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (haveTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const std::optional<QString> line = readPasswordLine();
+    if (haveTerminal)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    return line;
+}
+
+FoundRecorder searchForRecorder(const std::array<quint8, 6> &mac, const Timing &timing)
+{
+    FoundRecorder result;
+    SearchFlow search(timing);
+    QEventLoop loop;
+    QObject::connect(&search, &SearchFlow::found, &loop, [&](const QList<TKelvaroReply> &records) {
+        result.recordersSeen = static_cast<int>(records.size());
+        for (const TKelvaroReply &record : records) {
+            if (std::memcmp(record.mac, mac.data(), 6) == 0) {
+                result.status = FoundRecorder::Status::Found;
+                result.record = record;
+                break;
+            }
+        }
+        loop.quit();
+    });
+    QObject::connect(&search, &SearchFlow::noDeviceFound, &loop, [&] { loop.quit(); });
+    QObject::connect(&search, &SearchFlow::failed, &loop, [&](const SocketError &error) {
+        result.status = FoundRecorder::Status::Failed;
+        result.error = error;
+        loop.quit();
+    });
+    search.performReadyToSearch();
+    loop.exec();
+    return result;
+}
+
+int reportNotFound(const QString &command, const QString &macText, const FoundRecorder &found)
+{
+    QTextStream err(stderr);
+    if (found.status == FoundRecorder::Status::Failed) {
+        err << command << ": the search failed: " << found.error.description << " (error "
+            << found.error.code << ")\n";
+        return kExitFailed;
+    }
+    if (found.recordersSeen == 0)
+        err << command << ": " << localized(QStringLiteral("No device found")) << '\n';
+    else
+        err << command << ": no recorder with MAC " << macText << " among the "
+            << found.recordersSeen << " found\n";
+    return kExitNotFound;
+}
+
+QString localized(const QString &key)
+{
+    HMLocalization *table = HMLocalization::sharedInstance();
+    if (table->activeLanguage().isEmpty())
+        table->setLanguage(QStringLiteral("en"));
+    return table->localizedStringForKey(key);
+}
+
+}  // namespace scoutrel::cli

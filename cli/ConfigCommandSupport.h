@@ -1,0 +1,72 @@
+#pragma once
+
+#include "discovery/TKelvaroReply.h"
+#include "flow/ConfigClient.h"
+#include "platform/SocketError.h"
+#include "platform/Timing.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// What `verify` and `set-lan` share: the credential options, the test-only time scale, the
+// password from standard input or a terminal prompt, and the search for one recorder by MAC.
+namespace scoutrel::cli {
+
+// Beyond the shared exit codes of Subcommand.h.
+inline constexpr int kExitRefused = 3;  // Invalid Username/Password Combination
+
+struct CredentialOptions {
+    QCommandLineOption user{QStringLiteral("user"),
+                            QStringLiteral("User name for the recorder (default: admin)."),
+                            QStringLiteral("U")};
+    QCommandLineOption passwordStdin{
+        QStringLiteral("password-stdin"),
+        QStringLiteral("Read the password from the first line of standard input.")};
+    QCommandLineOption timeScale{
+        QStringLiteral("time-scale-ms-per-second"),
+        QStringLiteral("Testing only: run every protocol second (6 s receive and send windows, "
+                       "the 40 s countdown) in MS milliseconds; default 1000."),
+        QStringLiteral("MS"), QStringLiteral("1000")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help and exit.")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.addOptions({user, passwordStdin, timeScale, help});
+    }
+};
+
+// The help text every configuration command ends with.
+QString credentialsHelp();
+
+// The protocol's time limits at `msPerSecond` milliseconds per second; none unless 1 to 1000.
+std::optional<Timing> scaledTiming(const QString &msPerSecond);
+
+// "00:11:22:33:44:55" (or with '-'), either case; none for anything else.
+std::optional<std::array<quint8, 6>> parseMac(const QString &text);
+
+// One line of standard input without its line end; none at end of input.
+std::optional<QString> readPasswordLine();
+bool stdinIsTerminal();
+// Asks on the terminal with echo off; none when the terminal gives nothing (end of input).
+std::optional<QString> promptPassword(const QString &prompt);
+
+// The search with retries, then the recorder with `mac` among what it found.
+struct FoundRecorder {
+    enum class Status { Found, NotFound, Failed } status = Status::NotFound;
+    TKelvaroReply record{};
+    SocketError error;
+    int recordersSeen = 0;
+};
+FoundRecorder searchForRecorder(const std::array<quint8, 6> &mac, const Timing &timing);
+
+// Prints why no recorder is there to talk to and gives the exit code.
+int reportNotFound(const QString &command, const QString &macText, const FoundRecorder &found);
+
+QString localized(const QString &key);
+
+}  // namespace scoutrel::cli

@@ -1,0 +1,309 @@
+// scoutrel-cli set-lan: the window's apply from a terminal, through the same ApplyFlow.
+#include "ConfigCommandSupport.h"
+#include "RecordOutput.h"
+#include "Subcommand.h"
+
+#include "config/ProtocolSettings.h"
+#include "config/TevoroConfig.h"
+#include "config/TevoroConfig15.h"
+#include "flow/AddressRules.h"
+#include "flow/ApplyFlow.h"
+#include "flow/NewSettings.h"
+#include "support/UtilMethod.h"
+
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <QTextStream>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace scoutrel::cli {
+
+namespace {
+
+// Prompts on a terminal, this many in all, before a refusal ends the command.
+constexpr int kMaxPrompts = 3;
+
+// The front of the apply on a terminal: the credential questions are answered from what the
+// command was given or by a prompt; every end of the apply ends the event loop with its code.
+class TerminalFront : public ApplyFlowFront {
+public:
+    TerminalFront(QEventLoop &loop, const QString &command) : m_loop(loop), m_command(command) {}
+
+    ApplyFlow *flow = nullptr;
+    QString userName;
+    std::optional<QString> givenPassword;  // from --password-stdin
+    bool mayPrompt = false;
+    bool wait = false;
+    std::array<quint8, 6> mac{};
+    std::optional<TKelvaroReply> expected;  // a fixed address: where the recorder should be
+    Timing timing;
+    int exitCode = kExitFailed;
+
+    void showAddressError(const QString &key, const QString &text) override
+    {
+        (void)key;
+        err() << m_command << ": " << text << '\n' << Qt::flush;
+    }
+    void showCountdown(const QString &text) override
+    {
+        if (!wait)
+            return;
+        if (m_progressOnTerminal)
+            out() << '\r' << text << "\x1b[K" << Qt::flush;
+        else
+            out() << text << '\n' << Qt::flush;
+    }
+    void clearWarning() override
+    {
+        if (wait && m_progressOnTerminal)
+            out() << "\r\x1b[K" << Qt::flush;
+    }
+    void askFirstCredentials() override
+    {
+        if (givenPassword && !m_givenUsed) {
+            m_givenUsed = true;
+            flow->passInformation(userName, *givenPassword);
+            return;
+        }
+        prompt(QString());
+    }
+    void askCredentialsAgain() override
+    {
+        prompt(localized(QStringLiteral("Invalid Username/Password Combination")));
+    }
+    void showNetworkError() override
+    {
+        out() << localized(QStringLiteral("Check network Failed")) << '\n' << Qt::flush;
+        end(kExitFailed);
+    }
+    void showSettingsRefused() override
+    {
+        out() << "The recorder refused the new settings: "
+              << localized(QStringLiteral("Invalid Username/Password Combination")) << '\n'
+              << Qt::flush;
+        end(kExitRefused);
+    }
+    void settingsAccepted() override
+    {
+        out() << "The recorder accepted the new settings; it restarts its network.\n" << Qt::flush;
+        if (!wait)
+            end(kExitOk);
+    }
+    void searchAgain() override
+    {
+        out() << "Searching again...\n" << Qt::flush;
+        const FoundRecorder found = searchForRecorder(mac, timing);
+        if (found.status != FoundRecorder::Status::Found) {
+            end(reportNotFound(m_command, UtilMethod::macToString(mac.data()), found));
+            return;
+        }
+        out() << recordsToTable({found.record}) << Qt::flush;
+        if (expected && std::memcmp(found.record.ip, expected->ip, 4) != 0) {
+            err() << m_command << ": the recorder answers at " << UtilMethod::ipToString(found.record.ip)
+                  << ", not at " << UtilMethod::ipToString(expected->ip) << '\n' << Qt::flush;
+            end(kExitNotFound);
+            return;
+        }
+        out() << "Found at " << UtilMethod::ipToString(found.record.ip) << ".\n" << Qt::flush;
+        end(kExitOk);
+    }
+
+private:
+    void prompt(const QString &refusal)
+    {
+        if (!refusal.isEmpty())
+            err() << refusal << '\n' << Qt::flush;
+        if (!mayPrompt || m_prompts >= kMaxPrompts) {
+            refuse();
+            return;
+        }
+        ++m_prompts;
+        // Blocks; the apply has paused its countdown meanwhile.
+        const std::optional<QString> password =
+            promptPassword(QStringLiteral("Password for %1: ").arg(userName));
+        if (!password) {
+            refuse();
+            return;
+        }
+        flow->passInformation(userName, *password);
+    }
+    void refuse()
+    {
+        out() << localized(QStringLiteral("Invalid Username/Password Combination")) << '\n'
+              << Qt::flush;
+        flow->onCancelClicked();
+        end(kExitRefused);
+    }
+    void end(int code)
+    {
+        exitCode = code;
+        m_loop.exit(code);
+    }
+    static QTextStream &out()
+    {
+        static QTextStream stream(stdout);
+        return stream;
+    }
+    static QTextStream &err()
+    {
+        static QTextStream stream(stderr);
+        return stream;
+    }
+
+    QEventLoop &m_loop;
+    QString m_command;
+    bool m_givenUsed = false;
+    int m_prompts = 0;
+    bool m_progressOnTerminal = ::isatty(STDOUT_FILENO) == 1;
+};
+
+}  // namespace
+
+int runSetLan(const QStringList &arguments)
+{
+    const QString command = QStringLiteral("scoutrel-cli set-lan");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Changes the LAN settings of the recorder with the MAC address MAC, as the window's\n"
+            "Apply does: the addresses are checked (IP 1-254.0-254.0-254.1-254, netmask 0-255 each,\n"
+            "gateway 0-254 each), the default credentials are tried first and then the given\n"
+            "password (a check without an answer is repeated up to five times), the new settings\n"
+            "are sent with the client the recorder's protocol version calls for, and the recorder\n"
+            "restarts its network. DHCP for a recorder that already uses DHCP does nothing.\n"
+            "With --wait the 40 s countdown is shown and the recorder is searched for again.\n"
+            "When the recorder refuses a password typed at a terminal prompt, the prompt comes\n"
+            "again, three prompts in all; without a terminal a refusal ends the command.\n\n"
+            "Exit codes: 0 done (or nothing to do), 1 no recorder with that MAC, or with --wait not\n"
+            "found again at its new address, 2 no answer or a network failure (Check network\n"
+            "Failed), 3 credentials or settings refused (Invalid Username/Password Combination),\n"
+            "64 usage error or an invalid address.\n\n") +
+        credentialsHelp());
+    parser.addPositionalArgument(QStringLiteral("MAC"),
+                                 QStringLiteral("The recorder's MAC address, aa:bb:cc:dd:ee:ff."));
+    const QCommandLineOption dhcp(QStringLiteral("dhcp"),
+                                  QStringLiteral("The recorder takes its address by DHCP."));
+    const QCommandLineOption ip(QStringLiteral("ip"), QStringLiteral("Fixed IPv4 address."),
+                                QStringLiteral("A.B.C.D"));
+    const QCommandLineOption netmask(QStringLiteral("netmask"),
+                                     QStringLiteral("Netmask of the fixed address."),
+                                     QStringLiteral("M"));
+    const QCommandLineOption gateway(QStringLiteral("gateway"),
+                                     QStringLiteral("Gateway of the fixed address."),
+                                     QStringLiteral("G"));
+    const QCommandLineOption wait(
+        QStringLiteral("wait"),
+        QStringLiteral("Wait out the countdown and search again, printing the recorder as found."));
+    parser.addOptions({dhcp, ip, netmask, gateway, wait});
+    const CredentialOptions options;
+    options.addTo(parser);
+
+    QTextStream err(stderr);
+    if (!parser.parse(arguments)) {
+        err << command << ": " << parser.errorText() << "\nRun '" << command
+            << " --help' for the options.\n";
+        return kExitUsage;
+    }
+    if (parser.isSet(options.help)) {
+        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("[options]"),
+                                                         QStringLiteral("set-lan [options]"));
+        return kExitOk;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        err << command << ": give exactly one MAC address\n";
+        return kExitUsage;
+    }
+    const std::optional<std::array<quint8, 6>> mac = parseMac(positional.first());
+    if (!mac) {
+        err << command << ": '" << positional.first() << "' is not a MAC address (aa:bb:cc:dd:ee:ff)\n";
+        return kExitUsage;
+    }
+    const bool fixed = parser.isSet(ip) || parser.isSet(netmask) || parser.isSet(gateway);
+    if (parser.isSet(dhcp) == fixed ||
+        (fixed && !(parser.isSet(ip) && parser.isSet(netmask) && parser.isSet(gateway)))) {
+        err << command << ": give either --dhcp or all of --ip, --netmask and --gateway\n";
+        return kExitUsage;
+    }
+    const std::optional<Timing> timing = scaledTiming(parser.value(options.timeScale));
+    if (!timing) {
+        err << command << ": --time-scale-ms-per-second takes 1 to 1000\n";
+        return kExitUsage;
+    }
+
+    LanFields fields;
+    fields.dhcpIndex = fixed ? 1 : 0;
+    if (fixed) {
+        const QString rows[3] = {parser.value(ip), parser.value(netmask), parser.value(gateway)};
+        for (int row = 0; row < 3; ++row) {
+            const std::array<QString, 4> texts = dottedQuadTexts(rows[row]);
+            for (int i = 0; i < 4; ++i)
+                fields.texts[static_cast<size_t>(row * 4 + i)] = texts[static_cast<size_t>(i)];
+        }
+        // The same rules the apply runs, before a search that would only end in them.
+        if (const std::optional<QString> key = firstAddressError(fields.texts)) {
+            err << command << ": " << localized(*key) << '\n';
+            return kExitUsage;
+        }
+    }
+
+    const ProtocolSettings &settings = ProtocolSettings::shared();
+    QEventLoop loop;
+    TerminalFront front(loop, command);
+    front.userName = parser.isSet(options.user) ? parser.value(options.user)
+                                                : settings.defaultUserName();
+    if (parser.isSet(options.passwordStdin)) {
+        front.givenPassword = readPasswordLine();
+        if (!front.givenPassword) {
+            err << command << ": --password-stdin found no line on standard input\n";
+            return kExitUsage;
+        }
+    } else {
+        front.mayPrompt = stdinIsTerminal();
+    }
+    front.wait = parser.isSet(wait);
+    front.mac = *mac;
+    front.timing = *timing;
+
+    const FoundRecorder found = searchForRecorder(*mac, *timing);
+    if (found.status != FoundRecorder::Status::Found)
+        return reportNotFound(command, positional.first(), found);
+    if (fixed) {
+        front.expected = fixedAddressSettings(found.record, fields.texts);
+    } else {
+        // The panel shows the recorder's own addresses while DHCP is chosen.
+        const quint8 *rows[3] = {found.record.ip, found.record.netmask, found.record.gateway};
+        for (int row = 0; row < 3; ++row)
+            for (int i = 0; i < 4; ++i)
+                fields.texts[static_cast<size_t>(row * 4 + i)] = QString::number(rows[row][i]);
+    }
+
+    TevoroConfig tevoroConfig(nullptr, *timing);
+    TevoroConfig15 tevoroConfig15(nullptr, *timing);
+    ConfigClientFor<TevoroConfig> client(tevoroConfig);
+    ConfigClientFor<TevoroConfig> client15(tevoroConfig15);
+    ApplyFlow flow(front, client, client15, *timing);
+    front.flow = &flow;
+    tevoroConfig.setTheDelegate(&flow);
+    tevoroConfig15.setTheDelegate(&flow);
+
+    switch (flow.btApply(found.record, true, fields)) {
+    case ApplyFlow::ApplyStart::AlreadyDhcp:
+        QTextStream(stdout) << UtilMethod::macToString(found.record.mac)
+                            << " already takes its address by DHCP; nothing to do.\n";
+        return kExitOk;
+    case ApplyFlow::ApplyStart::InvalidAddress:
+        return kExitUsage;
+    case ApplyFlow::ApplyStart::NoSelection:
+    case ApplyFlow::ApplyStart::NotRefreshed:
+        return kExitFailed;  // not reached: a search has just found the recorder
+    case ApplyFlow::ApplyStart::Started:
+        break;
+    }
+    loop.exec();
+    return front.exitCode;
+}
+
+}  // namespace scoutrel::cli

@@ -1,0 +1,123 @@
+// scoutrel-cli verify: the apply's credential check from a terminal.
+#include "ConfigCommandSupport.h"
+#include "Subcommand.h"
+
+#include "config/ProtocolSettings.h"
+#include "config/TevoroConfig.h"
+#include "config/TevoroConfig15.h"
+#include "flow/CredentialCheck.h"
+#include "support/UtilMethod.h"
+
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <QTextStream>
+
+namespace scoutrel::cli {
+
+int runVerify(const QStringList &arguments)
+{
+    const QString command = QStringLiteral("scoutrel-cli verify");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Searches for the recorder with the MAC address MAC and asks it whether it takes the\n"
+            "credentials, with the configuration client its protocol version calls for. A check\n"
+            "that gets no answer is repeated up to five times.\n\n"
+            "Exit codes: 0 accepted, 1 no recorder with that MAC, 2 no answer or a network\n"
+            "failure (Check network Failed), 3 refused (Invalid Username/Password Combination),\n"
+            "64 usage error.\n\n") +
+        credentialsHelp());
+    parser.addPositionalArgument(QStringLiteral("MAC"),
+                                 QStringLiteral("The recorder's MAC address, aa:bb:cc:dd:ee:ff."));
+    const CredentialOptions options;
+    options.addTo(parser);
+
+    QTextStream err(stderr);
+    if (!parser.parse(arguments)) {
+        err << command << ": " << parser.errorText() << "\nRun '" << command
+            << " --help' for the options.\n";
+        return kExitUsage;
+    }
+    if (parser.isSet(options.help)) {
+        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("[options]"),
+                                                         QStringLiteral("verify [options]"));
+        return kExitOk;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        err << command << ": give exactly one MAC address\n";
+        return kExitUsage;
+    }
+    const std::optional<std::array<quint8, 6>> mac = parseMac(positional.first());
+    if (!mac) {
+        err << command << ": '" << positional.first() << "' is not a MAC address (aa:bb:cc:dd:ee:ff)\n";
+        return kExitUsage;
+    }
+    const std::optional<Timing> timing = scaledTiming(parser.value(options.timeScale));
+    if (!timing) {
+        err << command << ": --time-scale-ms-per-second takes 1 to 1000\n";
+        return kExitUsage;
+    }
+
+    const ProtocolSettings &settings = ProtocolSettings::shared();
+    Credentials credentials{settings.defaultUserName(), settings.defaultPassword()};
+    if (parser.isSet(options.user))
+        credentials.userName = parser.value(options.user);
+    if (parser.isSet(options.passwordStdin)) {
+        const std::optional<QString> password = readPasswordLine();
+        if (!password) {
+            err << command << ": --password-stdin found no line on standard input\n";
+            return kExitUsage;
+        }
+        credentials.password = *password;
+    } else if (stdinIsTerminal()) {
+        const std::optional<QString> password =
+            promptPassword(QStringLiteral("Password for %1: ").arg(credentials.userName));
+        if (!password)
+            return kExitUsage;
+        credentials.password = *password;
+    }
+
+    const FoundRecorder found = searchForRecorder(*mac, *timing);
+    if (found.status != FoundRecorder::Status::Found)
+        return reportNotFound(command, positional.first(), found);
+
+    TevoroConfig tevoroConfig(nullptr, *timing);
+    TevoroConfig15 tevoroConfig15(nullptr, *timing);
+    ConfigClientFor<TevoroConfig> client(tevoroConfig);
+    ConfigClientFor<TevoroConfig> client15(tevoroConfig15);
+    QEventLoop loop;
+    int exitCode = kExitFailed;
+    QTextStream out(stdout);
+    CredentialCheck check(client, client15, [&](CredentialCheck::Result result, int attempts) {
+        switch (result) {
+        case CredentialCheck::Result::Accepted:
+            out << "Accepted: " << UtilMethod::macToString(found.record.mac) << " takes the "
+                << "credentials of " << credentials.userName << '\n';
+            exitCode = kExitOk;
+            break;
+        case CredentialCheck::Result::Refused:
+            out << localized(QStringLiteral("Invalid Username/Password Combination")) << '\n';
+            exitCode = kExitRefused;
+            break;
+        case CredentialCheck::Result::NoAnswer:
+            out << localized(QStringLiteral("Check network Failed")) << " (no answer in "
+                << attempts << " attempts)\n";
+            exitCode = kExitFailed;
+            break;
+        case CredentialCheck::Result::NetworkError:
+            out << localized(QStringLiteral("Check network Failed")) << '\n';
+            exitCode = kExitFailed;
+            break;
+        }
+        out.flush();
+        loop.quit();
+    });
+    tevoroConfig.setTheDelegate(&check);
+    tevoroConfig15.setTheDelegate(&check);
+    check.start(found.record, credentials);
+    loop.exec();
+    return exitCode;
+}
+
+}  // namespace scoutrel::cli

@@ -1,0 +1,501 @@
+#include "ui/SetupNvr.h"
+
+#include "support/HMLocalization.h"
+#include "support/UtilMethod.h"
+#include "ui/About.h"
+#include "ui/AppIcon.h"
+#include "ui/CustomTextFieldFormatter.h"
+#include "ui/DeviceListModel.h"
+#include "ui/ModalPresenter.h"
+#include "ui/ReConfirmPassword.h"
+#include "ui/Setup_MessageView.h"
+#include "ui/confirmPassword.h"
+#include "ui_SetupNvr.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QShortcut>
+#include <QUrl>
+
+namespace {
+constexpr int kIdleStep = scoutrel::ApplyFlow::kIdle;
+}
+
+SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing, QWidget *parent)
+    : QMainWindow(parent),
+      m_ui(std::make_unique<Ui::SetupNvr>()),
+      m_presenter(presenter),
+      m_terminate([] { QCoreApplication::quit(); }),
+      searchFlow(timing),
+      tevoroConfig(this, timing),
+      tevoroConfig15(this, timing),
+      m_client(tevoroConfig),
+      m_client15(tevoroConfig15),
+      applyFlow(std::make_unique<scoutrel::ApplyFlow>(*this, m_client, m_client15, timing))
+{
+    if (!m_presenter) {
+        m_ownPresenter = std::make_unique<scoutrel::WidgetModalPresenter>();
+        m_presenter = m_ownPresenter.get();
+    }
+    m_ui->setupUi(this);
+    tableView = m_ui->tableView;
+    cbSelectDHCP = m_ui->cbSelectDHCP;
+    edIP1 = m_ui->edIP1; edIP2 = m_ui->edIP2; edIP3 = m_ui->edIP3; edIP4 = m_ui->edIP4;
+    edMask1 = m_ui->edMask1; edMask2 = m_ui->edMask2; edMask3 = m_ui->edMask3;
+    edMask4 = m_ui->edMask4;
+    edGateway1 = m_ui->edGateway1; edGateway2 = m_ui->edGateway2;
+    edGateway3 = m_ui->edGateway3; edGateway4 = m_ui->edGateway4;
+    lbIpNote = m_ui->lbIpNote;
+    lbWarning = m_ui->lbWarning;
+    lbIP = m_ui->lbIP; lbMask = m_ui->lbMask; lbGateway = m_ui->lbGateway;
+    lbReceiveDHCP = m_ui->lbReceiveDHCP; lbLAN = m_ui->lbLAN; lbtitle = m_ui->lbtitle;
+    lbFresh = m_ui->lbFresh;
+    lbConfiguration = m_ui->lbConfiguration;
+    lbAbout = m_ui->lbAbout;
+    lbApply = m_ui->lbApply;
+    lbExit = m_ui->lbExit;
+    contentBox = m_ui->contentBox;
+
+    setWindowIcon(scoutrel::AppIcon::icon());
+    m_model = new scoutrel::DeviceListModel(this);
+    tableView->setModel(m_model);
+    setupMessageView = new Setup_MessageView(contentBox);
+    contentBox->layout()->addWidget(setupMessageView);
+
+    // Lines that only ever show warnings are red from the start.
+    for (QLabel *line : {lbIpNote, lbWarning}) {
+        QPalette red = line->palette();
+        red.setColor(QPalette::WindowText, Qt::red);
+        line->setPalette(red);
+    }
+    QFont heading = lbtitle->font();
+    heading.setBold(true);
+    heading.setPointSizeF(heading.pointSizeF() * 1.4);
+    lbtitle->setFont(heading);
+    QFont lan = lbLAN->font();
+    lan.setBold(true);
+    lbLAN->setFont(lan);
+
+    connect(&searchFlow, &scoutrel::SearchFlow::passStarted, this, &SetupNvr::onPassStarted);
+    connect(&searchFlow, &scoutrel::SearchFlow::found, this, &SetupNvr::onSearchFound);
+    connect(&searchFlow, &scoutrel::SearchFlow::noDeviceFound, this, &SetupNvr::onSearchGivenUp);
+    connect(&searchFlow, &scoutrel::SearchFlow::failed, this, &SetupNvr::onSearchGivenUp);
+
+    connect(lbFresh, &QPushButton::clicked, this, &SetupNvr::btRefresh);
+    connect(lbConfiguration, &QPushButton::clicked, this, &SetupNvr::btConfiguration);
+    connect(lbAbout, &QPushButton::clicked, this, &SetupNvr::btAbout);
+    connect(lbApply, &QPushButton::clicked, this, &SetupNvr::btApply);
+    connect(lbExit, &QPushButton::clicked, this, &SetupNvr::btExit);
+    connect(cbSelectDHCP, &QComboBox::activated, this, &SetupNvr::selectDHCP);
+    const QList<QLineEdit *> fields = addressFields();
+    for (int i = 0; i < fields.size(); ++i) {
+        QLineEdit *field = fields[i];
+        connect(field, &QLineEdit::editingFinished, this,
+                i < 4 ? &SetupNvr::chIP : i < 8 ? &SetupNvr::chNetmask : &SetupNvr::chGateway);
+        connect(field, &QLineEdit::textEdited, this, &SetupNvr::controlTextDidChange);
+    }
+    connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SetupNvr::onSelectionChanged);
+    // Enter applies, wherever the focus is in the window.
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *apply = new QShortcut(QKeySequence(key), this);
+        connect(apply, &QShortcut::activated, this, [this] {
+            if (lbApply->isEnabled())
+                btApply();
+        });
+    }
+}
+
+SetupNvr::~SetupNvr()
+{
+    // The flow closes the clients; nothing may report into a half-destroyed window.
+    applyFlow.reset();
+    tevoroConfig.close();
+    tevoroConfig15.close();
+}
+
+QList<QLineEdit *> SetupNvr::addressFields() const
+{
+    return {edIP1, edIP2, edIP3, edIP4, edMask1, edMask2, edMask3, edMask4,
+            edGateway1, edGateway2, edGateway3, edGateway4};
+}
+
+const QList<TKelvaroReply> &SetupNvr::deviceList() const
+{
+    return m_model->records();
+}
+
+void SetupNvr::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_loaded) {
+        m_loaded = true;
+        windowDidLoad();
+    }
+}
+
+void SetupNvr::windowDidLoad()
+{
+    contentBox->hide();
+    m_formatter = new CustomTextFieldFormatter(this);
+    m_formatter->setMaximumLength(3);
+    for (QLineEdit *field : addressFields())
+        field->setValidator(m_formatter);
+    localization = HMLocalization::sharedInstance();
+    localization->setLanguage(QStringLiteral("en"));
+    clearAllMessage();
+    setLanguageText();
+    layOutForFont();
+    performReadyToSearch();
+}
+
+void SetupNvr::layOutForFont()
+{
+    // Sizes from the font, so the window reads the same at any scale.
+    const QFontMetrics metrics(font());
+    for (QLineEdit *field : addressFields())
+        field->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("0000")) + 16);
+    QHeaderView *header = tableView->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    const int addressWidth = metrics.horizontalAdvance(QStringLiteral("255.255.255.255")) + 24;
+    for (int column = 1; column < scoutrel::DeviceListModel::kColumns; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, addressWidth);
+    }
+    tableView->verticalHeader()->hide();
+    tableView->verticalHeader()->setDefaultSectionSize(metrics.height() + 8);
+    tableView->setMinimumWidth(addressWidth * 3 + metrics.horizontalAdvance(QStringLiteral("M")) * 12);
+}
+
+void SetupNvr::setLanguageText()
+{
+    const auto text = [this](const char *key) {
+        return localization->localizedStringForKey(QLatin1String(key));
+    };
+    setWindowTitle(text("Window Title"));
+    lbIP->setText(text("IP Address :"));
+    lbMask->setText(text("Netmask :"));
+    lbGateway->setText(text("Gateway :"));
+    lbReceiveDHCP->setText(text("Receive DHCP :"));
+    lbLAN->setText(text("LAN"));
+    lbtitle->setText(text("Network Video Recorder"));
+    lbFresh->setText(text("Refresh"));
+    lbConfiguration->setText(text("Configuration"));
+    lbAbout->setText(text("About"));
+    lbApply->setText(text("Apply"));
+    lbExit->setText(text("Exit"));
+    const int index = cbSelectDHCP->currentIndex();
+    cbSelectDHCP->clear();
+    cbSelectDHCP->addItem(text("Combo DHCP"));      // item 0: the address comes from DHCP
+    cbSelectDHCP->addItem(text("Combo Fixed IP"));  // item 1: a fixed address
+    cbSelectDHCP->setCurrentIndex(index < 0 ? 0 : index);
+    m_model->headerDataChanged(Qt::Horizontal, 0, scoutrel::DeviceListModel::kColumns - 1);
+}
+
+void SetupNvr::clearAllMessage()
+{
+    lbIpNote->setText(QString());
+    lbWarning->setText(QString());
+}
+
+// Search
+
+void SetupNvr::performReadyToSearch()
+{
+    disableButton();
+    setupMessageView->showMessage(localization->localizedStringForKey(QString()));
+    contentBox->show();
+    applyFlow->setSubStep(kIdleStep);
+    m_isSearching = true;
+    m_model->setSearching(true);
+    tableView->clearSelection();
+    tableView->selectionModel()->clearCurrentIndex();
+    m_selrow = 0;
+    searchFlow.performReadyToSearch();
+}
+
+void SetupNvr::performStartSearch()
+{
+    searchFlow.performStartSearch();
+}
+
+void SetupNvr::onPassStarted()
+{
+    m_isSearching = true;
+    m_model->setSearching(true);
+    m_model->setRecords({});
+}
+
+void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
+{
+    m_model->setRecords(records);
+    m_isSearching = false;
+    m_model->setSearching(false);
+    enableButton();
+    endSearchDisplay();
+    m_didRefresh = true;
+}
+
+void SetupNvr::onSearchGivenUp()
+{
+    m_model->setRecords({});
+    m_isSearching = false;
+    m_model->setSearching(false);
+    showNoDeviceFoundMessageBox();
+    enableButton();
+    endSearchDisplay();
+}
+
+void SetupNvr::endSearchDisplay()
+{
+    setupMessageView->hideMessage();
+    contentBox->hide();
+}
+
+void SetupNvr::showAlert(const QString &messageKey)
+{
+    lbWarning->setText(QString());
+    if (cbSelectDHCP->currentIndex() != 0)
+        enableLANEditable();
+    else
+        disableLANEditable();
+    m_presenter->showWarning(this, localization->localizedStringForKey(messageKey),
+                             localization->localizedStringForKey(QStringLiteral("Button Close")));
+}
+
+void SetupNvr::showNoDeviceFoundMessageBox()
+{
+    showAlert(QStringLiteral("No device found"));
+}
+
+void SetupNvr::showNetworkErrorMessageBox()
+{
+    showAlert(QStringLiteral("Check network Failed"));
+}
+
+// The list and the LAN panel
+
+int SetupNvr::numberOfRowsInTableView() const
+{
+    return m_model->rowCount();
+}
+
+std::optional<TKelvaroReply> SetupNvr::getSelcetedNvr() const
+{
+    const QModelIndexList rows = tableView->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    const int row = rows.first().row();
+    if (row < 0 || row >= deviceList().size())
+        return std::nullopt;
+    return deviceList().at(row);
+}
+
+bool SetupNvr::lanPanelFollowsSelection() const
+{
+    // No search and no apply under way. An apply that was cancelled or failed is over even
+    // though its step stays: its countdown has stopped, and the panel must show the record
+    // that Apply will act on.
+    if (m_isSearching)
+        return false;
+    return applyFlow->subStep() == kIdleStep || !applyFlow->isCountingDown();
+}
+
+void SetupNvr::onSelectionChanged()
+{
+    const QModelIndexList rows = tableView->selectionModel()->selectedRows();
+    // Recorded always; the panel follows only while idle, so a selection made during an
+    // apply does not refill it.
+    m_selrow = rows.isEmpty() ? -1 : rows.first().row();
+    if (lanPanelFollowsSelection())
+        QMetaObject::invokeMethod(this, &SetupNvr::getSelcetedNvr2, Qt::QueuedConnection);
+}
+
+void SetupNvr::getSelcetedNvr2()
+{
+    const std::optional<TKelvaroReply> record = getSelcetedNvr();
+    if (!record)
+        return;
+    if (record->dhcp == 0) {
+        cbSelectDHCP->setCurrentIndex(1);
+        enableLANEditable();
+    } else if (record->dhcp == 1) {
+        cbSelectDHCP->setCurrentIndex(0);
+        disableLANEditable();
+    }
+    const quint8 *rows[3] = {record->ip, record->netmask, record->gateway};
+    const QList<QLineEdit *> fields = addressFields();
+    for (int i = 0; i < fields.size(); ++i)
+        fields[i]->setText(QString::number(rows[i / 4][i % 4]));
+}
+
+// Buttons
+
+void SetupNvr::btRefresh()
+{
+    for (QLineEdit *field : addressFields())
+        field->setText(QString());
+    lbWarning->setText(QString());
+    performReadyToSearch();
+}
+
+void SetupNvr::btConfiguration()
+{
+    m_selectedNvr = getSelcetedNvr();
+    if (!m_didRefresh || !m_selectedNvr)
+        return;
+    const QString url = QStringLiteral("http://%1:%2")
+                            .arg(UtilMethod::ipToString(m_selectedNvr->ip))
+                            .arg(UtilMethod::bytesToInt(m_selectedNvr->httpPort));
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+void SetupNvr::btAbout()
+{
+    About about(this);
+    m_presenter->runModal(&about);
+}
+
+void SetupNvr::btExit()
+{
+    close();
+}
+
+void SetupNvr::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        windowWillClose();
+}
+
+void SetupNvr::windowWillClose()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    if (m_terminate)
+        m_terminate();
+}
+
+void SetupNvr::btApply()
+{
+    scoutrel::LanFields fields;
+    fields.dhcpIndex = cbSelectDHCP->currentIndex();
+    const QList<QLineEdit *> edits = addressFields();
+    for (int i = 0; i < edits.size(); ++i)
+        fields.texts[size_t(i)] = edits[i]->text();
+    const std::optional<TKelvaroReply> selected = getSelcetedNvr();
+    if (selected && !(fields.dhcpIndex == 0 && selected->dhcp == 1))
+        m_selectedNvr = selected;
+    applyFlow->btApply(selected, m_didRefresh, fields);
+}
+
+void SetupNvr::selectDHCP()
+{
+    if (cbSelectDHCP->currentIndex() != 0)
+        enableLANEditable();
+    else
+        disableLANEditable();
+}
+
+void SetupNvr::chIP() { lbIpNote->setText(QString()); }
+void SetupNvr::chNetmask() { lbIpNote->setText(QString()); }
+void SetupNvr::chGateway() { lbIpNote->setText(QString()); }
+void SetupNvr::controlTextDidChange() { lbIpNote->setText(QString()); }
+
+void SetupNvr::disableButton()
+{
+    for (QWidget *control : std::initializer_list<QWidget *>{lbAbout, lbFresh, lbConfiguration,
+                                                            lbApply, cbSelectDHCP})
+        control->setEnabled(false);
+}
+
+void SetupNvr::enableButton()
+{
+    for (QWidget *control : std::initializer_list<QWidget *>{lbAbout, lbFresh, lbConfiguration,
+                                                            lbApply, cbSelectDHCP})
+        control->setEnabled(true);
+}
+
+void SetupNvr::disableLANEditable()
+{
+    for (QLineEdit *field : addressFields())
+        field->setEnabled(false);
+}
+
+void SetupNvr::enableLANEditable()
+{
+    for (QLineEdit *field : addressFields())
+        field->setEnabled(true);
+}
+
+// The apply's front
+
+void SetupNvr::showAddressError(const QString &key, const QString &text)
+{
+    (void)key;
+    lbIpNote->setText(text);
+}
+
+void SetupNvr::clearAddressError()
+{
+    lbIpNote->setText(QString());
+}
+
+void SetupNvr::showCountdown(const QString &text)
+{
+    lbWarning->setText(text);
+}
+
+void SetupNvr::clearWarning()
+{
+    lbWarning->setText(QString());
+}
+
+void SetupNvr::askFirstCredentials()
+{
+    confirmPassword dialog(this);
+    dialog.setDelegate(this);
+    m_presenter->runModal(&dialog);
+}
+
+void SetupNvr::askCredentialsAgain()
+{
+    ReConfirmPassword dialog(this);
+    dialog.setDelegate(this);
+    m_presenter->runModal(&dialog);
+}
+
+void SetupNvr::showNetworkError()
+{
+    showNetworkErrorMessageBox();
+}
+
+void SetupNvr::showSettingsRefused()
+{
+    showAlert(QStringLiteral("Invalid Username/Password Combination"));
+}
+
+void SetupNvr::searchAgain()
+{
+    performReadyToSearch();
+}
+
+void SetupNvr::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
+                                 const SocketError &error)
+{
+    applyFlow->onTevoroConfigEnd(config, opCode, retCode, error);
+}
+
+void SetupNvr::passInformation(const QString &userName, const QString &password)
+{
+    applyFlow->passInformation(userName, password);
+}
+
+void SetupNvr::onCancelClicked()
+{
+    applyFlow->onCancelClicked();
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "config/TevoroConfig.h"
+#include "config/TevoroConfig15.h"
+#include "discovery/TKelvaroReply.h"
+#include "flow/ApplyFlow.h"
+#include "flow/ApplyFlowFront.h"
+#include "flow/ConfigClient.h"
+#include "flow/SearchFlow.h"
+#include "platform/Timing.h"
+#include "ui/ConfirmPasswordDelegate.h"
+
+#include <QList>
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CustomTextFieldFormatter;
+class HMLocalization;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class Setup_MessageView;
+namespace Ui { class SetupNvr; }
+namespace scoutrel {
+class DeviceListModel;
+class ModalPresenter;
+}
+
+// The main window: it searches at start (with up to five silent retries), lists the
+// recorders found, shows the selected one's LAN settings, and applies new ones through the
+// shared apply flow. Closing it, or Exit, ends the application. Main thread only.
+//
+// Conditions: searching (buttons and combo off, busy panel shown), idle (buttons on; the LAN
+// panel follows the selection), applying (buttons off until the apply ends).
+class SetupNvr : public QMainWindow,
+                 public scoutrel::ApplyFlowFront,
+                 public TevoroConfigDelegate,
+                 public ConfirmPasswordDelegate {
+    Q_OBJECT
+
+public:
+    // `presenter` runs every alert and dialog (not owned; none: the real one). `timing`
+    // scales the network and countdown limits, for tests.
+    explicit SetupNvr(scoutrel::ModalPresenter *presenter = nullptr,
+                      scoutrel::Timing timing = {}, QWidget *parent = nullptr);
+    ~SetupNvr() override;
+
+    // What ends the application; QCoreApplication::quit by default.
+    void setTerminator(std::function<void()> terminate) { m_terminate = std::move(terminate); }
+
+    // Search.
+    void performReadyToSearch();
+    void performStartSearch();
+    void showNoDeviceFoundMessageBox();
+    void showNetworkErrorMessageBox();
+
+    // The list and the LAN panel.
+    int numberOfRowsInTableView() const;
+    std::optional<TKelvaroReply> getSelcetedNvr() const;
+    void getSelcetedNvr2();
+
+    // Buttons and controls.
+    void btRefresh();
+    void btConfiguration();
+    void btAbout();
+    void btExit();
+    void btApply();
+    void selectDHCP();
+    void chIP();
+    void chNetmask();
+    void chGateway();
+    void controlTextDidChange();
+
+    void disableButton() override;
+    void enableButton() override;
+    void disableLANEditable() override;
+    void enableLANEditable() override;
+    void clearAllMessage();
+    void setLanguageText();
+
+    // The apply's front.
+    void showAddressError(const QString &key, const QString &text) override;
+    void clearAddressError() override;
+    void showCountdown(const QString &text) override;
+    void clearWarning() override;
+    void askFirstCredentials() override;
+    void askCredentialsAgain() override;
+    void showNetworkError() override;
+    void showSettingsRefused() override;
+    void searchAgain() override;
+
+    // Both configuration clients report here.
+    void onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
+                           const SocketError &error) override;
+    // The credential dialogs report here.
+    void passInformation(const QString &userName, const QString &password) override;
+    void onCancelClicked() override;
+
+    // State, for the window's own tests.
+    int search_retry() const { return searchFlow.retriesLeft(); }
+    bool didRefresh() const { return m_didRefresh; }
+    bool isSearching() const { return m_isSearching; }
+    int selrow() const { return m_selrow; }
+    const QList<TKelvaroReply> &deviceList() const;
+    const std::optional<TKelvaroReply> &selectedNvr() const { return m_selectedNvr; }
+    scoutrel::SearchFlow &searchEngine() { return searchFlow; }
+    scoutrel::ApplyFlow &applyEngine() { return *applyFlow; }
+
+    // Outlets.
+    QTableView *tableView = nullptr;
+    QComboBox *cbSelectDHCP = nullptr;
+    QLineEdit *edIP1 = nullptr, *edIP2 = nullptr, *edIP3 = nullptr, *edIP4 = nullptr;
+    QLineEdit *edMask1 = nullptr, *edMask2 = nullptr, *edMask3 = nullptr, *edMask4 = nullptr;
+    QLineEdit *edGateway1 = nullptr, *edGateway2 = nullptr, *edGateway3 = nullptr,
+              *edGateway4 = nullptr;
+    QLabel *lbIpNote = nullptr;
+    QLabel *lbWarning = nullptr;
+    QLabel *lbIP = nullptr, *lbMask = nullptr, *lbGateway = nullptr, *lbReceiveDHCP = nullptr,
+           *lbLAN = nullptr, *lbtitle = nullptr;
+    QPushButton *lbFresh = nullptr;
+    QPushButton *lbConfiguration = nullptr;
+    QPushButton *lbAbout = nullptr;
+    QPushButton *lbApply = nullptr;
+    QPushButton *lbExit = nullptr;
+    QFrame *contentBox = nullptr;
+    Setup_MessageView *setupMessageView = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void windowDidLoad();
+    void windowWillClose();
+    void onPassStarted();
+    void onSearchFound(const QList<TKelvaroReply> &records);
+    void onSearchGivenUp();
+    void onSelectionChanged();
+    bool lanPanelFollowsSelection() const;
+    void endSearchDisplay();
+    void showAlert(const QString &messageKey);
+    QList<QLineEdit *> addressFields() const;
+    void layOutForFont();
+
+    std::unique_ptr<Ui::SetupNvr> m_ui;
+    scoutrel::ModalPresenter *m_presenter;
+    std::unique_ptr<scoutrel::ModalPresenter> m_ownPresenter;
+    std::function<void()> m_terminate;
+
+    scoutrel::SearchFlow searchFlow;
+    TevoroConfig tevoroConfig;
+    TevoroConfig15 tevoroConfig15;
+    scoutrel::ConfigClientFor<TevoroConfig> m_client;
+    scoutrel::ConfigClientFor<TevoroConfig15> m_client15;
+    std::unique_ptr<scoutrel::ApplyFlow> applyFlow;
+
+    HMLocalization *localization = nullptr;
+    scoutrel::DeviceListModel *m_model = nullptr;
+    CustomTextFieldFormatter *m_formatter = nullptr;
+    std::optional<TKelvaroReply> m_selectedNvr;
+    bool m_didRefresh = false;
+    bool m_isSearching = false;
+    bool m_loaded = false;
+    bool m_closing = false;
+    int m_selrow = -1;
+};

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "ScriptedModalPresenter.h"
+#include "sim/SimPeer.h"
+#include "support/NetnsGuard.h"
+#include "support/HMLocalization.h"
+#include "ui/SetupNvr.h"
+
+#include <QComboBox>
+#include <QTableView>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QtTest>
+
+#include <memory>
+
+// The main window against simulated recorders, in the test network namespace, with the time
+// limits scaled down: 200 ms receive windows and a 60 ms countdown tick (40 ticks: 2.4 s).
+namespace scoutrel::test {
+
+inline Timing fastTiming()
+{
+    Timing timing;
+    timing.receiveTimeoutMs = 200;
+    timing.sendTimeoutMs = 200;
+    timing.countdownTickMs = 60;
+    return timing;
+}
+
+// One recorder of the simulator's file; `extra` adds or overrides fields.
+inline QJsonObject recorder(const QString &name, const QString &mac, const QString &ip,
+                            const QJsonObject &extra = {})
+{
+    QJsonObject r{{QStringLiteral("name"), name},
+                  {QStringLiteral("model"), QStringLiteral("XRV-2000")},
+                  {QStringLiteral("mac"), mac},
+                  {QStringLiteral("ip"), ip},
+                  {QStringLiteral("netmask"), QStringLiteral("255.255.255.0")},
+                  {QStringLiteral("gateway"), QStringLiteral("10.77.0.1")},
+                  {QStringLiteral("httpPort"), 80},
+                  {QStringLiteral("dhcp"), 0},
+                  {QStringLiteral("version"), QStringLiteral("1")},
+                  {QStringLiteral("dhcpPool"), QJsonArray{QStringLiteral("10.77.0.210")}}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        r.insert(it.key(), it.value());
+    return r;
+}
+
+inline QByteArray recorders(const QList<QJsonObject> &list)
+{
+    QJsonArray array;
+    for (const QJsonObject &r : list)
+        array.append(r);
+    return QJsonDocument(QJsonObject{{QStringLiteral("recorders"), array}}).toJson();
+}
+
+// The simulator's log of received datagrams, one object per line.
+inline QList<QJsonObject> requestLog(const simtest::SimProcess &sim, int op = -1)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray &line : sim.logLines()) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (op < 0 || entry.value(QStringLiteral("op")).toInt() == op)
+            out << entry;
+    }
+    return out;
+}
+
+struct WindowHarness {
+    simtest::SimProcess sim;
+    ScriptedModalPresenter presenter;
+    std::unique_ptr<SetupNvr> window;
+    int terminations = 0;
+
+    // Starts the simulator and opens the window, which starts its first search.
+    bool open(const QByteArray &json, const QStringList &simArgs = {}, Timing timing = fastTiming())
+    {
+        if (!sim.start(json, QStringList{QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}
+                                 + simArgs)) {
+            qWarning("simulator did not start: %s", sim.error.constData());
+            return false;
+        }
+        window = std::make_unique<SetupNvr>(&presenter, timing);
+        window->setTerminator([this] { ++terminations; });
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    // Until no search runs; false after `ms`.
+    bool waitIdle(int ms = 8000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (window->isSearching() && clock.elapsed() < ms)
+            QTest::qWait(10);
+        return !window->isSearching();
+    }
+
+    void select(int row)
+    {
+        window->tableView->selectRow(row);
+        QCoreApplication::processEvents();  // the deferred panel refill
+    }
+
+    QStringList fieldTexts(int first, int count = 4) const
+    {
+        const QList<QLineEdit *> all{window->edIP1, window->edIP2, window->edIP3, window->edIP4,
+                                     window->edMask1, window->edMask2, window->edMask3,
+                                     window->edMask4, window->edGateway1, window->edGateway2,
+                                     window->edGateway3, window->edGateway4};
+        QStringList out;
+        for (int i = first; i < first + count; ++i)
+            out << all[i]->text();
+        return out;
+    }
+
+    bool fieldsEnabled() const
+    {
+        return window->edIP1->isEnabled() && window->edMask4->isEnabled()
+               && window->edGateway4->isEnabled();
+    }
+    bool fieldsDisabled() const
+    {
+        return !window->edIP1->isEnabled() && !window->edMask4->isEnabled()
+               && !window->edGateway4->isEnabled();
+    }
+    bool buttonsOn() const
+    {
+        return window->lbFresh->isEnabled() && window->lbConfiguration->isEnabled()
+               && window->lbAbout->isEnabled() && window->lbApply->isEnabled()
+               && window->cbSelectDHCP->isEnabled();
+    }
+    bool buttonsOff() const
+    {
+        return !window->lbFresh->isEnabled() && !window->lbConfiguration->isEnabled()
+               && !window->lbAbout->isEnabled() && !window->lbApply->isEnabled()
+               && !window->cbSelectDHCP->isEnabled();
+    }
+};
+
+inline QString text(const char *key)
+{
+    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
+}
+
+}  // namespace scoutrel::test

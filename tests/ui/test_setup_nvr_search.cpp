@@ -1,0 +1,230 @@
+#include "WindowHarness.h"
+#include "ui/Setup_MessageView.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QSignalSpy>
+#include <QUrl>
+
+using namespace scoutrel::test;
+
+namespace {
+
+// Catches what the window would open in the browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+}  // namespace
+
+// The main window's search, list, LAN panel and plain buttons against simulated recorders.
+class TestSetupNvrSearch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { scoutrel::test::requirePrivateNetworkNamespace(); }
+
+    void emptyTwiceThenOneRecorder()
+    {
+        WindowHarness h;
+        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                                           QStringLiteral("10.77.0.50"))}),
+                       {QStringLiteral("--skip-searches"), QStringLiteral("2")}));
+        QVERIFY(h.waitIdle());
+        QCOMPARE(h.window->searchEngine().passesStarted(), 3);
+        QCOMPARE(h.presenter.shown.size(), 0);
+        QCOMPARE(h.window->numberOfRowsInTableView(), 1);
+        const QAbstractItemModel *model = h.window->tableView->model();
+        QCOMPARE(model->columnCount(), 4);
+        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Lobby"));
+        QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("10.77.0.50"));
+        QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("255.255.255.0"));
+        QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("10.77.0.1"));
+        QVERIFY(h.buttonsOn());
+        QVERIFY(!h.window->contentBox->isVisible());
+        QVERIFY(h.window->didRefresh());
+    }
+
+    void noRecorderAtAll()
+    {
+        WindowHarness h;
+        QVERIFY(h.open(recorders({})));
+        QVERIFY(h.waitIdle());
+        QCOMPARE(h.window->searchEngine().passesStarted(), 6);
+        QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("warning")});
+        QCOMPARE(h.presenter.shown[0].message, text("No device found"));
+        QCOMPARE(h.presenter.shown[0].button, text("Button Close"));
+        QCOMPARE(h.presenter.shown[0].window, h.window.get());
+        QVERIFY(h.buttonsOn());
+        QVERIFY(!h.window->contentBox->isVisible());
+        QVERIFY(!h.window->didRefresh());
+        QCOMPARE(h.window->numberOfRowsInTableView(), 0);
+
+        QTest::mouseClick(h.window->lbFresh, Qt::LeftButton);
+        QVERIFY(h.window->isSearching());
+        QCOMPARE(h.window->search_retry(), 5);
+        QVERIFY(h.waitIdle());
+        QCOMPARE(h.window->searchEngine().passesStarted(), 6);
+        QCOMPARE(h.presenter.count(QStringLiteral("warning")), 2);
+    }
+
+    void whileSearching()
+    {
+        WindowHarness h;
+        // Replies come late, so the pass runs long enough to look at.
+        QVERIFY(h.open(recorders({}), {}, [] {
+            scoutrel::Timing t = fastTiming();
+            t.receiveTimeoutMs = 1500;
+            return t;
+        }()));
+        QVERIFY(h.window->isSearching());
+        QVERIFY(h.buttonsOff());
+        QVERIFY(h.window->lbExit->isEnabled());
+        QVERIFY(h.window->contentBox->isVisible());
+        QVERIFY(h.window->setupMessageView->isVisible());
+        QCOMPARE(h.window->setupMessageView->lbMessage->text(), text("Waiting"));
+        QVERIFY(h.window->setupMessageView->lbMessage->isVisible());
+        QTest::mouseClick(h.window->lbExit, Qt::LeftButton);
+        QCOMPARE(h.terminations, 1);
+    }
+
+    void closingEndsTheApplicationAndAboutDoesNot()
+    {
+        WindowHarness h;
+        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                                           QStringLiteral("10.77.0.50"))})));
+        QVERIFY(h.waitIdle());
+        h.presenter.answers.push_back([](QDialog *about) {
+            about->close();
+            return about->result();
+        });
+        QTest::mouseClick(h.window->lbAbout, Qt::LeftButton);
+        QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("About")});
+        QCOMPARE(h.terminations, 0);
+        QVERIFY(h.window->isVisible());
+        h.window->close();
+        QCOMPARE(h.terminations, 1);
+    }
+
+    // The panel for each DHCP flag; flag 2 keeps what the panel showed before.
+    void lanPanel_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("comboIndex");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("flag 0") << 1 << 0 << 1 << true;
+        QTest::newRow("flag 1") << 0 << 1 << 0 << false;
+        QTest::newRow("flag 2 after flag 0") << 0 << 2 << 1 << true;
+        QTest::newRow("flag 2 after flag 1") << 1 << 2 << 0 << false;
+    }
+    void lanPanel()
+    {
+        QFETCH(int, before);
+        QFETCH(int, row);
+        QFETCH(int, comboIndex);
+        QFETCH(bool, editable);
+        WindowHarness h;
+        QVERIFY(h.open(recorders(
+            {recorder(QStringLiteral("A"), QStringLiteral("00:11:22:33:44:01"), QStringLiteral("10.0.0.255"),
+                      {{QStringLiteral("netmask"), QStringLiteral("255.0.0.0")},
+                       {QStringLiteral("gateway"), QStringLiteral("10.0.0.1")}}),
+             recorder(QStringLiteral("B"), QStringLiteral("00:11:22:33:44:02"), QStringLiteral("10.77.0.52"),
+                      {{QStringLiteral("dhcp"), 1}}),
+             recorder(QStringLiteral("C"), QStringLiteral("00:11:22:33:44:03"), QStringLiteral("192.168.1.9"),
+                      {{QStringLiteral("dhcp"), 2}, {QStringLiteral("gateway"), QStringLiteral("0.0.0.0")}})})));
+        QVERIFY(h.waitIdle());
+        QCOMPARE(h.window->numberOfRowsInTableView(), 3);
+        // rows by name: the order is the order of arrival
+        QHash<QString, int> rowOf;
+        for (int i = 0; i < 3; ++i)
+            rowOf[h.window->tableView->model()->index(i, 0).data().toString()] = i;
+        const QStringList names{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+        h.select(rowOf[names[before]]);
+        h.select(rowOf[names[row]]);
+        QCOMPARE(h.window->cbSelectDHCP->currentIndex(), comboIndex);
+        QVERIFY(editable ? h.fieldsEnabled() : h.fieldsDisabled());
+        const QList<QStringList> expected{
+            {QStringLiteral("10"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("255"),
+             QStringLiteral("255"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+             QStringLiteral("10"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")},
+            {QStringLiteral("10"), QStringLiteral("77"), QStringLiteral("0"), QStringLiteral("52"),
+             QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("0"),
+             QStringLiteral("10"), QStringLiteral("77"), QStringLiteral("0"), QStringLiteral("1")},
+            {QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("1"), QStringLiteral("9"),
+             QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("0"),
+             QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}};
+        QCOMPARE(h.fieldTexts(0, 12), expected[row]);
+    }
+
+    void configurationOpensTheRecorderPage_data()
+    {
+        QTest::addColumn<bool>("selectRow");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("selected") << true << "http://10.77.0.20:8080";
+        QTest::newRow("no selection") << false << "";
+    }
+    void configurationOpensTheRecorderPage()
+    {
+        QFETCH(bool, selectRow);
+        QFETCH(QString, url);
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+        WindowHarness h;
+        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                                           QStringLiteral("10.77.0.20"),
+                                           {{QStringLiteral("httpPort"), 8080}})})));
+        QVERIFY(h.waitIdle());
+        if (selectRow)
+            h.select(0);
+        QTest::mouseClick(h.window->lbConfiguration, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        if (url.isEmpty()) {
+            QVERIFY(catcher.urls.isEmpty());
+        } else {
+            QCOMPARE(catcher.urls.size(), 1);
+            QCOMPARE(catcher.urls[0].toString(), url);
+        }
+    }
+
+    void fieldsTakeOctetsOnly()
+    {
+        WindowHarness h;
+        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                                           QStringLiteral("10.77.0.50"))})));
+        QVERIFY(h.waitIdle());
+        h.select(0);
+        h.window->edIP4->clear();
+        QTest::keyClicks(h.window->edIP4, QStringLiteral("12x34"));
+        QCOMPARE(h.window->edIP4->text(), QStringLiteral("123"));
+    }
+
+    // 500 recorders in one burst: all listed after one pass.
+    void manyRecorders()
+    {
+        WindowHarness h;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(h.open(recorders({}), {QStringLiteral("--generate"), QStringLiteral("500")}));
+        QVERIFY(h.waitIdle());
+        const qint64 searchMs = clock.elapsed();
+        QCOMPARE(h.window->searchEngine().passesStarted(), 1);
+        QCOMPARE(h.window->numberOfRowsInTableView(), 500);
+        QSet<QString> names;
+        for (int i = 0; i < 500; ++i)
+            names << h.window->tableView->model()->index(i, 0).data().toString();
+        QCOMPARE(names.size(), 500);
+        clock.restart();
+        h.window->tableView->scrollToBottom();
+        h.window->grab();
+        qInfo("500 recorders: search and list %lld ms (200 ms receive window), redraw %lld ms",
+              searchMs, clock.elapsed());
+    }
+};
+
+QTEST_MAIN(TestSetupNvrSearch)
+#include "test_setup_nvr_search.moc"

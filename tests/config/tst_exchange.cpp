@@ -192,6 +192,16 @@ void TestExchange::v1_requestsOnTheWire()
         QCOMPARE(m_peer->received.at(n).to, QHostAddress(QStringLiteral("255.255.255.255")));
         ++n;
     }
+
+    // The header and field writers of the client, on its destination record.
+    quint8 buffer[90];
+    std::memset(buffer, 0xAA, sizeof buffer);
+    config.makeCmdHead(buffer, 0, opVerifyUser, 128);
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), 23).toHex(),
+             QByteArray("fdfd0000a300001122334455c0a80064777701008000aa"));
+    config.makeBase64(admin, buffer + 22);
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer + 22), 65),
+             QByteArray("YWRtaW4=") + QByteArray(56, '\0') + QByteArray(1, char(0xAA)));
 }
 
 void TestExchange::combined_acceptedReportsOnlyTheChange()
@@ -319,6 +329,14 @@ void TestExchange::v15_requestBytesFollowTheClient()
         config.changeUser(QStringLiteral("admin"), pw, QStringLiteral("boss"), QStringLiteral("x"));
     }, 3);
     QCOMPARE(config.tv().seconds, tv.seconds);
+    // The four-argument writer gives the 30-byte header, eight EE bytes whatever the clock.
+    quint8 header[31];
+    std::memset(header, 0xAA, sizeof header);
+    config.makeCmdHead(header, 1, opSetBaseNetwork, 217);
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(header), 31).toHex(),
+             QByteArray("fdfd0100a200001122334455c0a80064777703" "00d900eeeeeeeeeeeeeeee" "aa"));
+    config.makeBody(QByteArrayLiteral("xyz"), header + 28);
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(header + 27), 4), QByteArray("\xEExyz"));
     QCOMPARE(m_peer->received.at(0).data,
              verifyUserRequestV15(m_dest, 0, QStringLiteral("admin"), pw, tv, s));
     QCOMPARE(m_peer->received.at(1).data,

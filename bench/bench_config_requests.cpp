@@ -5,7 +5,6 @@
 #include "config/RequestV15.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstring>
 
 namespace {
@@ -42,8 +41,8 @@ void BM_SetBaseNetworkV15(benchmark::State &state)
     const TKelvaroReply dest = destination();
     const ProtocolSettings &settings = ProtocolSettings::shared();
     for (auto _ : state)
-        benchmark::DoNotOptimize(setBaseNetworkRequestV15(dest, 1, kUser, kPassword, dest,
-                                                          {1700000000, 1}, settings));
+        benchmark::DoNotOptimize(
+            setBaseNetworkRequestV15(dest, 1, kUser, kPassword, dest, {1700000000, 1}, settings));
 }
 BENCHMARK(BM_SetBaseNetworkV15);
 
@@ -53,9 +52,8 @@ void BM_ChangeUserV15(benchmark::State &state)
     const ProtocolSettings &settings = ProtocolSettings::shared();
     qint32 usec = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(changeUserRequestV15(dest, kUser, kPassword, kUser,
-                                                      QStringLiteral("new"),
-                                                      {1700000000, usec++}, settings));
+        benchmark::DoNotOptimize(changeUserRequestV15(
+            dest, kUser, kPassword, kUser, QStringLiteral("new"), {1700000000, usec++}, settings));
 }
 BENCHMARK(BM_ChangeUserV15);
 
@@ -76,6 +74,6 @@ void BM_SetBaseNetworkV1(benchmark::State &state)
 }
 BENCHMARK(BM_SetBaseNetworkV1);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -1,9 +1,8 @@
 #include "config/Cipher.h"
 
-#include <openssl/evp.h>
-
 #include <limits>
 #include <memory>
+#include <openssl/evp.h>
 
 namespace scoutrel {
 
@@ -30,8 +29,7 @@ std::optional<QByteArray> run(const EVP_CIPHER *cipher, bool encrypt, bool paddi
     Context ctx(EVP_CIPHER_CTX_new());
     if (!ctx)
         return std::nullopt;
-    if (EVP_CipherInit_ex2(ctx.get(), cipher, bytes(key), bytes(iv), encrypt ? 1 : 0, nullptr)
-        != 1)
+    if (EVP_CipherInit_ex2(ctx.get(), cipher, bytes(key), bytes(iv), encrypt ? 1 : 0, nullptr) != 1)
         return std::nullopt;
     if (EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0) != 1)
         return std::nullopt;
@@ -40,8 +38,7 @@ std::optional<QByteArray> run(const EVP_CIPHER *cipher, bool encrypt, bool paddi
     auto *outBytes = reinterpret_cast<unsigned char *>(out.data());
     int produced = 0;
     if (EVP_CipherUpdate(ctx.get(), outBytes, &produced, bytes(input),
-                         static_cast<int>(input.size()))
-        != 1)
+                         static_cast<int>(input.size())) != 1)
         return std::nullopt;
     int finalBytes = 0;
     if (EVP_CipherFinal_ex(ctx.get(), outBytes + produced, &finalBytes) != 1)
@@ -50,7 +47,7 @@ std::optional<QByteArray> run(const EVP_CIPHER *cipher, bool encrypt, bool paddi
     return out;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray aesKeyFromText(const QString &keyText)
 {
@@ -76,7 +73,7 @@ std::optional<QByteArray> aes256CbcDecrypt(QByteArrayView key, QByteArrayView iv
     return run(EVP_aes_256_cbc(), false, true, key, iv, cipherText);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel
 
 std::optional<QByteArray> AES256::encryptString(const QByteArray &plain, const QString &key,
                                                 const QByteArray &iv)
@@ -84,8 +81,7 @@ std::optional<QByteArray> AES256::encryptString(const QByteArray &plain, const Q
     return scoutrel::aes256CtrEncrypt(scoutrel::aesKeyFromText(key), iv, plain);
 }
 
-std::optional<QByteArray> AES256::AES256DecryptWithKey(const QByteArray &data,
-                                                       const QString &key)
+std::optional<QByteArray> AES256::AES256DecryptWithKey(const QByteArray &data, const QString &key)
 {
     return scoutrel::aes256CbcDecrypt(scoutrel::aesKeyFromText(key),
                                       QByteArray(scoutrel::kAesBlockSize, '\0'), data);

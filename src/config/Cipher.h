@@ -26,7 +26,7 @@ std::optional<QByteArray> aes256CtrEncrypt(QByteArrayView key, QByteArrayView co
 std::optional<QByteArray> aes256CbcDecrypt(QByteArrayView key, QByteArrayView iv,
                                            QByteArrayView cipherText);
 
-}  // namespace scoutrel
+} // namespace scoutrel
 
 // The two AES-256 routines of the protocol, keyed by text (key rule above).
 struct AES256 {

@@ -17,4 +17,4 @@ void writeCredentialField(const QString &text, quint8 *position)
     std::memcpy(position, field.constData(), kCredentialFieldSize);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

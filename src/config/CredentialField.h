@@ -16,4 +16,4 @@ QByteArray credentialField(const QString &text);
 // Writes the 64-byte field at `position`.
 void writeCredentialField(const QString &text, quint8 *position);
 
-}  // namespace scoutrel
+} // namespace scoutrel

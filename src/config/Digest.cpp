@@ -14,4 +14,4 @@ QByteArray sha256HexLower(QByteArrayView data)
     return sha256(data).toHex();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -37,7 +37,7 @@ QByteArray hexBytes(QSettings &settings, const QString &key, const QByteArray &f
     return QByteArray::fromHex(text.toLatin1());
 }
 
-}  // namespace
+} // namespace
 
 ProtocolSettings::ProtocolSettings()
 {
@@ -82,11 +82,10 @@ void ProtocolSettings::load(QSettings &settings)
     m_changeCounterConstant =
         hexBytes(settings, QStringLiteral("changeCounterConstant"), kChangeCounterConstant);
 
-    m_defaultUserName =
-        settings.value(QStringLiteral("defaultUser"), kDefaultUserName).toString();
+    m_defaultUserName = settings.value(QStringLiteral("defaultUser"), kDefaultUserName).toString();
     m_defaultPassword = settings.value(QStringLiteral("defaultPassword"), QString()).toString();
 
     settings.endGroup();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

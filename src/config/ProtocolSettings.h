@@ -18,8 +18,8 @@ namespace scoutrel {
 // defaultUser, defaultPassword.
 class ProtocolSettings {
 public:
-    ProtocolSettings();                               // the application's own settings
-    explicit ProtocolSettings(QSettings &settings);   // any settings source (tests)
+    ProtocolSettings();                             // the application's own settings
+    explicit ProtocolSettings(QSettings &settings); // any settings source (tests)
 
     // Read once, on first use.
     static const ProtocolSettings &shared();
@@ -44,4 +44,4 @@ private:
     QString m_defaultPassword;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

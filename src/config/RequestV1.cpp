@@ -30,10 +30,10 @@ QByteArray credentialRequest(const TKelvaroReply &destination, quint16 opCode, i
     return request;
 }
 
-}  // namespace
+} // namespace
 
-void writeHeaderV1(quint8 *buffer, const TKelvaroReply &destination, quint16 seq,
-                   quint16 opCode, quint16 bodyLength)
+void writeHeaderV1(quint8 *buffer, const TKelvaroReply &destination, quint16 seq, quint16 opCode,
+                   quint16 bodyLength)
 {
     buffer[0] = 0xFD;
     buffer[1] = 0xFD;
@@ -68,9 +68,9 @@ QByteArray changeUserRequestV1(const TKelvaroReply &destination, const QString &
 QByteArray setBaseNetworkRequestV1(const TKelvaroReply &destination, const QString &user,
                                    const QString &password, const TKelvaroReply &newSettings)
 {
-    QByteArray request = credentialRequest(destination, opSetBaseNetwork,
-                                           2 * kCredentialFieldSize + kSettingsBlockSize,
-                                           {&user, &password});
+    QByteArray request =
+        credentialRequest(destination, opSetBaseNetwork,
+                          2 * kCredentialFieldSize + kSettingsBlockSize, {&user, &password});
     const QByteArray block = settingsBlock(newSettings);
     std::memcpy(at(request, kHeaderSizeV1 + 2 * kCredentialFieldSize), block.constData(),
                 kSettingsBlockSize);
@@ -83,4 +83,4 @@ QByteArray commitSettingsRequestV1(const TKelvaroReply &destination, const QStri
     return credentialRequest(destination, opCommitSettings, 128, {&user, &password});
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -11,8 +11,8 @@
 namespace scoutrel {
 
 // Writes header offsets 0-21 and nothing else; mac and ip come from `destination`.
-void writeHeaderV1(quint8 *buffer, const TKelvaroReply &destination, quint16 seq,
-                   quint16 opCode, quint16 bodyLength);
+void writeHeaderV1(quint8 *buffer, const TKelvaroReply &destination, quint16 seq, quint16 opCode,
+                   quint16 bodyLength);
 
 // Verify credentials (163): 150 bytes.
 QByteArray verifyUserRequestV1(const TKelvaroReply &destination, const QString &user,
@@ -28,4 +28,4 @@ QByteArray setBaseNetworkRequestV1(const TKelvaroReply &destination, const QStri
 QByteArray commitSettingsRequestV1(const TKelvaroReply &destination, const QString &user,
                                    const QString &password);
 
-}  // namespace scoutrel
+} // namespace scoutrel

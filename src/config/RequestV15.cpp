@@ -29,10 +29,10 @@ QByteArray enciphered(const QByteArray &plain, const QString &key, const QByteAr
     return AES256::encryptString(plain, key, counter).value_or(QByteArray());
 }
 
-}  // namespace
+} // namespace
 
-void writeHeaderV15(quint8 *buffer, const TKelvaroReply &destination, quint16 seq,
-                    quint16 opCode, quint16 bodyLength, qint64 seconds, qint32 microseconds)
+void writeHeaderV15(quint8 *buffer, const TKelvaroReply &destination, quint16 seq, quint16 opCode,
+                    quint16 bodyLength, qint64 seconds, qint32 microseconds)
 {
     (void)seconds;
     (void)microseconds;
@@ -55,8 +55,8 @@ void writeHeaderV15(quint8 *buffer, const TKelvaroReply &destination, quint16 se
 
 QString timeText(const TimeValue &tv)
 {
-    return hexWithoutLeadingZeros(static_cast<quint32>(tv.seconds & 0xFFFFFFFF))
-        + hexWithoutLeadingZeros(static_cast<quint32>(tv.microseconds));
+    return hexWithoutLeadingZeros(static_cast<quint32>(tv.seconds & 0xFFFFFFFF)) +
+           hexWithoutLeadingZeros(static_cast<quint32>(tv.microseconds));
 }
 
 QString macText(const quint8 *mac)
@@ -94,23 +94,21 @@ QByteArray changeCounterBlock(const TimeValue &tv, const ProtocolSettings &setti
 QByteArray verifyUserBodyV15(const QString &user, const QString &password,
                              const ProtocolSettings &settings)
 {
-    return credentialField(user)
-        + digestField(password + settings.separator()
-                      + QString::fromLatin1(settings.digestConstant()));
+    return credentialField(user) + digestField(password + settings.separator() +
+                                               QString::fromLatin1(settings.digestConstant()));
 }
 
 QByteArray changeUserBodyV15(const QString &user, const QString &oldPassword,
                              const QString &newName, const QString &newPassword,
                              const TimeValue &tv, const ProtocolSettings &settings)
 {
-    return credentialField(user)
-        + digestField(oldPassword + settings.separator() + timeText(tv).toUpper())
-        + credentialField(newName) + credentialField(newPassword);
+    return credentialField(user) +
+           digestField(oldPassword + settings.separator() + timeText(tv).toUpper()) +
+           credentialField(newName) + credentialField(newPassword);
 }
 
 QByteArray setBaseNetworkBodyV15(const QString &user, const QString &password,
-                                 const TKelvaroReply &newSettings,
-                                 const ProtocolSettings &settings)
+                                 const TKelvaroReply &newSettings, const ProtocolSettings &settings)
 {
     return verifyUserBodyV15(user, password, settings) + settingsBlock(newSettings);
 }
@@ -125,9 +123,9 @@ QByteArray frameV15(const TKelvaroReply &destination, quint16 seq, quint16 opCod
     return frame;
 }
 
-QByteArray verifyUserRequestV15(const TKelvaroReply &destination, quint16 seq,
-                                const QString &user, const QString &password,
-                                const TimeValue &tv, const ProtocolSettings &settings)
+QByteArray verifyUserRequestV15(const TKelvaroReply &destination, quint16 seq, const QString &user,
+                                const QString &password, const TimeValue &tv,
+                                const ProtocolSettings &settings)
 {
     const QByteArray body = enciphered(verifyUserBodyV15(user, password, settings),
                                        keyText(password, settings.separator(), destination.mac),
@@ -147,20 +145,18 @@ QByteArray changeUserRequestV15(const TKelvaroReply &destination, const QString 
     return frameV15(destination, 0, opChangeUser, body, tv);
 }
 
-std::optional<QByteArray> setBaseNetworkRequestV15(const TKelvaroReply &destination,
-                                                   quint16 seq, const QString &user,
-                                                   const QString &password,
+std::optional<QByteArray> setBaseNetworkRequestV15(const TKelvaroReply &destination, quint16 seq,
+                                                   const QString &user, const QString &password,
                                                    const TKelvaroReply &newSettings,
                                                    const TimeValue &tv,
                                                    const ProtocolSettings &settings)
 {
-    const QByteArray body =
-        enciphered(setBaseNetworkBodyV15(user, password, newSettings, settings),
-                   keyText(password, settings.separator(), destination.mac),
-                   checkCounterBlock(destination.mac, settings));
+    const QByteArray body = enciphered(setBaseNetworkBodyV15(user, password, newSettings, settings),
+                                       keyText(password, settings.separator(), destination.mac),
+                                       checkCounterBlock(destination.mac, settings));
     if (body.size() != kSetBaseNetworkBodySize)
         return std::nullopt;
     return frameV15(destination, seq, opSetBaseNetwork, body, tv);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

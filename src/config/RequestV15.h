@@ -25,8 +25,8 @@ inline constexpr int kSetBaseNetworkBodySize = 217;
 
 // Writes header offsets 0-29 and nothing else. Offsets 22-29 are always eight EE bytes: the
 // clock reading is accepted for the caller's sake and never put into the frame.
-void writeHeaderV15(quint8 *buffer, const TKelvaroReply &destination, quint16 seq,
-                    quint16 opCode, quint16 bodyLength, qint64 seconds, qint32 microseconds);
+void writeHeaderV15(quint8 *buffer, const TKelvaroReply &destination, quint16 seq, quint16 opCode,
+                    quint16 bodyLength, qint64 seconds, qint32 microseconds);
 
 // Low 32 bits of the seconds, then the microseconds, each as lower-case hex without leading
 // zeros (0 gives nothing): seconds 65536 and microseconds 255 give "10000ff".
@@ -47,13 +47,13 @@ QByteArray changeCounterBlock(const TimeValue &tv, const ProtocolSettings &setti
 
 // Plain bodies.
 QByteArray verifyUserBodyV15(const QString &user, const QString &password,
-                             const ProtocolSettings &settings);                 // 128
+                             const ProtocolSettings &settings); // 128
 QByteArray changeUserBodyV15(const QString &user, const QString &oldPassword,
                              const QString &newName, const QString &newPassword,
-                             const TimeValue &tv, const ProtocolSettings &settings);  // 256
+                             const TimeValue &tv, const ProtocolSettings &settings); // 256
 QByteArray setBaseNetworkBodyV15(const QString &user, const QString &password,
                                  const TKelvaroReply &newSettings,
-                                 const ProtocolSettings &settings);             // 217
+                                 const ProtocolSettings &settings); // 217
 
 // Header plus `body`, the header's body length taken from the body.
 QByteArray frameV15(const TKelvaroReply &destination, quint16 seq, quint16 opCode,
@@ -62,18 +62,17 @@ QByteArray frameV15(const TKelvaroReply &destination, quint16 seq, quint16 opCod
 // Whole requests. When the cipher gives nothing, verify and change account are the header
 // alone (body length 0); set LAN settings gives none, as it does for any enciphered body
 // other than 217 bytes.
-QByteArray verifyUserRequestV15(const TKelvaroReply &destination, quint16 seq,
-                                const QString &user, const QString &password,
-                                const TimeValue &tv, const ProtocolSettings &settings);  // 158
+QByteArray verifyUserRequestV15(const TKelvaroReply &destination, quint16 seq, const QString &user,
+                                const QString &password, const TimeValue &tv,
+                                const ProtocolSettings &settings); // 158
 QByteArray changeUserRequestV15(const TKelvaroReply &destination, const QString &user,
                                 const QString &oldPassword, const QString &newName,
                                 const QString &newPassword, const TimeValue &tv,
-                                const ProtocolSettings &settings);                      // 286
-std::optional<QByteArray> setBaseNetworkRequestV15(const TKelvaroReply &destination,
-                                                   quint16 seq, const QString &user,
-                                                   const QString &password,
+                                const ProtocolSettings &settings); // 286
+std::optional<QByteArray> setBaseNetworkRequestV15(const TKelvaroReply &destination, quint16 seq,
+                                                   const QString &user, const QString &password,
                                                    const TKelvaroReply &newSettings,
                                                    const TimeValue &tv,
-                                                   const ProtocolSettings &settings);   // 247
+                                                   const ProtocolSettings &settings); // 247
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -10,4 +10,4 @@ namespace scoutrel {
 // except block byte 70 (where the record has infoByte1), which is always 0.
 QByteArray settingsBlock(const TKelvaroReply &newSettings);
 
-}  // namespace scoutrel
+} // namespace scoutrel

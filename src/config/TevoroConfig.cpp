@@ -21,15 +21,13 @@ QList<QNetworkAddressEntry> hostAddressEntries()
     return entries;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel
 
 using scoutrel::UdpSocket;
 
 TevoroConfig::TevoroConfig(TevoroConfigDelegate *delegate, scoutrel::Timing timing)
-    : m_timing(timing), m_theDelegate(delegate),
-      m_addressEntrySource(&scoutrel::hostAddressEntries)
-{
-}
+    : m_timing(timing), m_theDelegate(delegate), m_addressEntrySource(&scoutrel::hostAddressEntries)
+{}
 
 TevoroConfig::~TevoroConfig()
 {
@@ -85,9 +83,9 @@ void TevoroConfig::changeUser(const QString &user, const QString &oldPassword,
 {
     setOpCode(opChangeUser);
     if (m_destDevice)
-        sendRequest(scoutrel::changeUserRequestV1(*m_destDevice, user, oldPassword, newName,
-                                                  newPassword),
-                    QLatin1String(scoutrel::kBroadcastHost));
+        sendRequest(
+            scoutrel::changeUserRequestV1(*m_destDevice, user, oldPassword, newName, newPassword),
+            QLatin1String(scoutrel::kBroadcastHost));
 }
 
 void TevoroConfig::verifyUser(const QString &user, const QString &password,
@@ -104,8 +102,7 @@ void TevoroConfig::setBaseNetworkWithUser(const QString &user, const QString &pa
 {
     setOpCode(opSetBaseNetwork);
     if (m_destDevice && newSettings)
-        sendRequest(scoutrel::setBaseNetworkRequestV1(*m_destDevice, user, password,
-                                                      *newSettings),
+        sendRequest(scoutrel::setBaseNetworkRequestV1(*m_destDevice, user, password, *newSettings),
                     QLatin1String(scoutrel::kBroadcastHost));
 }
 
@@ -165,7 +162,7 @@ void TevoroConfig::refuseRequest(int opCode, const SocketError &error)
     const quint64 exchange = m_exchange;
     QTimer::singleShot(0, &m_eventContext, [this, exchange, opCode, error] {
         if (exchange != m_exchange)
-            return;  // a new exchange began meanwhile; this outcome is no longer wanted
+            return; // a new exchange began meanwhile; this outcome is no longer wanted
         m_retCode = -1;
         if (m_theDelegate)
             m_theDelegate->onTevoroConfigEnd(this, opCode, -1, error);
@@ -205,8 +202,8 @@ void TevoroConfig::udpSocketReceiveDidFail(UdpSocket *socket, long tag, const So
     // Only whole replies are stored, so the first one always holds its result code.
     m_retCode = m_rxBuffer.isEmpty() ? -1 : scoutrel::replyRetCode(m_rxBuffer).value_or(-1);
 
-    const bool followUp = error.isReceiveTimeout() && m_retCode == 0
-        && m_combineOpCode == opChangeUser && m_tempBuffer.size() == 4;
+    const bool followUp = error.isReceiveTimeout() && m_retCode == 0 &&
+                          m_combineOpCode == opChangeUser && m_tempBuffer.size() == 4;
     // Whatever happens next, a combined operation is over: a later plain check must never
     // start a change of account with these saved texts.
     m_combineOpCode = 0;

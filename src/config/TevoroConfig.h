@@ -31,7 +31,10 @@ public:
     virtual void onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
                                    const SocketError &error)
     {
-        (void)config; (void)opCode; (void)retCode; (void)error;
+        (void)config;
+        (void)opCode;
+        (void)retCode;
+        (void)error;
     }
 };
 
@@ -39,14 +42,14 @@ namespace scoutrel {
 
 // Failures the configuration client reports itself, never a socket's.
 inline const QString kConfigErrorDomain = QStringLiteral("ScoutrelConfigErrorDomain");
-inline constexpr int kConfigUnsupportedRequest = 1;  // the request has no form in this version
+inline constexpr int kConfigUnsupportedRequest = 1; // the request has no form in this version
 
 // The host's IPv4 address entries, each with its broadcast address when it has one.
 using AddressEntrySource = std::function<QList<QNetworkAddressEntry>()>;
 // Every address entry of every interface but the loopback ones (QNetworkInterface).
 QList<QNetworkAddressEntry> hostAddressEntries();
 
-}  // namespace scoutrel
+} // namespace scoutrel
 
 // Configuration requests to one recorder over UDP, protocol version 1. One exchange at a
 // time: open(record), one request, one completion through the delegate, close().
@@ -61,8 +64,8 @@ public:
     void close();
 
     virtual void verifyUser(const QString &user, const QString &password);
-    virtual void changeUser(const QString &user, const QString &oldPassword,
-                            const QString &newName, const QString &newPassword);
+    virtual void changeUser(const QString &user, const QString &oldPassword, const QString &newName,
+                            const QString &newPassword);
     void verifyUser(const QString &user, const QString &password, const QString &changeUser,
                     const QString &changePassword);
     virtual void setBaseNetworkWithUser(const QString &user, const QString &password,

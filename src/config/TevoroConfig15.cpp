@@ -21,12 +21,11 @@ scoutrel::TimeValue systemClock()
     return {static_cast<qint64>(secs.count()), static_cast<qint32>(usecs.count())};
 }
 
-}  // namespace
+} // namespace
 
 TevoroConfig15::TevoroConfig15(TevoroConfigDelegate *delegate, scoutrel::Timing timing)
     : TevoroConfig(delegate, timing), m_clock(&systemClock)
-{
-}
+{}
 
 void TevoroConfig15::setClock(Clock clock)
 {
@@ -92,19 +91,17 @@ void TevoroConfig15::commitSettings(const QString &user, const QString &password
                                              "nothing was sent")});
 }
 
-void TevoroConfig15::makeCmdHead(quint8 *buffer, quint16 seq, quint16 opCode,
-                                 quint16 bodyLength)
+void TevoroConfig15::makeCmdHead(quint8 *buffer, quint16 seq, quint16 opCode, quint16 bodyLength)
 {
     makeCmdHead(buffer, seq, opCode, bodyLength, m_tv.seconds, m_tv.microseconds);
 }
 
-void TevoroConfig15::makeCmdHead(quint8 *buffer, quint16 seq, quint16 opCode,
-                                 quint16 bodyLength, qint64 timeStampSecond,
-                                 qint32 timeStampUsecond)
+void TevoroConfig15::makeCmdHead(quint8 *buffer, quint16 seq, quint16 opCode, quint16 bodyLength,
+                                 qint64 timeStampSecond, qint32 timeStampUsecond)
 {
     if (m_destDevice)
-        scoutrel::writeHeaderV15(buffer, *m_destDevice, seq, opCode, bodyLength,
-                                 timeStampSecond, timeStampUsecond);
+        scoutrel::writeHeaderV15(buffer, *m_destDevice, seq, opCode, bodyLength, timeStampSecond,
+                                 timeStampUsecond);
 }
 
 void TevoroConfig15::makeBody(const QByteArray &data, quint8 *position)
@@ -126,27 +123,26 @@ QString TevoroConfig15::sha256HashFor(const QString &text) const
 {
     const QByteArray bytes = text.toUtf8();
     const qsizetype nul = bytes.indexOf('\0');
-    return QString::fromLatin1(
-        scoutrel::sha256HexLower(nul < 0 ? QByteArrayView(bytes) : QByteArrayView(bytes).first(nul)));
+    return QString::fromLatin1(scoutrel::sha256HexLower(
+        nul < 0 ? QByteArrayView(bytes) : QByteArrayView(bytes).first(nul)));
 }
 
 void TevoroConfig15::makeSHA256(const QString &text, quint8 *position) const
 {
-    const QString input = text + scoutrel::ProtocolSettings::shared().separator()
-        + QStringLiteral("0x%1").arg(static_cast<qulonglong>(m_millis), 0, 16).toUpper();
+    const QString input =
+        text + scoutrel::ProtocolSettings::shared().separator() +
+        QStringLiteral("0x%1").arg(static_cast<qulonglong>(m_millis), 0, 16).toUpper();
     const QByteArray digest = scoutrel::sha256(input.toUtf8());
     std::memcpy(position, digest.constData(), scoutrel::kSha256Size);
 }
 
-std::optional<QByteArray> TevoroConfig15::encryptString(const QByteArray &plain,
-                                                        const QString &key,
+std::optional<QByteArray> TevoroConfig15::encryptString(const QByteArray &plain, const QString &key,
                                                         const QByteArray &iv) const
 {
     return AES256::encryptString(plain, key, iv);
 }
 
-std::optional<QString> TevoroConfig15::decryptData(const QByteArray &data,
-                                                   const QString &key) const
+std::optional<QString> TevoroConfig15::decryptData(const QByteArray &data, const QString &key) const
 {
     const auto plain = AES256::AES256DecryptWithKey(data, key);
     if (!plain)

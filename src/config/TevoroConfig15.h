@@ -20,7 +20,7 @@ public:
     explicit TevoroConfig15(TevoroConfigDelegate *delegate, scoutrel::Timing timing = {});
 
     void verifyUser(const QString &user, const QString &password) override;
-    using TevoroConfig::verifyUser;  // the combined operation
+    using TevoroConfig::verifyUser; // the combined operation
     void changeUser(const QString &user, const QString &oldPassword, const QString &newName,
                     const QString &newPassword) override;
     void setBaseNetworkWithUser(const QString &user, const QString &password,

@@ -20,7 +20,7 @@ struct Outcome {
     int opCode = 0;
     int retCode = 0;
     SocketError error;
-    qint64 atMs = 0;  // on the delegate's clock
+    qint64 atMs = 0; // on the delegate's clock
 };
 
 class OutcomeRecorder : public TevoroConfigDelegate {
@@ -113,4 +113,4 @@ inline quint16 frameSeq(const QByteArray &frame)
     return quint16(quint8(frame.at(2)) | quint8(frame.at(3)) << 8);
 }
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

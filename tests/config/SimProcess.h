@@ -32,8 +32,8 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(sim, QStringList{QStringLiteral("--config"), config.fileName(),
                                          QStringLiteral("--log"), m_logPath,
-                                         QStringLiteral("--run-seconds"), QStringLiteral("120")}
-                                 + extraArgs);
+                                         QStringLiteral("--run-seconds"), QStringLiteral("120")} +
+                                 extraArgs);
         if (!m_process.waitForStarted(5000))
             return false;
         while (m_process.waitForReadyRead(5000)) {
@@ -75,4 +75,4 @@ private:
     QByteArray m_output;
 };
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

@@ -22,17 +22,18 @@ QNetworkAddressEntry entry(const char *ip, const char *broadcast)
     return e;
 }
 
-}  // namespace
+} // namespace
 
 void TestBroadcastAddresses::getIPAddress_data()
 {
     QTest::addColumn<QList<QNetworkAddressEntry>>("entries");
     QTest::addColumn<QStringList>("broadcasts");
     QTest::addColumn<QString>("returned");
-    QTest::newRow("two networks")
-        << QList{entry("10.77.0.1", "10.77.0.255"), entry("10.78.0.1", "10.78.0.255")}
-        << QStringList{QStringLiteral("10.77.0.255"), QStringLiteral("10.78.0.255")}
-        << QStringLiteral("10.78.0.1");
+    QTest::newRow("two networks") << QList{entry("10.77.0.1", "10.77.0.255"),
+                                           entry("10.78.0.1", "10.78.0.255")}
+                                  << QStringList{QStringLiteral("10.77.0.255"),
+                                                 QStringLiteral("10.78.0.255")}
+                                  << QStringLiteral("10.78.0.1");
     QTest::newRow("same broadcast twice, once")
         << QList{entry("10.77.0.1", "10.77.0.255"), entry("10.77.0.2", "10.77.0.255")}
         << QStringList{QStringLiteral("10.77.0.255")} << QStringLiteral("10.77.0.2");
@@ -40,8 +41,8 @@ void TestBroadcastAddresses::getIPAddress_data()
         << QList{entry("127.0.0.1", "127.0.0.1"), entry("fe80::1", nullptr),
                  entry("10.9.9.9", nullptr), entry("192.168.1.5", "192.168.1.255")}
         << QStringList{QStringLiteral("192.168.1.255")} << QStringLiteral("192.168.1.5");
-    QTest::newRow("nothing usable") << QList{entry("10.9.9.9", nullptr)} << QStringList()
-                                    << QStringLiteral("error");
+    QTest::newRow("nothing usable")
+        << QList{entry("10.9.9.9", nullptr)} << QStringList() << QStringLiteral("error");
     QTest::newRow("no entries") << QList<QNetworkAddressEntry>() << QStringList()
                                 << QStringLiteral("error");
 }

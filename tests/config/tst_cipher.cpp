@@ -21,7 +21,7 @@ const char *kNistPlain = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76f
 const char *kNistCipher = "601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
                           "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6";
 
-}  // namespace
+} // namespace
 
 class TestCipher : public QObject {
     Q_OBJECT
@@ -48,11 +48,14 @@ void TestCipher::sha256_publishedVectors_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("digest");
     // FIPS 180-4 examples; the non-ASCII line digests both UTF-8 bytes C3 A9.
-    QTest::newRow("empty") << QString()
+    QTest::newRow("empty")
+        << QString()
         << QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     QTest::newRow("abc") << QStringLiteral("abc")
-        << QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    QTest::newRow("non-ascii") << QString(QChar(0xE9))
+                         << QByteArray(
+                                "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    QTest::newRow("non-ascii")
+        << QString(QChar(0xE9))
         << QByteArray("4a99557e4033c3539de2eb65472017cad5f9557f7a0625a09f1c3f6e2ba69c4c");
 }
 
@@ -72,7 +75,8 @@ void TestCipher::sha256Wrappers_agreeOnTheSameBytes()
     // Up to the first NUL only.
     const QString withNul = QStringLiteral("abc") + QChar(0) + QStringLiteral("def");
     QCOMPARE(config.sha256HashFor(withNul), config.Sha256String(QStringLiteral("abc")));
-    QCOMPARE(config.sha256HashFor(QStringLiteral("abc")), config.Sha256String(QStringLiteral("abc")));
+    QCOMPARE(config.sha256HashFor(QStringLiteral("abc")),
+             config.Sha256String(QStringLiteral("abc")));
 
     // Text, separator, then _millis (always 0) as upper-case "0X0".
     quint8 out[40];
@@ -189,8 +193,8 @@ void TestCipher::encryptString_usesTheKeyRule()
     const QByteArray plain = hex(kNistPlain);
     const QByteArray iv = hex(kNistCounter);
     const auto viaText = AES256::encryptString(plain, QStringLiteral("1234:001122334455"), iv);
-    const auto viaKey = aes256CtrEncrypt(QByteArray("1234:001122334455") + QByteArray(15, '\0'),
-                                         iv, plain);
+    const auto viaKey =
+        aes256CtrEncrypt(QByteArray("1234:001122334455") + QByteArray(15, '\0'), iv, plain);
     QVERIFY(viaText && viaKey);
     QCOMPARE(*viaText, *viaKey);
 }
@@ -206,7 +210,7 @@ void TestCipher::cbcDecrypt_data()
     const QByteArray good = hex("f2f1271cd454cc1b7b6644431665c94d03e106431e30fb1a19e7a2de69669ac0");
     QTest::newRow("padding removed") << iv << good << true << QByteArray("Scoutrel CBC check");
     QByteArray damaged = good;
-    damaged[20] = char(damaged[20] ^ 0x01);  // flips a bit of the last block's padding
+    damaged[20] = char(damaged[20] ^ 0x01); // flips a bit of the last block's padding
     QTest::newRow("bad padding") << iv << damaged << false << QByteArray();
     QTest::newRow("not whole blocks") << iv << good.left(31) << false << QByteArray();
     QTest::newRow("empty") << iv << QByteArray() << false << QByteArray();
@@ -234,8 +238,9 @@ void TestCipher::decryptWithKey_zeroIvAndKeyText()
              QStringLiteral("hello, recorder"));
     QCOMPARE(AES256::AES256DecryptWithKey(data, QStringLiteral("secret")).value_or(QByteArray()),
              QByteArray("hello, recorder"));
-    QVERIFY(!config.decryptData(data, QStringLiteral("secreT")).has_value()
-            || config.decryptData(data, QStringLiteral("secreT")) != QStringLiteral("hello, recorder"));
+    QVERIFY(!config.decryptData(data, QStringLiteral("secreT")).has_value() ||
+            config.decryptData(data, QStringLiteral("secreT")) !=
+                QStringLiteral("hello, recorder"));
 }
 
 QTEST_GUILESS_MAIN(TestCipher)

@@ -16,7 +16,7 @@ Q_DECLARE_METATYPE(QList<scoutrel::test::ScriptedReply>)
 
 namespace {
 
-constexpr int kWindowMs = 400;  // the scaled reception window
+constexpr int kWindowMs = 400; // the scaled reception window
 // Timers may fire a little late under load and the sanitizers; never early.
 constexpr int kSlackMs = 150;
 
@@ -49,7 +49,7 @@ bool runIp(const QStringList &args)
     return QProcess::execute(QStringLiteral("ip"), args) == 0;
 }
 
-}  // namespace
+} // namespace
 
 // Exchanges against a scripted recorder, inside the test network namespace.
 class TestExchange : public QObject {
@@ -80,8 +80,7 @@ private:
 
     // Runs one exchange: open, `request`, wait for the outcome; returns the time the request
     // went out on the delegate's clock.
-    qint64 exchange(TevoroConfig &config, const std::function<void()> &request,
-                    int outcomes = 1)
+    qint64 exchange(TevoroConfig &config, const std::function<void()> &request, int outcomes = 1)
     {
         config.open(&m_dest);
         const qint64 sentAt = m_delegate->clock.elapsed();
@@ -120,7 +119,7 @@ void TestExchange::v1Verify_outcome_data()
 {
     QTest::addColumn<QList<ScriptedReply>>("replies");
     QTest::addColumn<int>("retCode");
-    QTest::addColumn<int>("endsAfterMs");  // after the request: the window starts here
+    QTest::addColumn<int>("endsAfterMs"); // after the request: the window starts here
 
     QTest::newRow("accepted") << QList<ScriptedReply>{{0, replyFrame(163, 0)}} << 0 << kWindowMs;
     QTest::newRow("refused") << QList<ScriptedReply>{{0, replyFrame(163, 2)}} << 2 << kWindowMs;
@@ -152,9 +151,8 @@ void TestExchange::v1Verify_outcome()
     m_peer->setScript([replies](const QByteArray &) { return replies; });
 
     TevoroConfig config(m_delegate, scaledTiming());
-    const qint64 sentAt = exchange(config, [&] {
-        config.verifyUser(QStringLiteral("admin"), QString());
-    });
+    const qint64 sentAt =
+        exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); });
     const Outcome &o = m_delegate->outcomes.at(0);
     QCOMPARE(o.opCode, 163);
     QCOMPARE(o.retCode, retCode);
@@ -209,8 +207,8 @@ void TestExchange::combined_acceptedReportsOnlyTheChange()
     m_peer->setScript(answerAll(0));
     TevoroConfig config(m_delegate, scaledTiming());
     exchange(config, [&] {
-        config.verifyUser(QStringLiteral("admin"), QStringLiteral("1234"),
-                          QStringLiteral("boss"), QStringLiteral("new"));
+        config.verifyUser(QStringLiteral("admin"), QStringLiteral("1234"), QStringLiteral("boss"),
+                          QStringLiteral("new"));
     });
     QCOMPARE(m_delegate->outcomes.at(0).opCode, 164);
     QCOMPARE(m_delegate->outcomes.at(0).retCode, 0);
@@ -233,16 +231,16 @@ void TestExchange::combined_refusedThenPlainCheck_changesNothing()
     });
     TevoroConfig config(m_delegate, scaledTiming());
     exchange(config, [&] {
-        config.verifyUser(QStringLiteral("admin"), QStringLiteral("wrong"),
-                          QStringLiteral("boss"), QStringLiteral("new"));
+        config.verifyUser(QStringLiteral("admin"), QStringLiteral("wrong"), QStringLiteral("boss"),
+                          QStringLiteral("new"));
     });
     QCOMPARE(m_delegate->outcomes.at(0).opCode, 163);
     QCOMPARE(m_delegate->outcomes.at(0).retCode, 2);
     QCOMPARE(config.combineOpCode(), 0);
 
     refuse = false;
-    exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QStringLiteral("1234")); },
-             2);
+    exchange(
+        config, [&] { config.verifyUser(QStringLiteral("admin"), QStringLiteral("1234")); }, 2);
     QCOMPARE(m_delegate->outcomes.at(1).opCode, 163);
     QCOMPARE(m_delegate->outcomes.at(1).retCode, 0);
     expectNoMoreOutcomes(2);
@@ -256,7 +254,8 @@ void TestExchange::openWithoutRequest_endsWithThePreviousOpCode()
     m_peer->setScript(answerAll(0));
     TevoroConfig config(m_delegate, scaledTiming());
     exchange(config, [&] { config.commitSettings(QStringLiteral("admin"), QString()); });
-    const qint64 openedAt = exchange(config, [] {}, 2);
+    const qint64 openedAt = exchange(
+        config, [] {}, 2);
     const Outcome &o = m_delegate->outcomes.at(1);
     QCOMPARE(o.opCode, 192);
     QCOMPARE(o.retCode, -1);
@@ -277,7 +276,7 @@ void TestExchange::sendFailure_reportsMinusOneWithTheSocketError()
     QCOMPARE(o.opCode, 163);
     QCOMPARE(o.retCode, -1);
     QVERIFY2(o.error.code != 5 && o.error.code != 0, qPrintable(o.error.description));
-    QVERIFY(o.atMs - sentAt < kWindowMs);  // not the window's end
+    QVERIFY(o.atMs - sentAt < kWindowMs); // not the window's end
     expectNoMoreOutcomes(1);
 }
 
@@ -323,18 +322,24 @@ void TestExchange::v15_requestBytesFollowTheClient()
     const QString pw = QStringLiteral("p%1ss").arg(QChar(0xE4));
 
     exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), pw); });
-    exchange(config, [&] { config.setBaseNetworkWithUser(QStringLiteral("admin"), pw, &settings); },
-             2);
-    exchange(config, [&] {
-        config.changeUser(QStringLiteral("admin"), pw, QStringLiteral("boss"), QStringLiteral("x"));
-    }, 3);
+    exchange(
+        config, [&] { config.setBaseNetworkWithUser(QStringLiteral("admin"), pw, &settings); }, 2);
+    exchange(
+        config,
+        [&] {
+            config.changeUser(QStringLiteral("admin"), pw, QStringLiteral("boss"),
+                              QStringLiteral("x"));
+        },
+        3);
     QCOMPARE(config.tv().seconds, tv.seconds);
     // The four-argument writer gives the 30-byte header, eight EE bytes whatever the clock.
     quint8 header[31];
     std::memset(header, 0xAA, sizeof header);
     config.makeCmdHead(header, 1, opSetBaseNetwork, 217);
     QCOMPARE(QByteArray(reinterpret_cast<char *>(header), 31).toHex(),
-             QByteArray("fdfd0100a200001122334455c0a80064777703" "00d900eeeeeeeeeeeeeeee" "aa"));
+             QByteArray("fdfd0100a200001122334455c0a80064777703"
+                        "00d900eeeeeeeeeeeeeeee"
+                        "aa"));
     config.makeBody(QByteArrayLiteral("xyz"), header + 28);
     QCOMPARE(QByteArray(reinterpret_cast<char *>(header + 27), 4), QByteArray("\xEExyz"));
     QCOMPARE(m_peer->received.at(0).data,
@@ -367,7 +372,7 @@ void TestExchange::v15_oneDatagramPerDistinctBroadcastAddress()
     TevoroConfig15 config(m_delegate, scaledTiming());
     config.setAddressEntrySource([entries] { return entries; });
     exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); });
-    QTest::qWait(100);  // a late copy would show here
+    QTest::qWait(100); // a late copy would show here
     QStringList got;
     for (const Received &r : m_peer->received)
         got.append(r.to.toString());
@@ -399,7 +404,7 @@ void TestExchange::v15_commitIsRefusedOnceAndNothingIsSent()
     config.open(&m_dest);
     const qint64 sentAt = m_delegate->clock.elapsed();
     config.commitSettings(QStringLiteral("admin"), QStringLiteral("1234"));
-    QVERIFY(m_delegate->outcomes.isEmpty());  // never from inside the call
+    QVERIFY(m_delegate->outcomes.isEmpty()); // never from inside the call
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate->outcomes.size(), 1, 5000);
     const Outcome &o = m_delegate->outcomes.at(0);
     QCOMPARE(o.opCode, 192);
@@ -411,7 +416,8 @@ void TestExchange::v15_commitIsRefusedOnceAndNothingIsSent()
     QVERIFY(m_peer->received.isEmpty());
 
     // The client stays usable.
-    exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); }, 2);
+    exchange(
+        config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); }, 2);
     QCOMPARE(m_delegate->outcomes.at(1).opCode, 163);
     QCOMPARE(m_delegate->outcomes.at(1).retCode, 0);
 }

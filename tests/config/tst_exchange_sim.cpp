@@ -47,7 +47,8 @@ QByteArray recordersJson()
    "version": "1", "password": "1234"},
   {"name": "Account15", "model": "XRV-4000", "mac": "00:11:22:33:44:08", "ip": "10.77.0.58",
    "version": "1.5", "password": "1234"}
-]})").arg(kUmlautPassword, kLongPassword);
+]})")
+                             .arg(kUmlautPassword, kLongPassword);
     return json.toUtf8();
 }
 
@@ -72,7 +73,7 @@ QString macOf(const TKelvaroReply &record)
     return UtilMethod::macToString(record.mac);
 }
 
-}  // namespace
+} // namespace
 
 // Exchanges with the simulated recorders, both protocol versions, inside the namespace.
 class TestExchangeSim : public QObject {
@@ -104,8 +105,8 @@ private:
 void TestExchangeSim::initTestCase()
 {
     requirePrivateNetworkNamespace();
-    QVERIFY(m_sim.start(recordersJson(), {QStringLiteral("--apply-delay-ms"),
-                                          QStringLiteral("60000")}));
+    QVERIFY(m_sim.start(recordersJson(),
+                        {QStringLiteral("--apply-delay-ms"), QStringLiteral("60000")}));
 }
 
 void TestExchangeSim::cleanupTestCase()
@@ -119,7 +120,7 @@ void TestExchangeSim::verify_data()
     QTest::addColumn<bool>("v15");
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("retCode");
-    QTest::addColumn<int>("replies");  // datagrams the recorder sent back
+    QTest::addColumn<int>("replies"); // datagrams the recorder sent back
     QTest::newRow("v1 accepted") << 1 << false << QStringLiteral("1234") << 0 << 1;
     QTest::newRow("v1 refused") << 1 << false << QStringLiteral("12345") << 2 << 1;
     QTest::newRow("v1 default credentials refused") << 1 << false << QString() << 2 << 1;
@@ -156,7 +157,7 @@ void TestExchangeSim::verify()
     QCOMPARE(log.at(0).value(QLatin1String("form")).toString(),
              v15 ? QStringLiteral("1.5") : QStringLiteral("1"));
     QCOMPARE(log.at(0).value(QLatin1String("size")).toInt(), v15 ? 158 : 150);
-    if (retCode == 0)  // a wrong key leaves the 1.5 user name field unreadable
+    if (retCode == 0) // a wrong key leaves the 1.5 user name field unreadable
         QCOMPARE(log.at(0).value(QLatin1String("user")).toString(), QStringLiteral("admin"));
     QCOMPARE(log.at(0).value(QLatin1String("replies")).toInt(), replies);
 }

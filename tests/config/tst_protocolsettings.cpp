@@ -48,20 +48,46 @@ void TestProtocolSettings::values_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("read");  // what the accessor gives, as text
-    QTest::newRow("digest constant") << "digestConstant" << "ABCDEFGHIJKLMNOP" << "ABCDEFGHIJKLMNOP";
-    QTest::newRow("digest constant, wrong length") << "digestConstant" << "short" << "N7vR-C0nf1g-v15!";
-    QTest::newRow("separator") << "separator" << "#" << "#";
-    QTest::newRow("separator, two characters") << "separator" << "##" << ":";
-    QTest::newRow("counter constant") << "counterConstant" << "0102" << "0102";
-    QTest::newRow("counter constant, not hex") << "counterConstant" << "zz01" << "5aa5";
-    QTest::newRow("counter constant, too long") << "counterConstant" << "010203" << "5aa5";
-    QTest::newRow("filler") << "counterFiller" << "7f" << "7f";
-    QTest::newRow("filler, empty") << "counterFiller" << "" << "3c";
-    QTest::newRow("change constant") << "changeCounterConstant" << "0011223344556677" << "0011223344556677";
-    QTest::newRow("change constant, short") << "changeCounterConstant" << "00112233" << "13579bdf2468ace0";
-    QTest::newRow("user") << "defaultUser" << "root" << "root";
-    QTest::newRow("password") << "defaultPassword" << "1234" << "1234";
+    QTest::addColumn<QString>("read"); // what the accessor gives, as text
+    QTest::newRow("digest constant") << "digestConstant"
+                                     << "ABCDEFGHIJKLMNOP"
+                                     << "ABCDEFGHIJKLMNOP";
+    QTest::newRow("digest constant, wrong length") << "digestConstant"
+                                                   << "short"
+                                                   << "N7vR-C0nf1g-v15!";
+    QTest::newRow("separator") << "separator"
+                               << "#"
+                               << "#";
+    QTest::newRow("separator, two characters") << "separator"
+                                               << "##"
+                                               << ":";
+    QTest::newRow("counter constant") << "counterConstant"
+                                      << "0102"
+                                      << "0102";
+    QTest::newRow("counter constant, not hex") << "counterConstant"
+                                               << "zz01"
+                                               << "5aa5";
+    QTest::newRow("counter constant, too long") << "counterConstant"
+                                                << "010203"
+                                                << "5aa5";
+    QTest::newRow("filler") << "counterFiller"
+                            << "7f"
+                            << "7f";
+    QTest::newRow("filler, empty") << "counterFiller"
+                                   << ""
+                                   << "3c";
+    QTest::newRow("change constant") << "changeCounterConstant"
+                                     << "0011223344556677"
+                                     << "0011223344556677";
+    QTest::newRow("change constant, short") << "changeCounterConstant"
+                                            << "00112233"
+                                            << "13579bdf2468ace0";
+    QTest::newRow("user") << "defaultUser"
+                          << "root"
+                          << "root";
+    QTest::newRow("password") << "defaultPassword"
+                              << "1234"
+                              << "1234";
 }
 
 void TestProtocolSettings::values()

@@ -52,7 +52,7 @@ QByteArray decipherCheck(const QByteArray &body, const QString &password)
         .value_or(QByteArray());
 }
 
-}  // namespace
+} // namespace
 
 class TestRequests : public QObject {
     Q_OBJECT
@@ -82,8 +82,8 @@ void TestRequests::headers_workedExamples()
     writeHeaderV1(v1, dest, 0, opVerifyUser, 128);
     QCOMPARE(QByteArray(reinterpret_cast<char *>(v1), 22).toHex(), QByteArray(kHeaderV1Verify));
 
-    const QByteArray expected15 =
-        "fdfd0100a200001122334455c0a80064777703" "00d900eeeeeeeeeeeeeeee";
+    const QByteArray expected15 = "fdfd0100a200001122334455c0a80064777703"
+                                  "00d900eeeeeeeeeeeeeeee";
     const qint64 clocks[][2] = {{0, 0}, {1700000000, 123456}, {-1, -1}, {0x1234567890LL, 999999}};
     for (const auto &clock : clocks) {
         quint8 v15[30] = {};
@@ -170,10 +170,9 @@ void TestRequests::requestsV1_layouts_data()
         << setBaseNetworkRequestV1(dest, admin, QStringLiteral("1234"), newSettingsRecord())
         << hex("fdfd0000a200001122334455c0a8006477770100d900")
         << field("YWRtaW4=") + field("MTIzNA==") + expectedSettingsBlock();
-    QTest::newRow("commit")
-        << commitSettingsRequestV1(dest, admin, QStringLiteral("1234"))
-        << hex("fdfd0000c000001122334455c0a80064777701008000")
-        << field("YWRtaW4=") + field("MTIzNA==");
+    QTest::newRow("commit") << commitSettingsRequestV1(dest, admin, QStringLiteral("1234"))
+                            << hex("fdfd0000c000001122334455c0a80064777701008000")
+                            << field("YWRtaW4=") + field("MTIzNA==");
 }
 
 void TestRequests::requestsV1_layouts()
@@ -192,11 +191,12 @@ void TestRequests::timeText_data()
     QTest::addColumn<qint32>("microseconds");
     QTest::addColumn<QString>("text");
     QTest::newRow("worked example") << qint64(65536) << qint32(255) << QStringLiteral("10000ff");
-    QTest::newRow("no microseconds") << qint64(0x6553F100) << qint32(0) << QStringLiteral("6553f100");
+    QTest::newRow("no microseconds")
+        << qint64(0x6553F100) << qint32(0) << QStringLiteral("6553f100");
     QTest::newRow("both zero") << qint64(0) << qint32(0) << QString();
     QTest::newRow("short seconds") << qint64(0x0ABCDEF) << qint32(1) << QStringLiteral("abcdef1");
-    QTest::newRow("low 32 bits only") << qint64(0x1200000010LL) << qint32(0x10)
-                                      << QStringLiteral("1010");
+    QTest::newRow("low 32 bits only")
+        << qint64(0x1200000010LL) << qint32(0x10) << QStringLiteral("1010");
 }
 
 void TestRequests::timeText()
@@ -216,7 +216,9 @@ void TestRequests::counterBlocks()
     QCOMPARE(checkCounterBlock(other.mac, defaults()).toHex(),
              QByteArray("5aa50200000000073c3c3c3c3c3c3c3c"));
     QCOMPARE(changeCounterBlock({0x1122334455LL, 0x00010203}, defaults()).toHex(),
-             QByteArray("13579bdf2468ace0" "55443322" "03020100"));
+             QByteArray("13579bdf2468ace0"
+                        "55443322"
+                        "03020100"));
     QCOMPARE(macText(dest.mac), QStringLiteral("001122334455"));
     QCOMPARE(keyText(QStringLiteral("1234"), QStringLiteral(":"), dest.mac),
              QStringLiteral("1234:001122334455"));
@@ -227,14 +229,13 @@ void TestRequests::verifyV15_matchesAnIndependentlyEncipheredBody()
     // Body made with `openssl enc -aes-256-ctr` from the protocol notes' worked example:
     // key "1234:001122334455" padded with zeros, counter 5AA5 <mac> 3C x 8, plain body
     // Base64("admin") padded to 64, then SHA-256("1234:N7vR-C0nf1g-v15!") in upper-case hex.
-    const QByteArray body = hex(
-        "6b5201f8b143af43edd5987d77430ccdc30937d5bb9dd296658e144a82f1d93e"
-        "0601c103a8394e56b7d2228494ea3b60dc117c10e66001dd00727041375f2d24"
-        "6b0ee5f3e8f5b14dd058392e686bb98bc3ee6645a5b4cf1e427104cd2d8a50e8"
-        "a068ab25a32e97b95090415934bb694a00a45ffc089fa6a260692ca6b851c475");
-    const QByteArray request = verifyUserRequestV15(destinationRecord(), 7, QStringLiteral("admin"),
-                                                    QStringLiteral("1234"), {1700000000, 5},
-                                                    defaults());
+    const QByteArray body = hex("6b5201f8b143af43edd5987d77430ccdc30937d5bb9dd296658e144a82f1d93e"
+                                "0601c103a8394e56b7d2228494ea3b60dc117c10e66001dd00727041375f2d24"
+                                "6b0ee5f3e8f5b14dd058392e686bb98bc3ee6645a5b4cf1e427104cd2d8a50e8"
+                                "a068ab25a32e97b95090415934bb694a00a45ffc089fa6a260692ca6b851c475");
+    const QByteArray request =
+        verifyUserRequestV15(destinationRecord(), 7, QStringLiteral("admin"),
+                             QStringLiteral("1234"), {1700000000, 5}, defaults());
     QCOMPARE(request.size(), 158);
     QCOMPARE(request.left(30).toHex(),
              QByteArray("fdfd0700a300001122334455c0a80064777703008000eeeeeeeeeeeeeeee"));
@@ -266,13 +267,15 @@ void TestRequests::verifyV15_fields_data()
     QTest::addColumn<QByteArray>("userField");
     const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
     QTest::newRow("empty user, empty password") << QString() << QString() << QByteArray(64, '\0');
-    QTest::newRow("non-ASCII password") << QStringLiteral("admin")
-        << QStringLiteral("p%1ssw%2rd").arg(QChar(0xE4)).arg(QChar(0xF6)) << field("YWRtaW4=");
-    QTest::newRow("49-byte user is cut") << letters.left(49) << QStringLiteral("1")
+    QTest::newRow("non-ASCII password")
+        << QStringLiteral("admin") << QStringLiteral("p%1ssw%2rd").arg(QChar(0xE4)).arg(QChar(0xF6))
+        << field("YWRtaW4=");
+    QTest::newRow("49-byte user is cut")
+        << letters.left(49) << QStringLiteral("1")
         << QByteArray("YWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXpBQkNERUZHSElKS0xNTk9QUVJTVFVW");
     // The key text is 20 + 1 + 12 bytes: the key rule keeps its first 32.
-    QTest::newRow("password past the key's 32 bytes") << QStringLiteral("admin")
-        << QStringLiteral("twenty-bytes-passwd!") << field("YWRtaW4=");
+    QTest::newRow("password past the key's 32 bytes")
+        << QStringLiteral("admin") << QStringLiteral("twenty-bytes-passwd!") << field("YWRtaW4=");
 }
 
 void TestRequests::verifyV15_fields()
@@ -286,21 +289,20 @@ void TestRequests::verifyV15_fields()
     const QByteArray plain = decipherCheck(request.mid(30), password);
     QCOMPARE(plain.left(64), userField);
     const QByteArray digest = plain.mid(64);
-    QCOMPARE(digest, sha256HexLower((password + QStringLiteral(":N7vR-C0nf1g-v15!")).toUtf8())
-                         .toUpper());
+    QCOMPARE(digest,
+             sha256HexLower((password + QStringLiteral(":N7vR-C0nf1g-v15!")).toUtf8()).toUpper());
     QCOMPARE(digest.size(), 64);
 }
 
 void TestRequests::setBaseNetworkV15_layout()
 {
-    const QByteArray request = setBaseNetworkRequestV15(destinationRecord(), 3,
-                                                        QStringLiteral("admin"),
-                                                        QStringLiteral("1234"), newSettingsRecord(),
-                                                        {77, 88}, defaults())
-                                   .value_or(QByteArray());
+    const QByteArray request =
+        setBaseNetworkRequestV15(destinationRecord(), 3, QStringLiteral("admin"),
+                                 QStringLiteral("1234"), newSettingsRecord(), {77, 88}, defaults())
+            .value_or(QByteArray());
     QCOMPARE(request.size(), 247);
-    QCOMPARE(request.left(30).toHex(),
-             QByteArray("fdfd0300a200001122334455c0a80064777703" "00d900eeeeeeeeeeeeeeee"));
+    QCOMPARE(request.left(30).toHex(), QByteArray("fdfd0300a200001122334455c0a80064777703"
+                                                  "00d900eeeeeeeeeeeeeeee"));
     const QByteArray plain = decipherCheck(request.mid(30), QStringLiteral("1234"));
     QCOMPARE(plain.left(64), field("YWRtaW4="));
     QCOMPARE(plain.mid(64, 64),
@@ -316,10 +318,12 @@ void TestRequests::changeUserV15_layout()
         changeUserRequestV15(dest, QStringLiteral("admin"), QStringLiteral("old"),
                              QStringLiteral("boss"), QStringLiteral("new"), tv, defaults());
     QCOMPARE(request.size(), 286);
-    QCOMPARE(request.left(30).toHex(),
-             QByteArray("fdfd0000a400001122334455c0a80064777703" "000001eeeeeeeeeeeeeeee"));
+    QCOMPARE(request.left(30).toHex(), QByteArray("fdfd0000a400001122334455c0a80064777703"
+                                                  "000001eeeeeeeeeeeeeeee"));
     const auto plain = aes256CtrEncrypt(aesKeyFromText(QStringLiteral("old:001122334455")),
-                                        hex("13579bdf2468ace0" "00000100" "ff000000"),
+                                        hex("13579bdf2468ace0"
+                                            "00000100"
+                                            "ff000000"),
                                         request.mid(30));
     QVERIFY(plain.has_value());
     QCOMPARE(plain->left(64), field("YWRtaW4="));
@@ -327,9 +331,9 @@ void TestRequests::changeUserV15_layout()
     QCOMPARE(plain->mid(128, 64), field("Ym9zcw=="));
     QCOMPARE(plain->mid(192, 64), field("bmV3"));
     // The time enters the counter block and the digest: another clock, another body.
-    const QByteArray later =
-        changeUserRequestV15(dest, QStringLiteral("admin"), QStringLiteral("old"),
-                             QStringLiteral("boss"), QStringLiteral("new"), {65537, 255}, defaults());
+    const QByteArray later = changeUserRequestV15(dest, QStringLiteral("admin"),
+                                                  QStringLiteral("old"), QStringLiteral("boss"),
+                                                  QStringLiteral("new"), {65537, 255}, defaults());
     QVERIFY(later.mid(30) != request.mid(30));
 }
 

@@ -176,7 +176,7 @@ void SimServer::handleConfig(const RequestFrame &frame, const QNetworkDatagram &
     }
     if (d.applySettings && d.settings) {
         const LanSettings settings = *d.settings;
-        QTimer::singleShot(m_options.replyDelayMs + m_options.applyDelayMs, this,
+        QTimer::singleShot(m_options.replyDelayMs + m_options.applyDelayMs, Qt::PreciseTimer, this,
                            [this, index, settings] { takeSettings(index, settings); });
     }
 }
@@ -199,7 +199,7 @@ void SimServer::sendLater(QList<QByteArray> frames, const QHostAddress &host, qu
         flush();
     };
     if (m_options.replyDelayMs > 0)
-        QTimer::singleShot(m_options.replyDelayMs, this, enqueue);
+        QTimer::singleShot(m_options.replyDelayMs, Qt::PreciseTimer, this, enqueue);
     else
         enqueue();
 }

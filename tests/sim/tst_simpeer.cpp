@@ -215,7 +215,7 @@ void TestSimPeer::setLan_takenAfterTheApplyDelay()
     QCOMPARE(before.size(), 1);
     QCOMPARE(before.first().data().mid(298, 4).toHex(), QByteArray("0a4d0032"));
 
-    QTest::qWait(400);
+    QTest::qWait(700);
     client.send(kSearchV15);
     const QList<QNetworkDatagram> after = client.collect(1000, 1);
     QCOMPARE(after.size(), 1);

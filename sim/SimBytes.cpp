@@ -94,4 +94,4 @@ QByteArray untilZero(QByteArrayView field)
     return (end < 0 ? field : field.first(end)).toByteArray();
 }
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

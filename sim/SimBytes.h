@@ -30,4 +30,4 @@ QByteArray fixedField(const QByteArray &bytes, qsizetype width);
 // A field read up to its first zero byte or its end.
 QByteArray untilZero(QByteArrayView field);
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

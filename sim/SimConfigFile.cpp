@@ -70,7 +70,9 @@ public:
     void fail(const char *key, const QString &what)
     {
         if (m_error.isEmpty())
-            m_error = QStringLiteral("recorder %1: \"%2\" must be %3").arg(m_index).arg(QLatin1String(key), what);
+            m_error = QStringLiteral("recorder %1: \"%2\" must be %3")
+                          .arg(m_index)
+                          .arg(QLatin1String(key), what);
     }
 
 private:
@@ -152,7 +154,7 @@ std::optional<Recorder> readRecorder(const QJsonObject &object, int index, QStri
     return r;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QList<Recorder>> parseRecorders(const QByteArray &json, QString *why)
 {
@@ -164,7 +166,8 @@ std::optional<QList<Recorder>> parseRecorders(const QByteArray &json, QString *w
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (doc.isNull())
-        return refuse(QStringLiteral("not JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset));
+        return refuse(
+            QStringLiteral("not JSON: %1 at offset %2").arg(error.errorString()).arg(error.offset));
     const QJsonValue list = doc.object().value(QLatin1String("recorders"));
     if (!doc.isObject() || !list.isArray())
         return refuse(QStringLiteral("expected an object with a \"recorders\" list"));
@@ -179,7 +182,9 @@ std::optional<QList<Recorder>> parseRecorders(const QByteArray &json, QString *w
         if (!recorder)
             return refuse(reason);
         if (macs.contains(recorder->mac))
-            return refuse(QStringLiteral("recorder %1: MAC %2 is used twice").arg(index).arg(macText(recorder->mac)));
+            return refuse(QStringLiteral("recorder %1: MAC %2 is used twice")
+                              .arg(index)
+                              .arg(macText(recorder->mac)));
         macs.insert(recorder->mac);
         recorders << *recorder;
         ++index;
@@ -195,7 +200,7 @@ QList<Recorder> generateRecorders(int count)
         Recorder r;
         r.name = QStringLiteral("NVR-%1").arg(i, 4, 10, QLatin1Char('0'));
         r.model = QStringLiteral("XRV-5000");
-        r.mac = QByteArray::fromHex("0200") ;
+        r.mac = QByteArray::fromHex("0200");
         for (int shift = 24; shift >= 0; shift -= 8)
             r.mac.append(char((quint32(i) >> shift) & 0xFF));
         // Host parts 1..254 from 10.77.1.1 on, clear of the namespace's 10.77.0.x.
@@ -211,4 +216,4 @@ QList<Recorder> generateRecorders(int count)
     return recorders;
 }
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

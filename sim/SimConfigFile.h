@@ -20,4 +20,4 @@ std::optional<QList<Recorder>> parseRecorders(const QByteArray &json, QString *w
 // addresses 10.77.x.y; odd indexes (counted from 1) speak version 1.5, even ones version 1.
 QList<Recorder> generateRecorders(int count);
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

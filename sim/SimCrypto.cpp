@@ -1,8 +1,7 @@
 #include "SimCrypto.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
+#include <openssl/evp.h>
 
 namespace scoutrel::sim {
 
@@ -11,8 +10,9 @@ QByteArray sha256(QByteArrayView data)
     QByteArray digest(32, '\0');
     unsigned int size = 0;
     // SHA-256 over a memory buffer only fails when the library itself is broken.
-    if (EVP_Digest(data.data(), size_t(data.size()), reinterpret_cast<unsigned char *>(digest.data()),
-                   &size, EVP_sha256(), nullptr) != 1 ||
+    if (EVP_Digest(data.data(), size_t(data.size()),
+                   reinterpret_cast<unsigned char *>(digest.data()), &size, EVP_sha256(),
+                   nullptr) != 1 ||
         size != 32)
         qFatal("SHA-256 failed");
     return digest;
@@ -35,9 +35,9 @@ std::optional<QByteArray> aes256Ctr(QByteArrayView key, QByteArrayView counterBl
     int produced = 0;
     int finished = 0;
     auto *o = reinterpret_cast<unsigned char *>(out.data());
-    if (!data.isEmpty() &&
-        EVP_EncryptUpdate(ctx.get(), o, &produced,
-                          reinterpret_cast<const unsigned char *>(data.data()), int(data.size())) != 1)
+    if (!data.isEmpty() && EVP_EncryptUpdate(ctx.get(), o, &produced,
+                                             reinterpret_cast<const unsigned char *>(data.data()),
+                                             int(data.size())) != 1)
         return std::nullopt;
     if (EVP_EncryptFinal_ex(ctx.get(), o + produced, &finished) != 1)
         return std::nullopt;
@@ -49,7 +49,8 @@ std::optional<QByteArray> aes256Ctr(QByteArrayView key, QByteArrayView counterBl
 
 QString keyText(const QString &password, QByteArrayView mac)
 {
-    return password + QLatin1Char(kSeparator) + QString::fromLatin1(mac.toByteArray().toHex().toUpper());
+    return password + QLatin1Char(kSeparator) +
+           QString::fromLatin1(mac.toByteArray().toHex().toUpper());
 }
 
 QByteArray keyFromText(const QString &text)
@@ -73,4 +74,4 @@ QByteArray digestField(const QString &password)
     return sha256(input).toHex().toUpper();
 }
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -32,4 +32,4 @@ QByteArray counterBlock(QByteArrayView mac);
 // 64 upper-case hex digits of SHA-256 of "<password>:N7vR-C0nf1g-v15!".
 QByteArray digestField(const QString &password);
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -17,7 +17,8 @@ std::optional<Fault> parseFault(const QString &text, QString *why)
             return Fault{Fault::Kind::RetCode, quint16(code)};
     }
     if (why)
-        *why = QStringLiteral("unknown fault \"%1\" (silent, twice, stray-first, retcode:N)").arg(text);
+        *why = QStringLiteral("unknown fault \"%1\" (silent, twice, stray-first, retcode:N)")
+                   .arg(text);
     return std::nullopt;
 }
 
@@ -66,4 +67,4 @@ QList<QByteArray> framesUnderFault(ReplyHeader answer, const std::optional<Fault
     return {frame};
 }
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -14,10 +14,10 @@ namespace scoutrel::sim {
 
 struct Fault {
     enum class Kind {
-        Silent,      // no answer at all
-        Twice,       // the answer, sent two times
-        StrayFirst,  // first a frame with another operation code, then the answer
-        RetCode,     // the answer carries `retCode` instead of the recorder's verdict
+        Silent,     // no answer at all
+        Twice,      // the answer, sent two times
+        StrayFirst, // first a frame with another operation code, then the answer
+        RetCode,    // the answer carries `retCode` instead of the recorder's verdict
     };
     Kind kind = Kind::Silent;
     quint16 retCode = 0;
@@ -37,4 +37,4 @@ QList<QByteArray> framesUnderFault(ReplyHeader answer, const std::optional<Fault
 // The verdict a recorder really reports under a fault (the RetCode fault replaces it).
 quint16 resultUnderFault(quint16 verdict, const std::optional<Fault> &fault);
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

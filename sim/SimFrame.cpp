@@ -56,4 +56,4 @@ QByteArray buildReplyHeader(const ReplyHeader &header)
     return out;
 }
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -25,18 +25,24 @@ inline constexpr int kDeviceInfoSize = 312;
 inline constexpr int kSettingsSize = 89;
 inline constexpr int kFieldSize = 64;
 
-inline int headerSize(Form form) { return form == Form::V1 ? kHeaderV1 : kHeaderV15; }
-inline QString formText(Form form) { return form == Form::V1 ? QStringLiteral("1") : QStringLiteral("1.5"); }
+inline int headerSize(Form form)
+{
+    return form == Form::V1 ? kHeaderV1 : kHeaderV15;
+}
+inline QString formText(Form form)
+{
+    return form == Form::V1 ? QStringLiteral("1") : QStringLiteral("1.5");
+}
 
 struct RequestFrame {
     Form form = Form::V1;
     quint16 seq = 0;
     quint16 op = 0;
-    QByteArray destMac;  // 6 bytes
-    QByteArray destIp;   // 4 bytes
+    QByteArray destMac; // 6 bytes
+    QByteArray destIp;  // 4 bytes
     quint16 retCode = 0;
     quint16 bodyLength = 0;
-    QByteArray body;     // every byte after the header
+    QByteArray body; // every byte after the header
 };
 
 // Reads a received datagram's header. None, with the reason, for anything a recorder would
@@ -48,15 +54,15 @@ struct ReplyHeader {
     Form form = Form::V1;
     quint16 seq = 0;
     quint16 op = 0;
-    QByteArray mac;  // the recorder's own
-    QByteArray ip;   // the recorder's own
+    QByteArray mac; // the recorder's own
+    QByteArray ip;  // the recorder's own
     quint16 retCode = 0;
     quint8 versionByte = 1;
     quint16 bodyLength = 0;
-    quint32 seconds = 0;       // the 30-byte form's time stamp
+    quint32 seconds = 0; // the 30-byte form's time stamp
     quint32 microseconds = 0;
 };
 
 QByteArray buildReplyHeader(const ReplyHeader &header);
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -44,4 +44,4 @@ QByteArray logLine(const LogEntry &e)
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

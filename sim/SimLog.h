@@ -13,13 +13,13 @@
 namespace scoutrel::sim {
 
 struct LogEntry {
-    qint64 ms = 0;                 // since the simulator started
-    QString from;                  // "address:port"
+    qint64 ms = 0; // since the simulator started
+    QString from;  // "address:port"
     qsizetype size = 0;
-    std::optional<RequestFrame> frame;  // none for a datagram that is not a frame
-    std::optional<QByteArray> to;  // the MAC a configuration request names
+    std::optional<RequestFrame> frame; // none for a datagram that is not a frame
+    std::optional<QByteArray> to;      // the MAC a configuration request names
     bool answered = false;
-    int replies = 0;               // datagrams sent in answer, duplicates included
+    int replies = 0; // datagrams sent in answer, duplicates included
     std::optional<quint16> result;
     std::optional<QString> user;
     std::optional<bool> passwordOk;
@@ -28,6 +28,6 @@ struct LogEntry {
     QString note;
 };
 
-QByteArray logLine(const LogEntry &entry);  // ends with a newline
+QByteArray logLine(const LogEntry &entry); // ends with a newline
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -13,19 +13,43 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
         "Simulated network video recorders answering search and configuration requests on UDP."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
-    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("JSON file of recorders."), QStringLiteral("FILE"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("UDP port (62976)."), QStringLiteral("PORT"));
-    const QCommandLineOption replyDelay(QStringLiteral("reply-delay-ms"), QStringLiteral("Delay before every reply."), QStringLiteral("N"));
-    const QCommandLineOption drop(QStringLiteral("drop-fraction"), QStringLiteral("Fraction of requests each recorder drops (0 to 1)."), QStringLiteral("F"));
-    const QCommandLineOption duplicate(QStringLiteral("duplicate-replies"), QStringLiteral("Send every reply twice."));
-    const QCommandLineOption skip(QStringLiteral("skip-searches"), QStringLiteral("Ignore the first N search requests of each form."), QStringLiteral("N"));
-    const QCommandLineOption fault(QStringLiteral("fault"), QStringLiteral("Fault of configuration answers: silent, twice, stray-first, retcode:N."), QStringLiteral("FAULT"));
-    const QCommandLineOption applyDelay(QStringLiteral("apply-delay-ms"), QStringLiteral("Delay between answering and taking new LAN settings (2000)."), QStringLiteral("N"));
-    const QCommandLineOption run(QStringLiteral("run-seconds"), QStringLiteral("Stop by itself after S seconds (600)."), QStringLiteral("S"));
-    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Write one JSON line per received datagram."), QStringLiteral("FILE"));
-    const QCommandLineOption generate(QStringLiteral("generate"), QStringLiteral("Serve N more made-up recorders."), QStringLiteral("N"));
-    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the drop choice."), QStringLiteral("N"));
-    parser.addOptions({help, config, port, replyDelay, drop, duplicate, skip, fault, applyDelay, run, log, generate, seed});
+    const QCommandLineOption config(QStringLiteral("config"),
+                                    QStringLiteral("JSON file of recorders."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("UDP port (62976)."),
+                                  QStringLiteral("PORT"));
+    const QCommandLineOption replyDelay(QStringLiteral("reply-delay-ms"),
+                                        QStringLiteral("Delay before every reply."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption drop(
+        QStringLiteral("drop-fraction"),
+        QStringLiteral("Fraction of requests each recorder drops (0 to 1)."), QStringLiteral("F"));
+    const QCommandLineOption duplicate(QStringLiteral("duplicate-replies"),
+                                       QStringLiteral("Send every reply twice."));
+    const QCommandLineOption skip(
+        QStringLiteral("skip-searches"),
+        QStringLiteral("Ignore the first N search requests of each form."), QStringLiteral("N"));
+    const QCommandLineOption fault(
+        QStringLiteral("fault"),
+        QStringLiteral("Fault of configuration answers: silent, twice, stray-first, retcode:N."),
+        QStringLiteral("FAULT"));
+    const QCommandLineOption applyDelay(
+        QStringLiteral("apply-delay-ms"),
+        QStringLiteral("Delay between answering and taking new LAN settings (2000)."),
+        QStringLiteral("N"));
+    const QCommandLineOption run(QStringLiteral("run-seconds"),
+                                 QStringLiteral("Stop by itself after S seconds (600)."),
+                                 QStringLiteral("S"));
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("Write one JSON line per received datagram."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption generate(QStringLiteral("generate"),
+                                      QStringLiteral("Serve N more made-up recorders."),
+                                      QStringLiteral("N"));
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Seed of the drop choice."), QStringLiteral("N"));
+    parser.addOptions({help, config, port, replyDelay, drop, duplicate, skip, fault, applyDelay,
+                       run, log, generate, seed});
 
     auto refuse = [&](const QString &why) -> std::optional<Options> {
         *message = why + QLatin1Char('\n') + parser.helpText();
@@ -40,10 +64,12 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
         return std::nullopt;
     }
     if (!parser.positionalArguments().isEmpty())
-        return refuse(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+        return refuse(
+            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
 
     Options o;
-    auto whole = [&](const QCommandLineOption &option, qint64 min, qint64 max, qint64 fallback, bool *ok) {
+    auto whole = [&](const QCommandLineOption &option, qint64 min, qint64 max, qint64 fallback,
+                     bool *ok) {
         if (!parser.isSet(option))
             return fallback;
         bool parsed = false;
@@ -51,7 +77,9 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
         if (!parsed || value < min || value > max) {
             *ok = false;
             *message = QStringLiteral("--%1 must be a whole number from %2 to %3")
-                           .arg(option.names().first()).arg(min).arg(max);
+                           .arg(option.names().first())
+                           .arg(min)
+                           .arg(max);
         }
         return value;
     };
@@ -96,4 +124,4 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
     return o;
 }
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -15,10 +15,10 @@ struct Options {
     QString configFile;
     quint16 port = kDefaultPort;
     int replyDelayMs = 0;
-    double dropFraction = 0.0;   // 0 to 1, per request and recorder
+    double dropFraction = 0.0; // 0 to 1, per request and recorder
     bool duplicateReplies = false;
-    int skipSearches = 0;        // per request form
-    std::optional<Fault> fault;  // for configuration requests
+    int skipSearches = 0;       // per request form
+    std::optional<Fault> fault; // for configuration requests
     int applyDelayMs = 2000;
     double runSeconds = 600;
     QString logFile;
@@ -27,6 +27,7 @@ struct Options {
 };
 
 // None with a message (usage included) on a bad command line; `helpAsked` for --help.
-std::optional<Options> parseOptions(const QStringList &arguments, QString *message, bool *helpAsked);
+std::optional<Options> parseOptions(const QStringList &arguments, QString *message,
+                                    bool *helpAsked);
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -23,12 +23,12 @@ struct Recorder {
     QByteArray netmask = QByteArray(4, '\0');
     QByteArray gateway = QByteArray(4, '\0');
     quint16 httpPort = 80;
-    quint8 dhcp = 0;  // 1 DHCP, 0 fixed address, as the record holds it
+    quint8 dhcp = 0; // 1 DHCP, 0 fixed address, as the record holds it
     ProtocolVersion version = ProtocolVersion::V1;
     QString user = QStringLiteral("admin");
     QString password;
-    QList<QByteArray> dhcpPool;  // four-byte addresses a switch to DHCP takes from
-    std::optional<Fault> fault;  // overrides the server-wide fault for this recorder
+    QList<QByteArray> dhcpPool; // four-byte addresses a switch to DHCP takes from
+    std::optional<Fault> fault; // overrides the server-wide fault for this recorder
 
     // The record fields the application stores without reading them.
     QByteArray infoText1, infoText2, infoText3, infoText4;
@@ -48,4 +48,4 @@ struct Recorder {
 // less 30.
 QByteArray deviceInfo(const Recorder &recorder);
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

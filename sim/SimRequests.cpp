@@ -72,7 +72,8 @@ void decideV15(const Recorder &r, const RequestFrame &q, Decision &d)
         d.note = QStringLiteral("commit settings has no version 1.5 form");
         return;
     }
-    const auto plain = aes256Ctr(keyFromText(keyText(r.password, r.mac)), counterBlock(r.mac), q.body);
+    const auto plain =
+        aes256Ctr(keyFromText(keyText(r.password, r.mac)), counterBlock(r.mac), q.body);
     if (!plain) {
         d.note = QStringLiteral("cipher failed");
         return;
@@ -95,10 +96,10 @@ void decideV15(const Recorder &r, const RequestFrame &q, Decision &d)
     }
 }
 
-}  // namespace
+} // namespace
 
-std::optional<QByteArray> searchReply(const Recorder &recorder, Form requestForm,
-                                      quint32 seconds, quint32 microseconds)
+std::optional<QByteArray> searchReply(const Recorder &recorder, Form requestForm, quint32 seconds,
+                                      quint32 microseconds)
 {
     if (recorder.version == ProtocolVersion::V1 && requestForm != Form::V1)
         return std::nullopt;
@@ -188,11 +189,11 @@ void applySettings(Recorder &r, const LanSettings &s, const QSet<QByteArray> &ad
 
 std::optional<QString> decodeField(const QByteArray &field)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(untilZero(field),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(untilZero(field), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     return QString::fromUtf8(decoded.decoded);
 }
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -15,16 +15,16 @@ namespace scoutrel::sim {
 
 // The search reply of a recorder to a search request of the given form, or none when the
 // recorder does not answer that form (a version 1 recorder ignores the 30-byte request).
-std::optional<QByteArray> searchReply(const Recorder &recorder, Form requestForm,
-                                      quint32 seconds, quint32 microseconds);
+std::optional<QByteArray> searchReply(const Recorder &recorder, Form requestForm, quint32 seconds,
+                                      quint32 microseconds);
 
 // The 89-byte settings block of a set LAN settings request, read field by field.
 struct LanSettings {
-    QByteArray block;  // all 89 bytes as received
+    QByteArray block; // all 89 bytes as received
     QString name;
     QByteArray ip;
     quint16 httpPort = 0;
-    quint8 infoByte1Slot = 0;  // the byte sent where the record has infoByte1
+    quint8 infoByte1Slot = 0; // the byte sent where the record has infoByte1
     quint8 infoByte2 = 0;
     QByteArray netmask;
     QByteArray gateway;
@@ -35,15 +35,15 @@ struct LanSettings {
 LanSettings readSettingsBlock(const QByteArray &block);
 
 struct Decision {
-    bool handled = false;       // addressed to this recorder, in a form it speaks, well formed
-    quint16 result = 0;         // its verdict when handled: 0 accepted, 2 refused
-    std::optional<QString> user;       // the user name field, decoded, when it decodes
-    std::optional<bool> passwordOk;    // none where the request's form hides it
-    std::optional<LanSettings> settings;  // set LAN settings whose block could be read
+    bool handled = false;           // addressed to this recorder, in a form it speaks, well formed
+    quint16 result = 0;             // its verdict when handled: 0 accepted, 2 refused
+    std::optional<QString> user;    // the user name field, decoded, when it decodes
+    std::optional<bool> passwordOk; // none where the request's form hides it
+    std::optional<LanSettings> settings; // set LAN settings whose block could be read
     bool applySettings = false;
-    std::optional<QString> newUser;       // an accepted change of account
+    std::optional<QString> newUser; // an accepted change of account
     std::optional<QString> newPassword;
-    QString note;               // why it was ignored or refused, for the log
+    QString note; // why it was ignored or refused, for the log
 };
 
 // A configuration request (162, 163, 164, 192) as this recorder judges it. Requests for
@@ -61,4 +61,4 @@ void applySettings(Recorder &recorder, const LanSettings &settings,
 // none when that is not valid Base64.
 std::optional<QString> decodeField(const QByteArray &field);
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -26,7 +26,7 @@ Now wallClock()
     return {quint32(quint64(us / 1000000)), quint32(us % 1000000)};
 }
 
-}  // namespace
+} // namespace
 
 SimServer::SimServer(Options options, QList<Recorder> recorders, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_recorders(std::move(recorders)),
@@ -41,14 +41,17 @@ bool SimServer::start(QString *why)
     if (!m_options.logFile.isEmpty()) {
         m_log.setFileName(m_options.logFile);
         if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            *why = QStringLiteral("cannot write the log %1: %2").arg(m_options.logFile, m_log.errorString());
+            *why = QStringLiteral("cannot write the log %1: %2")
+                       .arg(m_options.logFile, m_log.errorString());
             return false;
         }
     }
     // ShareAddress is SO_REUSEADDR; Qt enables broadcast on every UDP socket it opens.
     if (!m_socket.bind(QHostAddress::AnyIPv4, m_options.port,
                        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-        *why = QStringLiteral("cannot bind UDP port %1: %2").arg(m_options.port).arg(m_socket.errorString());
+        *why = QStringLiteral("cannot bind UDP port %1: %2")
+                   .arg(m_options.port)
+                   .arg(m_socket.errorString());
         return false;
     }
     m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(1 << 20));
@@ -68,7 +71,8 @@ void SimServer::handle(const QNetworkDatagram &datagram)
     entry.ms = m_clock.elapsed();
     const QByteArray data = datagram.data();
     entry.size = data.size();
-    entry.from = QStringLiteral("%1:%2").arg(QHostAddress(datagram.senderAddress().toIPv4Address()).toString())
+    entry.from = QStringLiteral("%1:%2")
+                     .arg(QHostAddress(datagram.senderAddress().toIPv4Address()).toString())
                      .arg(datagram.senderPort());
     QString why;
     const auto frame = parseRequest(data, &why);
@@ -84,7 +88,8 @@ void SimServer::handle(const QNetworkDatagram &datagram)
     writeLog(entry);
 }
 
-void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &datagram, LogEntry &entry)
+void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &datagram,
+                             LogEntry &entry)
 {
     int &seen = m_searchesSeen[frame.form == Form::V1 ? 0 : 1];
     if (seen++ < m_options.skipSearches) {
@@ -113,7 +118,8 @@ void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &
     sendLater(frames, datagram.senderAddress(), quint16(datagram.senderPort()));
 }
 
-void SimServer::handleConfig(const RequestFrame &frame, const QNetworkDatagram &datagram, LogEntry &entry)
+void SimServer::handleConfig(const RequestFrame &frame, const QNetworkDatagram &datagram,
+                             LogEntry &entry)
 {
     entry.to = frame.destMac;
     qsizetype index = -1;
@@ -211,7 +217,8 @@ void SimServer::flush()
         const Outgoing &out = m_queue.front();
         if (m_socket.writeDatagram(out.datagram, out.host, out.port) < 0) {
             const auto error = m_socket.error();
-            if (error == QAbstractSocket::TemporaryError || error == QAbstractSocket::SocketResourceError) {
+            if (error == QAbstractSocket::TemporaryError ||
+                error == QAbstractSocket::SocketResourceError) {
                 // The send buffer is full under a burst: try again in a moment.
                 if (!m_flushScheduled) {
                     m_flushScheduled = true;
@@ -249,4 +256,4 @@ void SimServer::writeLog(const LogEntry &entry)
     m_log.flush();
 }
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -53,9 +53,9 @@ private:
     QFile m_log;
     QElapsedTimer m_clock;
     std::mt19937_64 m_random;
-    int m_searchesSeen[2] = {0, 0};  // per request form
+    int m_searchesSeen[2] = {0, 0}; // per request form
     std::deque<Outgoing> m_queue;
     bool m_flushScheduled = false;
 };
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

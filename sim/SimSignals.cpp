@@ -18,7 +18,7 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(g_pair[0], &byte, 1);
 }
 
-}  // namespace
+} // namespace
 
 QuitOnSignals::QuitOnSignals(QObject *parent) : QObject(parent)
 {
@@ -38,4 +38,4 @@ QuitOnSignals::QuitOnSignals(QObject *parent) : QObject(parent)
     sigaction(SIGINT, &action, nullptr);
 }
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

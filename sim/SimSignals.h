@@ -17,4 +17,4 @@ private:
     QSocketNotifier *m_notifier = nullptr;
 };
 
-}  // namespace scoutrel::sim
+} // namespace scoutrel::sim

@@ -22,7 +22,10 @@ int main(int argc, char *argv[])
     bool helpAsked = false;
     const auto options = parseOptions(app.arguments(), &message, &helpAsked);
     if (!options) {
-        std::fprintf(helpAsked ? stdout : stderr, "%s\n", qPrintable(message));
+        if (helpAsked)
+            std::fprintf(stdout, "%s\n", qPrintable(message));
+        else
+            std::fprintf(stderr, "scoutrel-sim: %s\n", qPrintable(message));
         return helpAsked ? 0 : 2;
     }
 
@@ -30,14 +33,15 @@ int main(int argc, char *argv[])
     if (!options->configFile.isEmpty()) {
         QFile file(options->configFile);
         if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "scoutrel-sim: cannot read %s: %s\n", qPrintable(options->configFile),
-                         qPrintable(file.errorString()));
+            std::fprintf(stderr, "scoutrel-sim: cannot read %s: %s\n",
+                         qPrintable(options->configFile), qPrintable(file.errorString()));
             return 2;
         }
         QString why;
         const auto fromFile = parseRecorders(file.readAll(), &why);
         if (!fromFile) {
-            std::fprintf(stderr, "scoutrel-sim: %s: %s\n", qPrintable(options->configFile), qPrintable(why));
+            std::fprintf(stderr, "scoutrel-sim: %s: %s\n", qPrintable(options->configFile),
+                         qPrintable(why));
             return 2;
         }
         recorders = *fromFile;
@@ -47,7 +51,8 @@ int main(int argc, char *argv[])
         macs.insert(r.mac);
     for (const Recorder &r : generateRecorders(options->generate)) {
         if (macs.contains(r.mac)) {
-            std::fprintf(stderr, "scoutrel-sim: a generated MAC is already in %s\n", qPrintable(options->configFile));
+            std::fprintf(stderr, "scoutrel-sim: a generated MAC is already in %s\n",
+                         qPrintable(options->configFile));
             return 2;
         }
         recorders << r;
@@ -61,7 +66,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     QTimer::singleShot(qint64(options->runSeconds * 1000.0), &app, &QCoreApplication::quit);
-    std::fprintf(stdout, "scoutrel-sim: ready %u %d\n", unsigned(server.boundPort()), server.recorderCount());
+    std::fprintf(stdout, "scoutrel-sim: ready %u %d\n", unsigned(server.boundPort()),
+                 server.recorderCount());
     std::fflush(stdout);
     return app.exec();
 }

@@ -18,7 +18,8 @@ namespace scoutrel::simtest {
 inline QString simPath()
 {
     const QByteArray fromEnv = qgetenv("SCOUTREL_SIM");
-    return fromEnv.isEmpty() ? QStringLiteral(SCOUTREL_SIM_FALLBACK) : QString::fromLocal8Bit(fromEnv);
+    return fromEnv.isEmpty() ? QStringLiteral(SCOUTREL_SIM_FALLBACK)
+                             : QString::fromLocal8Bit(fromEnv);
 }
 
 class SimProcess {
@@ -36,14 +37,16 @@ public:
         if (!config.open(QIODevice::WriteOnly) || config.write(json) != json.size())
             return false;
         config.close();
-        QStringList args{QStringLiteral("--config"), config.fileName(), QStringLiteral("--log"), logPath(),
+        QStringList args{QStringLiteral("--config"),      config.fileName(),
+                         QStringLiteral("--log"),         logPath(),
                          QStringLiteral("--run-seconds"), QStringLiteral("60")};
         process.start(simPath(), args + extra);
         if (!process.waitForStarted(5000))
             return false;
         QElapsedTimer clock;
         clock.start();
-        while (!process.canReadLine() && clock.elapsed() < 5000 && process.state() == QProcess::Running)
+        while (!process.canReadLine() && clock.elapsed() < 5000 &&
+               process.state() == QProcess::Running)
             process.waitForReadyRead(100);
         readyLine = process.readLine().trimmed();
         error = process.readAllStandardError();
@@ -90,7 +93,8 @@ public:
 
     void send(const QByteArray &datagram, quint16 port = 62976)
     {
-        QCOMPARE(socket.writeDatagram(datagram, QHostAddress::Broadcast, port), qint64(datagram.size()));
+        QCOMPARE(socket.writeDatagram(datagram, QHostAddress::Broadcast, port),
+                 qint64(datagram.size()));
     }
 
     // Everything that arrives within `ms`, or until `count` datagrams are in.
@@ -111,4 +115,4 @@ public:
     QUdpSocket socket;
 };
 
-}  // namespace scoutrel::simtest
+} // namespace scoutrel::simtest

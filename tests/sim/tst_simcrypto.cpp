@@ -36,11 +36,13 @@ void TestSimCrypto::workedExample()
 void TestSimCrypto::digestField_data()
 {
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QByteArray>("expected");  // sha256sum of "<password>:N7vR-C0nf1g-v15!"
-    QTest::newRow("empty") << QString()
-                           << QByteArray("95B73A3F011B37B3A941F5DDF461101A3507B4E348A67C6A53735D6A1C58C22D");
-    QTest::newRow("demo") << QStringLiteral("demo1234")
-                          << QByteArray("6B02C3E79A490F09ADD93D15E50FB9611AD11A00DD501615045F2BF071C7EE2C");
+    QTest::addColumn<QByteArray>("expected"); // sha256sum of "<password>:N7vR-C0nf1g-v15!"
+    QTest::newRow("empty")
+        << QString()
+        << QByteArray("95B73A3F011B37B3A941F5DDF461101A3507B4E348A67C6A53735D6A1C58C22D");
+    QTest::newRow("demo")
+        << QStringLiteral("demo1234")
+        << QByteArray("6B02C3E79A490F09ADD93D15E50FB9611AD11A00DD501615045F2BF071C7EE2C");
 }
 
 void TestSimCrypto::digestField()
@@ -54,14 +56,15 @@ void TestSimCrypto::keyFromText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("key");
-    QTest::newRow("13 bytes, 19 zeros") << QStringLiteral("abcdefghijklm")
-                                        << QByteArray("abcdefghijklm") + QByteArray(19, '\0');
+    QTest::newRow("13 bytes, 19 zeros")
+        << QStringLiteral("abcdefghijklm") << QByteArray("abcdefghijklm") + QByteArray(19, '\0');
     QTest::newRow("exactly 32") << QStringLiteral("0123456789abcdef0123456789ABCDEF")
                                 << QByteArray("0123456789abcdef0123456789ABCDEF");
-    QTest::newRow("longer: first 32 bytes") << QStringLiteral("0123456789abcdef0123456789ABCDEF:XYZ")
-                                            << QByteArray("0123456789abcdef0123456789ABCDEF");
-    QTest::newRow("UTF-8 bytes, not characters") << QString::fromUtf8("\xc3\xa9t\xc3\xa9")
-                                                 << hex("c3a974c3a9") + QByteArray(27, '\0');
+    QTest::newRow("longer: first 32 bytes")
+        << QStringLiteral("0123456789abcdef0123456789ABCDEF:XYZ")
+        << QByteArray("0123456789abcdef0123456789ABCDEF");
+    QTest::newRow("UTF-8 bytes, not characters")
+        << QString::fromUtf8("\xc3\xa9t\xc3\xa9") << hex("c3a974c3a9") + QByteArray(27, '\0');
 }
 
 void TestSimCrypto::keyFromText()
@@ -94,10 +97,12 @@ void TestSimCrypto::aes256Ctr_data()
         << hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4")
         << hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff") << hex("6bc1bee22e409f96e93d7e117393172aae2d")
         << hex("601ec313775789a5b7a7f504bbf3d228f443");
-    QTest::newRow("empty") << QByteArray(32, 'k') << QByteArray(16, 'c') << QByteArray() << QByteArray();
+    QTest::newRow("empty") << QByteArray(32, 'k') << QByteArray(16, 'c') << QByteArray()
+                           << QByteArray();
     // The verify body of "admin" with password 1234 to MAC 00:11:22:33:44:55.
     QTest::newRow("verify body")
-        << QByteArray("1234:001122334455") + QByteArray(15, '\0') << hex("5aa50011223344553c3c3c3c3c3c3c3c")
+        << QByteArray("1234:001122334455") + QByteArray(15, '\0')
+        << hex("5aa50011223344553c3c3c3c3c3c3c3c")
         << QByteArray("YWRtaW4=") + QByteArray(56, '\0') +
                QByteArray("66AB7D6B61877BD13B9E73516CAE77E7568C560FCE82A92FED1AECD58956BDDE")
         << scoutrel::simtest::kVerifyCipher;
@@ -119,8 +124,10 @@ void TestSimCrypto::aes256Ctr()
 
 void TestSimCrypto::aes256Ctr_refusesWrongSizes()
 {
-    QVERIFY(!scoutrel::sim::aes256Ctr(QByteArray(31, 'k'), QByteArray(16, 'c'), "data").has_value());
-    QVERIFY(!scoutrel::sim::aes256Ctr(QByteArray(32, 'k'), QByteArray(15, 'c'), "data").has_value());
+    QVERIFY(
+        !scoutrel::sim::aes256Ctr(QByteArray(31, 'k'), QByteArray(16, 'c'), "data").has_value());
+    QVERIFY(
+        !scoutrel::sim::aes256Ctr(QByteArray(32, 'k'), QByteArray(15, 'c'), "data").has_value());
 }
 
 QTEST_APPLESS_MAIN(TestSimCrypto)

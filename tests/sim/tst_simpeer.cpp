@@ -42,7 +42,9 @@ QByteArray expectedBody(const char *name, const char *model, const QByteArray &m
                         const char *netmask, const char *gateway, const QByteArray &port, int dhcp)
 {
     QByteArray b(312, '\0');
-    auto put = [&b](int recordOffset, const QByteArray &bytes) { b.replace(recordOffset - 30, bytes.size(), bytes); };
+    auto put = [&b](int recordOffset, const QByteArray &bytes) {
+        b.replace(recordOffset - 30, bytes.size(), bytes);
+    };
     put(158, QByteArray(model));
     put(228, mac);
     put(234, QByteArray(name));
@@ -56,8 +58,9 @@ QByteArray expectedBody(const char *name, const char *model, const QByteArray &m
 
 QByteArray bodyOfLobby()
 {
-    QByteArray b = expectedBody("Lobby", "XRV-2000", kMacV1, "0a4d0032", "ffffff00", "0a4d0001", hex("5000"), 0);
-    b.replace(0, 3, "one");            // infoText1, record 30
+    QByteArray b = expectedBody("Lobby", "XRV-2000", kMacV1, "0a4d0032", "ffffff00", "0a4d0001",
+                                hex("5000"), 0);
+    b.replace(0, 3, "one"); // infoText1, record 30
     b.replace(224 - 30, 4, hex("b1b2b3b4"));
     b[305 - 30] = 9;
     b.replace(314 - 30, 4, hex("01020304"));
@@ -66,7 +69,8 @@ QByteArray bodyOfLobby()
 
 QByteArray bodyOfWarehouse()
 {
-    QByteArray b = expectedBody("Warehouse", "XRV-4000", kMacV15, "0a4d0033", "ffff0000", "0a4d00fe", hex("901f"), 0);
+    QByteArray b = expectedBody("Warehouse", "XRV-4000", kMacV15, "0a4d0033", "ffff0000",
+                                "0a4d00fe", hex("901f"), 0);
     b.replace(323 - 30, 4, "CH16");
     b[341 - 30] = 3;
     return b;
@@ -86,7 +90,7 @@ QByteArray v15Request(quint16 seq, quint16 op, const QByteArray &mac, const QByt
     return requestHeader(true, seq, op, mac, hex("0a4d0033"), quint16(body.size())) + body;
 }
 
-}  // namespace
+} // namespace
 
 class TestSimPeer : public QObject {
     Q_OBJECT
@@ -134,17 +138,21 @@ void TestSimPeer::search_answersEachFormByteForByte()
     QCOMPARE(fromMac(v1, kMacV15).data().toHex(),
              (hex("fdfd0000a1000011223344660a4d0033000003003801") + bodyOfWarehouse()).toHex());
     QCOMPARE(fromMac(v1, kMacDhcp).data().mid(22).toHex(),
-             expectedBody("Office", "XRV-2000", kMacDhcp, "0a4d00c8", "ffffff00", "00000000", hex("5000"), 1).toHex());
+             expectedBody("Office", "XRV-2000", kMacDhcp, "0a4d00c8", "ffffff00", "00000000",
+                          hex("5000"), 1)
+                 .toHex());
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     client.send(kSearchV15);
     const QList<QNetworkDatagram> v15 = client.collect(1000, 2);
-    QCOMPARE(v15.size(), 1);  // version 1 recorders ignore the 30-byte request
+    QCOMPARE(v15.size(), 1); // version 1 recorders ignore the 30-byte request
     const QByteArray reply = v15.first().data();
     QCOMPARE(reply.size(), 342);
     QCOMPARE(reply.left(22).toHex(), hex("fdfd0000a1000011223344660a4d0033000003003801").toHex());
-    const qint64 seconds = quint32(quint8(reply[22]) | quint8(reply[23]) << 8 | quint8(reply[24]) << 16 | quint32(quint8(reply[25])) << 24);
-    const quint32 micro = quint32(quint8(reply[26]) | quint8(reply[27]) << 8 | quint8(reply[28]) << 16 | quint32(quint8(reply[29])) << 24);
+    const qint64 seconds = quint32(quint8(reply[22]) | quint8(reply[23]) << 8 |
+                                   quint8(reply[24]) << 16 | quint32(quint8(reply[25])) << 24);
+    const quint32 micro = quint32(quint8(reply[26]) | quint8(reply[27]) << 8 |
+                                  quint8(reply[28]) << 16 | quint32(quint8(reply[29])) << 24);
     QVERIFY(seconds >= before - 1 && seconds <= before + 5);
     QVERIFY(micro < 1000000);
     QCOMPARE(reply.mid(30).toHex(), bodyOfWarehouse().toHex());
@@ -153,27 +161,33 @@ void TestSimPeer::search_answersEachFormByteForByte()
 void TestSimPeer::config_answersWithHeaderAlone_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<QByteArray>("reply");  // empty: none
+    QTest::addColumn<QByteArray>("reply"); // empty: none
     const QByteArray adminEmpty = credential(QStringLiteral("admin")) + credential(QString());
     // The answer: own MAC and IP, the request's seq and op, result, version byte, length 0.
     QTest::newRow("v1 verify accepted") << v1Request(163, kMacV1, adminEmpty)
                                         << hex("fdfd0000a3000011223344550a4d0032000001000000");
     QTest::newRow("v1 verify refused")
-        << v1Request(163, kMacV1, credential(QStringLiteral("admin")) + credential(QStringLiteral("x")))
+        << v1Request(163, kMacV1,
+                     credential(QStringLiteral("admin")) + credential(QStringLiteral("x")))
         << hex("fdfd0000a3000011223344550a4d0032020001000000");
     QTest::newRow("v1 commit accepted") << v1Request(192, kMacV1, adminEmpty)
                                         << hex("fdfd0000c0000011223344550a4d0032000001000000");
-    QTest::newRow("v1 verify for nobody") << v1Request(163, hex("001122334400"), adminEmpty) << QByteArray();
-    QTest::newRow("v1.5 verify to a v1 recorder") << v15Request(1, 163, kMacV1, kVerifyCipher) << QByteArray();
+    QTest::newRow("v1 verify for nobody")
+        << v1Request(163, hex("001122334400"), adminEmpty) << QByteArray();
+    QTest::newRow("v1.5 verify to a v1 recorder")
+        << v15Request(1, 163, kMacV1, kVerifyCipher) << QByteArray();
 
     // The same cipher text under a recorder with MAC ..:55 and password 1234: re-addressed to
     // the 1.5 recorder (MAC ..:66) it deciphers to noise there.
     QTest::newRow("v1.5 verify, key of another MAC refused")
-        << v15Request(7, 163, kMacV15, kVerifyCipher) << hex("fdfd0700a3000011223344660a4d00330200030000000000000000000000");
+        << v15Request(7, 163, kMacV15, kVerifyCipher)
+        << hex("fdfd0700a3000011223344660a4d00330200030000000000000000000000");
     QTest::newRow("v1.5 change account refused")
-        << v15Request(0, 164, kMacV15, QByteArray(256, 'z')) << hex("fdfd0000a4000011223344660a4d00330200030000000000000000000000");
+        << v15Request(0, 164, kMacV15, QByteArray(256, 'z'))
+        << hex("fdfd0000a4000011223344660a4d00330200030000000000000000000000");
     QTest::newRow("v1.5 commit refused")
-        << v15Request(0, 192, kMacV15, adminEmpty) << hex("fdfd0000c0000011223344660a4d00330200030000000000000000000000");
+        << v15Request(0, 192, kMacV15, adminEmpty)
+        << hex("fdfd0000c0000011223344660a4d00330200030000000000000000000000");
 }
 
 void TestSimPeer::config_answersWithHeaderAlone()
@@ -192,7 +206,7 @@ void TestSimPeer::config_answersWithHeaderAlone()
     QCOMPARE(got.size(), 1);
     QByteArray data = got.first().data();
     if (data.size() == 30)
-        data.replace(22, 8, QByteArray(8, '\0'));  // the time stamp is the recorder's clock
+        data.replace(22, 8, QByteArray(8, '\0')); // the time stamp is the recorder's clock
     QCOMPARE(data.toHex(), reply.toHex());
     QCOMPARE(got.first().senderPort(), 62976);
 }
@@ -200,15 +214,18 @@ void TestSimPeer::config_answersWithHeaderAlone()
 void TestSimPeer::setLan_takenAfterTheApplyDelay()
 {
     // A 1.5 recorder with the MAC and password of the made-up cipher texts.
-    const QByteArray json = R"({"recorders": [{"name": "Warehouse", "model": "XRV-4000", "mac": "00:11:22:33:44:55",
+    const QByteArray json =
+        R"({"recorders": [{"name": "Warehouse", "model": "XRV-4000", "mac": "00:11:22:33:44:55",
         "ip": "10.77.0.50", "version": "1.5", "password": "1234"}]})";
     SimProcess sim;
-    QVERIFY2(sim.start(json, {QStringLiteral("--apply-delay-ms"), QStringLiteral("400")}), sim.error.constData());
+    QVERIFY2(sim.start(json, {QStringLiteral("--apply-delay-ms"), QStringLiteral("400")}),
+             sim.error.constData());
     Client client;
     client.send(v15Request(3, 162, kMacV1, kSetLanCipher));
     const QList<QNetworkDatagram> answer = client.collect(1000, 1);
     QCOMPARE(answer.size(), 1);
-    QCOMPARE(answer.first().data().left(22).toHex(), hex("fdfd0300a2000011223344550a4d0032000003000000").toHex());
+    QCOMPARE(answer.first().data().left(22).toHex(),
+             hex("fdfd0300a2000011223344550a4d0032000003000000").toHex());
 
     client.send(kSearchV15);
     const QList<QNetworkDatagram> before = client.collect(300, 1);
@@ -223,7 +240,7 @@ void TestSimPeer::setLan_takenAfterTheApplyDelay()
     QByteArray expected = kSetLanBlock;
     expected[70] = 0;
     QCOMPARE(after.first().data().mid(234, 89).toHex(), expected.toHex());
-    QCOMPARE(after.first().data().mid(12, 4).toHex(), QByteArray("0a4d003c"));  // destIp follows
+    QCOMPARE(after.first().data().mid(12, 4).toHex(), QByteArray("0a4d003c")); // destIp follows
 }
 
 void TestSimPeer::setLan_dhcpTakesPoolAddress()
@@ -232,17 +249,19 @@ void TestSimPeer::setLan_dhcpTakesPoolAddress()
         {"name": "A", "model": "XRV-2000", "mac": "00:11:22:33:44:55", "ip": "10.77.0.50", "dhcpPool": ["10.77.0.200", "10.77.0.201"]},
         {"name": "B", "model": "XRV-2000", "mac": "00:11:22:33:44:56", "ip": "10.77.0.200"}]})";
     SimProcess sim;
-    QVERIFY2(sim.start(json, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}), sim.error.constData());
+    QVERIFY2(sim.start(json, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
+             sim.error.constData());
     QByteArray block = kSetLanBlock;
     block.replace(0, 64, fixedText("A", 64));
     block[88] = 1;
     Client client;
-    client.send(v1Request(162, kMacV1, credential(QStringLiteral("admin")) + credential(QString()) + block));
+    client.send(v1Request(162, kMacV1,
+                          credential(QStringLiteral("admin")) + credential(QString()) + block));
     QCOMPARE(client.collect(1000, 1).size(), 1);
     QTest::qWait(300);
     client.send(kSearchV1);
     const QNetworkDatagram a = fromMac(client.collect(1000, 2), kMacV1);
-    QCOMPARE(a.data().mid(298 - 8, 4).toHex(), QByteArray("0a4d00c9"));  // .200 is B's
+    QCOMPARE(a.data().mid(298 - 8, 4).toHex(), QByteArray("0a4d00c9")); // .200 is B's
     QCOMPARE(int(a.data()[322 - 8]), 1);
 }
 
@@ -252,13 +271,16 @@ void TestSimPeer::changeUser_v1_newAccountIsChecked()
     QVERIFY2(sim.start(kRecorders), sim.error.constData());
     Client client;
     const QByteArray change = credential(QStringLiteral("admin")) + credential(QString()) +
-                              credential(QStringLiteral("boss")) + credential(QStringLiteral("n3w"));
+                              credential(QStringLiteral("boss")) +
+                              credential(QStringLiteral("n3w"));
     client.send(v1Request(164, kMacV1, change));
     const QList<QNetworkDatagram> answer = client.collect(1000, 1);
     QCOMPARE(answer.size(), 1);
-    QCOMPARE(answer.first().data().toHex(), hex("fdfd0000a4000011223344550a4d0032000001000000").toHex());
+    QCOMPARE(answer.first().data().toHex(),
+             hex("fdfd0000a4000011223344550a4d0032000001000000").toHex());
     auto verify = [&client](const char *user, const char *password) {
-        client.send(v1Request(163, kMacV1, credential(QLatin1String(user)) + credential(QLatin1String(password))));
+        client.send(v1Request(
+            163, kMacV1, credential(QLatin1String(user)) + credential(QLatin1String(password))));
         const QList<QNetworkDatagram> got = client.collect(1000, 1);
         return got.size() == 1 ? int(quint8(got.first().data()[16])) : -1;
     };
@@ -269,11 +291,15 @@ void TestSimPeer::changeUser_v1_newAccountIsChecked()
 void TestSimPeer::options_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QList<int>>("repliesPerSearch");  // v1 searches sent one after another
+    QTest::addColumn<QList<int>>("repliesPerSearch"); // v1 searches sent one after another
     QTest::newRow("plain") << QStringList{} << QList<int>{3, 3};
-    QTest::newRow("skip 2 searches") << QStringList{QStringLiteral("--skip-searches"), QStringLiteral("2")} << QList<int>{0, 0, 3};
-    QTest::newRow("duplicate replies") << QStringList{QStringLiteral("--duplicate-replies")} << QList<int>{6};
-    QTest::newRow("drop all") << QStringList{QStringLiteral("--drop-fraction"), QStringLiteral("1")} << QList<int>{0, 0};
+    QTest::newRow("skip 2 searches")
+        << QStringList{QStringLiteral("--skip-searches"), QStringLiteral("2")}
+        << QList<int>{0, 0, 3};
+    QTest::newRow("duplicate replies")
+        << QStringList{QStringLiteral("--duplicate-replies")} << QList<int>{6};
+    QTest::newRow("drop all") << QStringList{QStringLiteral("--drop-fraction"), QStringLiteral("1")}
+                              << QList<int>{0, 0};
 }
 
 void TestSimPeer::options()
@@ -285,7 +311,9 @@ void TestSimPeer::options()
     Client client;
     for (int expected : repliesPerSearch) {
         client.send(kSearchV1);
-        QCOMPARE(client.collect(expected == 0 ? 300 : 1000, expected == 0 ? 1 : expected + 1).size(), expected);
+        QCOMPARE(
+            client.collect(expected == 0 ? 300 : 1000, expected == 0 ? 1 : expected + 1).size(),
+            expected);
     }
 }
 
@@ -295,14 +323,20 @@ void TestSimPeer::faults_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QList<int>>("ops");
     QTest::addColumn<QList<int>>("results");
-    const QByteArray plain = R"({"recorders": [{"model": "XRV-2000", "mac": "00:11:22:33:44:55"}]})";
-    const auto fault = [](const char *f) { return QStringList{QStringLiteral("--fault"), QLatin1String(f)}; };
+    const QByteArray plain =
+        R"({"recorders": [{"model": "XRV-2000", "mac": "00:11:22:33:44:55"}]})";
+    const auto fault = [](const char *f) {
+        return QStringList{QStringLiteral("--fault"), QLatin1String(f)};
+    };
     QTest::newRow("silent") << fault("silent") << plain << QList<int>{} << QList<int>{};
     QTest::newRow("twice") << fault("twice") << plain << QList<int>{163, 163} << QList<int>{0, 0};
-    QTest::newRow("stray-first") << fault("stray-first") << plain << QList<int>{163 + 256, 163} << QList<int>{2, 0};
+    QTest::newRow("stray-first") << fault("stray-first") << plain << QList<int>{163 + 256, 163}
+                                 << QList<int>{2, 0};
     QTest::newRow("retcode:5") << fault("retcode:5") << plain << QList<int>{163} << QList<int>{5};
     QTest::newRow("recorder's own fault wins")
-        << fault("silent") << QByteArray(R"({"recorders": [{"model": "XRV-2000", "mac": "00:11:22:33:44:55", "fault": "retcode:2"}]})")
+        << fault("silent")
+        << QByteArray(
+               R"({"recorders": [{"model": "XRV-2000", "mac": "00:11:22:33:44:55", "fault": "retcode:2"}]})")
         << QList<int>{163} << QList<int>{2};
 }
 
@@ -315,8 +349,10 @@ void TestSimPeer::faults()
     SimProcess sim;
     QVERIFY2(sim.start(json, args), sim.error.constData());
     Client client;
-    client.send(v1Request(163, kMacV1, credential(QStringLiteral("admin")) + credential(QString())));
-    const QList<QNetworkDatagram> got = client.collect(ops.isEmpty() ? 400 : 1000, int(ops.size()) + 1);
+    client.send(
+        v1Request(163, kMacV1, credential(QStringLiteral("admin")) + credential(QString())));
+    const QList<QNetworkDatagram> got =
+        client.collect(ops.isEmpty() ? 400 : 1000, int(ops.size()) + 1);
     QCOMPARE(got.size(), ops.size());
     for (qsizetype i = 0; i < got.size(); ++i) {
         const QByteArray d = got[i].data();
@@ -332,7 +368,8 @@ void TestSimPeer::faults()
 void TestSimPeer::replyDelay()
 {
     SimProcess sim;
-    QVERIFY2(sim.start(kRecorders, {QStringLiteral("--reply-delay-ms"), QStringLiteral("300")}), sim.error.constData());
+    QVERIFY2(sim.start(kRecorders, {QStringLiteral("--reply-delay-ms"), QStringLiteral("300")}),
+             sim.error.constData());
     Client client;
     QElapsedTimer clock;
     clock.start();
@@ -347,10 +384,14 @@ void TestSimPeer::malformed_ignoredAndLogged()
     SimProcess sim;
     QVERIFY2(sim.start(kRecorders), sim.error.constData());
     Client client;
-    const QList<QByteArray> junk{QByteArray(), hex("fdfd"), kSearchV1.left(21), hex("0000") + kSearchV1.mid(2),
-                                kSearchV15.left(25), QByteArray(1400, char(0xFD)),
-                                v1Request(163, kMacV1, QByteArray(3, 'x')),
-                                v1Request(162, kMacV1, QByteArray(300, 'x'))};
+    const QList<QByteArray> junk{QByteArray(),
+                                 hex("fdfd"),
+                                 kSearchV1.left(21),
+                                 hex("0000") + kSearchV1.mid(2),
+                                 kSearchV15.left(25),
+                                 QByteArray(1400, char(0xFD)),
+                                 v1Request(163, kMacV1, QByteArray(3, 'x')),
+                                 v1Request(162, kMacV1, QByteArray(300, 'x'))};
     for (const QByteArray &j : junk)
         client.send(j);
     QCOMPARE(client.collect(400).size(), 0);
@@ -369,13 +410,16 @@ void TestSimPeer::malformed_ignoredAndLogged()
 
 void TestSimPeer::log_recordsRequestsWithoutPasswords()
 {
-    const QByteArray json = R"({"recorders": [{"model": "XRV-2000", "mac": "00:11:22:33:44:55", "ip": "10.77.0.50",
+    const QByteArray json =
+        R"({"recorders": [{"model": "XRV-2000", "mac": "00:11:22:33:44:55", "ip": "10.77.0.50",
         "password": "hunter22"}]})";
     SimProcess sim;
     QVERIFY2(sim.start(json), sim.error.constData());
     Client client;
     const QByteArray block = kSetLanBlock;
-    client.send(v1Request(162, kMacV1, credential(QStringLiteral("admin")) + credential(QStringLiteral("hunter22")) + block));
+    client.send(v1Request(162, kMacV1,
+                          credential(QStringLiteral("admin")) +
+                              credential(QStringLiteral("hunter22")) + block));
     QCOMPARE(client.collect(1000, 1).size(), 1);
     client.send(kSearchV1);
     QCOMPARE(client.collect(1000, 1).size(), 1);
@@ -405,7 +449,8 @@ void TestSimPeer::log_recordsRequestsWithoutPasswords()
     const QJsonObject search = QJsonDocument::fromJson(lines[1]).object();
     QVERIFY(search.value(QLatin1String("to")).isNull());
     QCOMPARE(search.value(QLatin1String("op")).toInt(), 161);
-    QVERIFY(search.value(QLatin1String("ms")).toDouble() >= set.value(QLatin1String("ms")).toDouble());
+    QVERIFY(search.value(QLatin1String("ms")).toDouble() >=
+            set.value(QLatin1String("ms")).toDouble());
 }
 
 void TestSimPeer::stops_bySignalAndByRunTime()
@@ -421,7 +466,8 @@ void TestSimPeer::stops_bySignalAndByRunTime()
     SimProcess sim;
     QElapsedTimer clock;
     clock.start();
-    QVERIFY2(sim.start(kRecorders, {QStringLiteral("--run-seconds"), QStringLiteral("0.5")}), sim.error.constData());
+    QVERIFY2(sim.start(kRecorders, {QStringLiteral("--run-seconds"), QStringLiteral("0.5")}),
+             sim.error.constData());
     QVERIFY(sim.process.waitForFinished(5000));
     QVERIFY(clock.elapsed() >= 450);
     QCOMPARE(sim.process.exitCode(), 0);
@@ -430,7 +476,8 @@ void TestSimPeer::stops_bySignalAndByRunTime()
 void TestSimPeer::generated_thousandAnswerOneSearch()
 {
     SimProcess sim;
-    QVERIFY2(sim.start(QByteArray(R"({"recorders": []})"), {QStringLiteral("--generate"), QStringLiteral("1000")}),
+    QVERIFY2(sim.start(QByteArray(R"({"recorders": []})"),
+                       {QStringLiteral("--generate"), QStringLiteral("1000")}),
              sim.error.constData());
     QCOMPARE(sim.readyLine, QByteArray("scoutrel-sim: ready 62976 1000"));
     Client client;
@@ -445,7 +492,8 @@ void TestSimPeer::generated_thousandAnswerOneSearch()
             const int index = quint8(d.data()[10]) << 8 | quint8(d.data()[11]);
             QCOMPARE(int(d.data()[18]), index % 2 == 1 ? versionOdd : versionEven);
             QCOMPARE(d.data().mid(request.size() + 128, 8), QByteArray("XRV-5000"));
-            QCOMPARE(d.data().mid(request.size() + 204, 8), QStringLiteral("NVR-%1").arg(index, 4, 10, QLatin1Char('0')).toLatin1());
+            QCOMPARE(d.data().mid(request.size() + 204, 8),
+                     QStringLiteral("NVR-%1").arg(index, 4, 10, QLatin1Char('0')).toLatin1());
             macs.insert(d.data().mid(6, 6));
         }
         QCOMPARE(macs.size(), count);

@@ -44,7 +44,10 @@ Recorder fullRecorder(ProtocolVersion version)
     return r;
 }
 
-QByteArray field(const char *text, int width) { return fixedField(QByteArray(text), width); }
+QByteArray field(const char *text, int width)
+{
+    return fixedField(QByteArray(text), width);
+}
 
 RequestFrame frameOf(const QByteArray &datagram)
 {
@@ -55,7 +58,7 @@ RequestFrame frameOf(const QByteArray &datagram)
     return *frame;
 }
 
-}  // namespace
+} // namespace
 
 class TestSimRequests : public QObject {
     Q_OBJECT
@@ -103,7 +106,8 @@ void TestSimRequests::parseRequest_refuses()
 void TestSimRequests::parseRequest_readsHeader()
 {
     const QByteArray body(128, 'b');
-    const RequestFrame f = frameOf(requestHeader(true, 0x0201, 163, hex("001122334455"), hex("c0a80064"), 128) + body);
+    const RequestFrame f =
+        frameOf(requestHeader(true, 0x0201, 163, hex("001122334455"), hex("c0a80064"), 128) + body);
     QVERIFY(f.form == Form::V15);
     QCOMPARE(f.seq, quint16(0x0201));
     QCOMPARE(f.op, quint16(163));
@@ -111,23 +115,26 @@ void TestSimRequests::parseRequest_readsHeader()
     QCOMPARE(f.destIp, hex("c0a80064"));
     QCOMPARE(f.retCode, quint16(0x7777));
     QCOMPARE(f.bodyLength, quint16(128));
-    QCOMPARE(f.body, body);  // after the 30-byte header, not after 22
+    QCOMPARE(f.body, body); // after the 30-byte header, not after 22
 }
 
 void TestSimRequests::searchReply_data()
 {
-    QTest::addColumn<int>("version");  // 1 or 15
+    QTest::addColumn<int>("version"); // 1 or 15
     QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<QByteArray>("header");  // empty: no answer
+    QTest::addColumn<QByteArray>("header"); // empty: no answer
     // FD FD, seq 0, op A1 00, own MAC, own IP, ret 0, version byte, 0, body length 312 (38 01).
-    QTest::newRow("v1 recorder, v1 search") << 1 << kSearchV1
-                                            << hex("fdfd0000a1000011223344550a4d0032000001003801");
+    QTest::newRow("v1 recorder, v1 search")
+        << 1 << kSearchV1 << hex("fdfd0000a1000011223344550a4d0032000001003801");
     QTest::newRow("v1 recorder, v1.5 search") << 1 << kSearchV15 << QByteArray();
-    QTest::newRow("v1.5 recorder, v1 search") << 15 << kSearchV1
-                                              << hex("fdfd0000a1000011223344550a4d0032000003003801");
+    QTest::newRow("v1.5 recorder, v1 search")
+        << 15 << kSearchV1 << hex("fdfd0000a1000011223344550a4d0032000003003801");
     // Time stamp: seconds 0x11223344, microseconds 0x000a0b0c, both little-endian.
     QTest::newRow("v1.5 recorder, v1.5 search")
-        << 15 << kSearchV15 << hex("fdfd0000a1000011223344550a4d0032000003003801" "44332211" "0c0b0a00");
+        << 15 << kSearchV15
+        << hex("fdfd0000a1000011223344550a4d0032000003003801"
+               "44332211"
+               "0c0b0a00");
 }
 
 void TestSimRequests::searchReply()
@@ -183,7 +190,7 @@ void TestSimRequests::deviceInfo_fieldOffsets()
 void TestSimRequests::deviceInfo_fullWidthTextsHaveNoTerminator()
 {
     Recorder r = fullRecorder(ProtocolVersion::V1);
-    r.name = QString(70, QLatin1Char('N'));   // cut to its 64 bytes, not spilling into ip
+    r.name = QString(70, QLatin1Char('N')); // cut to its 64 bytes, not spilling into ip
     r.model = QString(32, QLatin1Char('M'));
     const QByteArray body = deviceInfo(r);
     QCOMPARE(body.mid(158 - 30, 32), QByteArray(32, 'M'));
@@ -193,39 +200,44 @@ void TestSimRequests::deviceInfo_fullWidthTextsHaveNoTerminator()
 
 void TestSimRequests::decideConfig_data()
 {
-    QTest::addColumn<int>("version");       // of the recorder: 1 or 15
-    QTest::addColumn<QString>("user");      // the recorder's account
+    QTest::addColumn<int>("version");  // of the recorder: 1 or 15
+    QTest::addColumn<QString>("user"); // the recorder's account
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<bool>("handled");
     QTest::addColumn<int>("result");
-    QTest::addColumn<int>("passwordOk");    // 1, 0, or -1 for none
+    QTest::addColumn<int>("passwordOk"); // 1, 0, or -1 for none
 
     const QByteArray mac = hex("001122334455");
     const QString admin = QStringLiteral("admin");
     const QByteArray adminEmpty = credential(admin) + credential(QString());
     QTest::newRow("v1 verify, admin and empty password")
         << 1 << admin << QString() << v1Request(163, mac, adminEmpty) << true << 0 << 1;
-    QTest::newRow("v1 verify, wrong password")
-        << 1 << admin << QStringLiteral("1234") << v1Request(163, mac, adminEmpty) << true << 2 << 0;
-    QTest::newRow("v1 verify, wrong user")
-        << 1 << QStringLiteral("root") << QString() << v1Request(163, mac, adminEmpty) << true << 2 << 1;
+    QTest::newRow("v1 verify, wrong password") << 1 << admin << QStringLiteral("1234")
+                                               << v1Request(163, mac, adminEmpty) << true << 2 << 0;
+    QTest::newRow("v1 verify, wrong user") << 1 << QStringLiteral("root") << QString()
+                                           << v1Request(163, mac, adminEmpty) << true << 2 << 1;
     QTest::newRow("v1 verify, password case matters")
         << 1 << admin << QStringLiteral("Secret")
-        << v1Request(163, mac, credential(admin) + credential(QStringLiteral("secret"))) << true << 2 << 0;
+        << v1Request(163, mac, credential(admin) + credential(QStringLiteral("secret"))) << true
+        << 2 << 0;
     const QString user48 = QString(48, QLatin1Char('u'));
     QTest::newRow("v1 verify, 48-byte user fills its field")
-        << 1 << user48 << QString() << v1Request(163, mac, credential(user48) + credential(QString()))
-        << true << 0 << 1;
+        << 1 << user48 << QString()
+        << v1Request(163, mac, credential(user48) + credential(QString())) << true << 0 << 1;
     QTest::newRow("v1 verify, bytes after the terminator do not count")
         << 1 << admin << QStringLiteral("1234")
-        << v1Request(163, mac, credential(admin) + QByteArray("MTIzNA==") + QByteArray(1, '\0') + QByteArray(55, 'x'))
+        << v1Request(163, mac,
+                     credential(admin) + QByteArray("MTIzNA==") + QByteArray(1, '\0') +
+                         QByteArray(55, 'x'))
         << true << 0 << 1;
-    QTest::newRow("v1 commit") << 1 << admin << QString() << v1Request(192, mac, adminEmpty) << true << 0 << 1;
+    QTest::newRow("v1 commit") << 1 << admin << QString() << v1Request(192, mac, adminEmpty) << true
+                               << 0 << 1;
     QTest::newRow("v1 verify to a v1.5 recorder")
         << 15 << admin << QString() << v1Request(163, mac, adminEmpty) << true << 0 << 1;
-    QTest::newRow("another MAC")
-        << 1 << admin << QString() << v1Request(163, hex("001122334456"), adminEmpty) << false << 0 << 1;
+    QTest::newRow("another MAC") << 1 << admin << QString()
+                                 << v1Request(163, hex("001122334456"), adminEmpty) << false << 0
+                                 << 1;
     QTest::newRow("v1 verify, 127-byte body")
         << 1 << admin << QString() << v1Request(163, mac, adminEmpty.left(127)) << false << 0 << -1;
     QTest::newRow("v1 verify, header length disagrees")
@@ -238,7 +250,8 @@ void TestSimRequests::decideConfig_data()
     QTest::newRow("search-like op 161 with a MAC")
         << 1 << admin << QString() << v1Request(161, mac, QByteArray()) << false << 0 << -1;
 
-    const QByteArray v15Verify = requestHeader(true, 5, 163, mac, hex("0a4d0032"), 128) + kVerifyCipher;
+    const QByteArray v15Verify =
+        requestHeader(true, 5, 163, mac, hex("0a4d0032"), 128) + kVerifyCipher;
     QTest::newRow("v1.5 verify, right password")
         << 15 << admin << QStringLiteral("1234") << v15Verify << true << 0 << 1;
     QTest::newRow("v1.5 verify, other password: wrong key and digest")
@@ -249,17 +262,21 @@ void TestSimRequests::decideConfig_data()
         << 1 << admin << QStringLiteral("1234") << v15Verify << false << 0 << -1;
     QTest::newRow("v1.5 verify, short body")
         << 15 << admin << QStringLiteral("1234")
-        << requestHeader(true, 5, 163, mac, hex("0a4d0032"), 64) + kVerifyCipher.left(64) << false << 0 << -1;
+        << requestHeader(true, 5, 163, mac, hex("0a4d0032"), 64) + kVerifyCipher.left(64) << false
+        << 0 << -1;
     QTest::newRow("v1.5 change account is refused")
         << 15 << admin << QStringLiteral("1234")
-        << requestHeader(true, 0, 164, mac, hex("0a4d0032"), 256) + QByteArray(256, 'z') << true << 2 << -1;
+        << requestHeader(true, 0, 164, mac, hex("0a4d0032"), 256) + QByteArray(256, 'z') << true
+        << 2 << -1;
     QTest::newRow("v1.5 commit is refused")
         << 15 << admin << QStringLiteral("1234")
-        << requestHeader(true, 0, 192, mac, hex("0a4d0032"), 128) + QByteArray(128, 'z') << true << 2 << -1;
+        << requestHeader(true, 0, 192, mac, hex("0a4d0032"), 128) + QByteArray(128, 'z') << true
+        << 2 << -1;
     // The v1 layout written behind a 30-byte header start: 150 bytes, version byte 3.
     QTest::newRow("v1.5 commit in the v1 layout is refused")
         << 15 << admin << QString()
-        << (requestHeader(true, 0, 192, mac, hex("0a4d0032"), 128).left(22) + adminEmpty) << true << 2 << -1;
+        << (requestHeader(true, 0, 192, mac, hex("0a4d0032"), 128).left(22) + adminEmpty) << true
+        << 2 << -1;
 }
 
 void TestSimRequests::decideConfig()
@@ -290,8 +307,12 @@ void TestSimRequests::setLan_readsBlock_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("version");
     const QByteArray mac = hex("001122334455");
-    QTest::newRow("v1") << v1Request(162, mac, credential(QStringLiteral("admin")) + credential(QStringLiteral("1234")) + kSetLanBlock) << 1;
-    QTest::newRow("v1.5") << requestHeader(true, 1, 162, mac, hex("0a4d0032"), 217) + kSetLanCipher << 15;
+    QTest::newRow("v1") << v1Request(162, mac,
+                                     credential(QStringLiteral("admin")) +
+                                         credential(QStringLiteral("1234")) + kSetLanBlock)
+                        << 1;
+    QTest::newRow("v1.5") << requestHeader(true, 1, 162, mac, hex("0a4d0032"), 217) + kSetLanCipher
+                          << 15;
 }
 
 void TestSimRequests::setLan_readsBlock()
@@ -328,8 +349,9 @@ void TestSimRequests::setLan_readsBlock()
 void TestSimRequests::changeUser_v1_takesNewAccount()
 {
     Recorder r = fullRecorder(ProtocolVersion::V1);
-    const QByteArray body = credential(QStringLiteral("admin")) + credential(QStringLiteral("1234")) +
-                            credential(QStringLiteral("boss")) + credential(QString::fromUtf8("p\xc3\xa4ss"));
+    const QByteArray body =
+        credential(QStringLiteral("admin")) + credential(QStringLiteral("1234")) +
+        credential(QStringLiteral("boss")) + credential(QString::fromUtf8("p\xc3\xa4ss"));
     const Decision d = scoutrel::sim::decideConfig(r, frameOf(v1Request(164, r.mac, body)));
     QCOMPARE(int(d.result), 0);
     QCOMPARE(d.newUser.value_or(QString()), QStringLiteral("boss"));
@@ -349,12 +371,18 @@ void TestSimRequests::applySettings_data()
     QTest::addColumn<QList<QByteArray>>("pool");
     QTest::addColumn<QList<QByteArray>>("inUse");
     QTest::addColumn<QByteArray>("ip");
-    const QByteArray a = hex("0a4d00c8"), b = hex("0a4d00c9"), cur = hex("0a4d0032"), given = hex("0a4d003c");
-    QTest::newRow("fixed: the block's address") << cur << given << 0 << QList<QByteArray>{a} << QList<QByteArray>{} << given;
-    QTest::newRow("DHCP: first pool address") << cur << given << 1 << QList<QByteArray>{a, b} << QList<QByteArray>{} << a;
-    QTest::newRow("DHCP: first free one") << cur << given << 1 << QList<QByteArray>{a, b} << QList<QByteArray>{a} << b;
-    QTest::newRow("DHCP: pool used up, address stays") << cur << given << 1 << QList<QByteArray>{a} << QList<QByteArray>{a} << cur;
-    QTest::newRow("DHCP: no pool, address stays") << cur << given << 1 << QList<QByteArray>{} << QList<QByteArray>{} << cur;
+    const QByteArray a = hex("0a4d00c8"), b = hex("0a4d00c9"), cur = hex("0a4d0032"),
+                     given = hex("0a4d003c");
+    QTest::newRow("fixed: the block's address")
+        << cur << given << 0 << QList<QByteArray>{a} << QList<QByteArray>{} << given;
+    QTest::newRow("DHCP: first pool address")
+        << cur << given << 1 << QList<QByteArray>{a, b} << QList<QByteArray>{} << a;
+    QTest::newRow("DHCP: first free one")
+        << cur << given << 1 << QList<QByteArray>{a, b} << QList<QByteArray>{a} << b;
+    QTest::newRow("DHCP: pool used up, address stays")
+        << cur << given << 1 << QList<QByteArray>{a} << QList<QByteArray>{a} << cur;
+    QTest::newRow("DHCP: no pool, address stays")
+        << cur << given << 1 << QList<QByteArray>{} << QList<QByteArray>{} << cur;
 }
 
 void TestSimRequests::applySettings()
@@ -371,13 +399,14 @@ void TestSimRequests::applySettings()
     QByteArray block = kSetLanBlock;
     block.replace(64, 4, blockIp);
     block[88] = char(dhcp);
-    scoutrel::sim::applySettings(r, readSettingsBlock(block), QSet<QByteArray>(inUse.begin(), inUse.end()));
+    scoutrel::sim::applySettings(r, readSettingsBlock(block),
+                                 QSet<QByteArray>(inUse.begin(), inUse.end()));
     QCOMPARE(quadText(r.ip), quadText(ip));
     QCOMPARE(int(r.dhcp), dhcp);
     QCOMPARE(r.netmask, hex("ffff0000"));
     QCOMPARE(r.gateway, hex("0a4d00fe"));
     QCOMPARE(r.httpPort, quint16(8080));
-    QCOMPARE(int(r.infoByte1), 0xd1);  // the block's 0 in its place is not taken
+    QCOMPARE(int(r.infoByte1), 0xd1); // the block's 0 in its place is not taken
     QCOMPARE(int(r.infoByte2), 7);
     // The next search reply shows what was taken.
     const QByteArray body = deviceInfo(r);
@@ -387,18 +416,23 @@ void TestSimRequests::applySettings()
 
 void TestSimRequests::faults_data()
 {
-    QTest::addColumn<QString>("fault");  // empty: none
+    QTest::addColumn<QString>("fault"); // empty: none
     QTest::addColumn<int>("verdict");
     QTest::addColumn<QList<int>>("ops");
     QTest::addColumn<QList<int>>("results");
     QTest::newRow("none") << QString() << 0 << QList<int>{163} << QList<int>{0};
     QTest::newRow("silent") << QStringLiteral("silent") << 0 << QList<int>{} << QList<int>{};
-    QTest::newRow("twice") << QStringLiteral("twice") << 2 << QList<int>{163, 163} << QList<int>{2, 2};
+    QTest::newRow("twice") << QStringLiteral("twice") << 2 << QList<int>{163, 163}
+                           << QList<int>{2, 2};
     // Only the high byte differs; the stray says the opposite.
-    QTest::newRow("stray-first, accepted") << QStringLiteral("stray-first") << 0 << QList<int>{163 + 256, 163} << QList<int>{2, 0};
-    QTest::newRow("stray-first, refused") << QStringLiteral("stray-first") << 2 << QList<int>{163 + 256, 163} << QList<int>{0, 2};
-    QTest::newRow("retcode:2") << QStringLiteral("retcode:2") << 0 << QList<int>{163} << QList<int>{2};
-    QTest::newRow("retcode:65535") << QStringLiteral("retcode:65535") << 0 << QList<int>{163} << QList<int>{65535};
+    QTest::newRow("stray-first, accepted")
+        << QStringLiteral("stray-first") << 0 << QList<int>{163 + 256, 163} << QList<int>{2, 0};
+    QTest::newRow("stray-first, refused")
+        << QStringLiteral("stray-first") << 2 << QList<int>{163 + 256, 163} << QList<int>{0, 2};
+    QTest::newRow("retcode:2") << QStringLiteral("retcode:2") << 0 << QList<int>{163}
+                               << QList<int>{2};
+    QTest::newRow("retcode:65535")
+        << QStringLiteral("retcode:65535") << 0 << QList<int>{163} << QList<int>{65535};
 }
 
 void TestSimRequests::faults()
@@ -436,8 +470,8 @@ void TestSimRequests::logLine_neverHoldsPassword()
 {
     Recorder r = fullRecorder(ProtocolVersion::V1);
     r.password = QStringLiteral("s3cret!pw");
-    const QByteArray request = v1Request(162, r.mac, credential(QStringLiteral("admin")) +
-                                                         credential(r.password) + kSetLanBlock);
+    const QByteArray request = v1Request(
+        162, r.mac, credential(QStringLiteral("admin")) + credential(r.password) + kSetLanBlock);
     const RequestFrame frame = frameOf(request);
     const Decision d = scoutrel::sim::decideConfig(r, frame);
     LogEntry e;
@@ -453,8 +487,9 @@ void TestSimRequests::logLine_neverHoldsPassword()
     QVERIFY(line.endsWith('\n'));
     QVERIFY(!line.contains("s3cret"));
     QVERIFY(!line.contains(r.password.toUtf8().toBase64()));
-    for (const char *piece : {"\"to\":\"00:11:22:33:44:55\"", "\"op\":162", "\"form\":\"1\"", "\"user\":\"admin\"",
-                              "\"passwordOk\":true", "\"ip\":\"10.77.0.60\"", "\"httpPort\":8080", "\"result\":0"})
+    for (const char *piece :
+         {"\"to\":\"00:11:22:33:44:55\"", "\"op\":162", "\"form\":\"1\"", "\"user\":\"admin\"",
+          "\"passwordOk\":true", "\"ip\":\"10.77.0.60\"", "\"httpPort\":8080", "\"result\":0"})
         QVERIFY2(line.contains(piece), piece);
 }
 

@@ -1,7 +1,6 @@
 #include "platform/UdpSocket.h"
 
 #include <QDeadlineTimer>
-#include <QNetworkDatagram>
 #include <QPointer>
 #include <QTimer>
 #include <QUdpSocket>
@@ -19,6 +18,12 @@ namespace {
 struct Receive {
     int timeoutMs;
     long tag;
+};
+
+struct HeldDatagram {
+    QByteArray data;
+    QHostAddress from;
+    quint16 port = 0;
 };
 
 struct PendingSend {
@@ -47,7 +52,8 @@ struct UdpSocket::Private {
     QTimer *sendRetryTimer = nullptr;
 
     std::deque<Receive> receives;  // front: the current receive
-    std::deque<QNetworkDatagram> held;
+    std::deque<HeldDatagram> held;
+    QByteArray readBuffer;
     qsizetype heldBytes = 0;
     std::deque<PendingSend> sends;  // front: the one being handed to the kernel
 
@@ -65,6 +71,7 @@ struct UdpSocket::Private {
     void startCurrentReceive();
     void postDeliverHeld();
     bool deliverHeld();
+    bool readAvailable();
     void readPending();
     void onReceiveTimeout();
     void failCurrentReceive(const SocketError &error);
@@ -223,14 +230,13 @@ void UdpSocket::Private::postDeliverHeld()
 bool UdpSocket::Private::deliverHeld()
 {
     while (!closed && !receives.empty() && !held.empty()) {
-        const QNetworkDatagram datagram = std::move(held.front());
+        const HeldDatagram datagram = std::move(held.front());
         held.pop_front();
-        heldBytes -= datagram.data().size() + kHeldOverhead;
+        heldBytes -= datagram.data.size() + kHeldOverhead;
         const long tag = receives.front().tag;
         bool accepted = false;
         const bool alive = dispatch([&](UdpSocketDelegate *del) {
-            accepted = del->udpSocketDidReceive(q, datagram.data(), tag, datagram.senderAddress(),
-                                                quint16(datagram.senderPort()));
+            accepted = del->udpSocketDidReceive(q, datagram.data, tag, datagram.from, datagram.port);
         });
         if (!alive)
             return false;
@@ -246,31 +252,52 @@ bool UdpSocket::Private::deliverHeld()
     return true;
 }
 
-void UdpSocket::Private::readPending()
+bool UdpSocket::Private::readAvailable()
 {
-    if (closed)
-        return;
-    int failures = 0;
-    while (socket->hasPendingDatagrams()) {
-        QNetworkDatagram datagram = socket->receiveDatagram();
-        if (!datagram.isValid()) {
-            if (++failures > 64)
-                break;
+    // One system call per datagram into one reused buffer: a burst has to leave the kernel
+    // buffer about as fast as it arrives.
+    if (readBuffer.isEmpty())
+        readBuffer.resize(65536);
+    int refused = 0;
+    for (;;) {
+        HeldDatagram datagram;
+        const qint64 size =
+            socket->readDatagram(readBuffer.data(), readBuffer.size(), &datagram.from, &datagram.port);
+        if (size < 0) {
             const auto error = socket->error();
+            if (error == QAbstractSocket::TemporaryError)
+                return true;  // drained
             // A refused port is a stale ICMP note about an earlier send, not a broken socket.
-            if (error == QAbstractSocket::TemporaryError ||
-                error == QAbstractSocket::ConnectionRefusedError)
+            if (error == QAbstractSocket::ConnectionRefusedError && ++refused < 64)
                 continue;
             failCurrentReceive(makeSocketError(kUdpOtherError, socket->errorString()));
-            return;
+            return false;
         }
-        const qsizetype cost = datagram.data().size() + kHeldOverhead;
+        const qsizetype cost = size + kHeldOverhead;
         if (heldBytes + cost > kMaxHeldBytes)
             continue;  // full, like a kernel buffer: the datagram is lost
+        datagram.data = QByteArray(readBuffer.constData(), size);
         heldBytes += cost;
         held.push_back(std::move(datagram));
     }
-    deliverHeld();
+}
+
+void UdpSocket::Private::readPending()
+{
+    // Read, hand out, and read again what came meanwhile, a bounded number of rounds so a
+    // flood cannot keep the event loop from its timers.
+    for (int round = 0; round < 16 && !closed; ++round) {
+        if (!readAvailable())
+            return;
+        const std::size_t before = held.size();
+        if (before == 0 || receives.empty())
+            return;
+        QPointer<UdpSocket> alive(q);
+        if (!deliverHeld() || !alive)
+            return;
+        if (held.size() == before)
+            return;
+    }
 }
 
 void UdpSocket::Private::failCurrentReceive(const SocketError &error)

@@ -1,0 +1,330 @@
+#include "WindowHarness.h"
+#include "flow/ApplyFlow.h"
+
+#include <QComboBox>
+#include <QSignalSpy>
+
+using namespace scoutrel::test;
+
+namespace {
+
+const QString kMac = QStringLiteral("00:11:22:33:44:55");
+
+QJsonObject lobby(const QString &version, const QString &password = QString())
+{
+    return recorder(QStringLiteral("Lobby"), kMac, QStringLiteral("10.77.0.50"),
+                    {{QStringLiteral("version"), version}, {QStringLiteral("password"), password}});
+}
+
+QString countdownLine(int seconds)
+{
+    return text("Please wait while setting.  remaining ") + QString::number(seconds)
+           + text(" seconds");
+}
+
+QStringList field(const QList<QJsonObject> &log, const char *key)
+{
+    QStringList out;
+    for (const QJsonObject &entry : log) {
+        const QJsonValue v = entry.value(QLatin1String(key));
+        out << (v.isBool() ? QString::number(int(v.toBool()))
+                           : v.isDouble() ? QString::number(v.toInt()) : v.toString());
+    }
+    return out;
+}
+
+// Waits until the apply is over: the countdown has stopped and no dialog is pending.
+bool waitApplyOver(WindowHarness &h, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (h.window->applyEngine().isCountingDown() && clock.elapsed() < ms)
+        QTest::qWait(10);
+    return !h.window->applyEngine().isCountingDown();
+}
+
+}  // namespace
+
+// The apply from the main window: address checks, credentials, the settings request through
+// the recorder's own client, the countdown and the search that follows, against simulated
+// recorders.
+class TestSetupNvrApply : public QObject {
+    Q_OBJECT
+
+private:
+    // Opens the window on the recorders and selects the first row.
+    bool openAndSelect(WindowHarness &h, const QList<QJsonObject> &list,
+                       const QStringList &simArgs = {})
+    {
+        if (!h.open(recorders(list), simArgs) || !h.waitIdle())
+            return false;
+        h.select(0);
+        return h.window->getSelcetedNvr().has_value();
+    }
+
+private slots:
+    void initTestCase() { scoutrel::test::requirePrivateNetworkNamespace(); }
+
+    void invalidAddress_data()
+    {
+        QTest::addColumn<int>("fieldIndex");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("IP last byte 255") << 3 << "255" << "Invalid IP Address";
+        QTest::newRow("IP first byte 0") << 0 << "0" << "Invalid IP Address";
+        QTest::newRow("empty netmask field") << 4 << "" << "SetupNet Invalid Netmask";
+        QTest::newRow("gateway byte 255") << 9 << "255" << "SetupNet Invalid Gateway";
+    }
+    void invalidAddress()
+    {
+        QFETCH(int, fieldIndex);
+        QFETCH(QString, value);
+        QFETCH(QString, key);
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1"))}));
+        QLineEdit *edit = h.window->findChildren<QLineEdit *>(
+            QRegularExpression(QStringLiteral("^ed(IP|Mask|Gateway)\\d$")))
+                              .value(0);
+        QVERIFY(edit);
+        const QList<QLineEdit *> fields{h.window->edIP1, h.window->edIP2, h.window->edIP3,
+                                        h.window->edIP4, h.window->edMask1, h.window->edMask2,
+                                        h.window->edMask3, h.window->edMask4,
+                                        h.window->edGateway1, h.window->edGateway2,
+                                        h.window->edGateway3, h.window->edGateway4};
+        fields[fieldIndex]->setText(value);
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QCOMPARE(h.window->lbIpNote->text(), text(key.toLatin1().constData()));
+        QCOMPARE(h.window->lbIpNote->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QVERIFY(h.buttonsOn());
+        QVERIFY(!h.window->applyEngine().isCountingDown());
+        QTest::qWait(100);
+        QCOMPARE(requestLog(h.sim, 163).size(), 0);
+        // editing any address field clears the message
+        QTest::keyClicks(h.window->edGateway4, QStringLiteral("1"));
+        QCOMPARE(h.window->lbIpNote->text(), QString());
+    }
+
+    void defaultCredentialsAccepted_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("byEnter");
+        QTest::addColumn<bool>("toDhcp");
+        QTest::addColumn<QString>("newIp");
+        QTest::newRow("version 1, fixed, Apply button") << "1" << false << false << "10.77.0.60";
+        QTest::newRow("version 1.5, fixed, Enter") << "1.5" << true << false << "10.77.0.61";
+        QTest::newRow("version 1.5, to DHCP") << "1.5" << false << true << "10.77.0.210";
+    }
+    void defaultCredentialsAccepted()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, byEnter);
+        QFETCH(bool, toDhcp);
+        QFETCH(QString, newIp);
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(version)}));
+        if (toDhcp) {
+            h.window->cbSelectDHCP->setCurrentIndex(0);
+            h.window->selectDHCP();
+            QVERIFY(h.fieldsDisabled());
+        } else {
+            h.window->edIP4->setText(newIp.section(u'.', 3));
+        }
+        QSignalSpy searches(&h.window->searchEngine(), &scoutrel::SearchFlow::passStarted);
+        if (byEnter) {
+            h.window->edIP4->setFocus();
+            QTest::keyClick(h.window->edIP4, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        }
+        QVERIFY(h.buttonsOff());
+        QVERIFY(h.fieldsDisabled());
+        QVERIFY(h.window->lbExit->isEnabled());
+
+        // the first tick shows 39, in red
+        QTRY_VERIFY_WITH_TIMEOUT(!h.window->lbWarning->text().isEmpty(), 2000);
+        QCOMPARE(h.window->lbWarning->text(), countdownLine(39));
+        QCOMPARE(h.window->lbWarning->palette().color(QPalette::WindowText), QColor(Qt::red));
+
+        // after the 40th tick the line is empty and a search runs
+        QTRY_VERIFY_WITH_TIMEOUT(searches.count() >= 1, 6000);
+        QCOMPARE(h.window->lbWarning->text(), QString());
+        QVERIFY(h.waitIdle());
+        QCOMPARE(h.presenter.shown.size(), 0);
+
+        const QList<QJsonObject> checks = requestLog(h.sim, 163);
+        QCOMPARE(field(checks, "form"), QStringList{version});
+        QCOMPARE(field(checks, "user"), QStringList{QStringLiteral("admin")});
+        QCOMPARE(field(checks, "passwordOk"), QStringList{QStringLiteral("1")});
+        const QList<QJsonObject> sent = requestLog(h.sim, 162);
+        QCOMPARE(field(sent, "form"), QStringList{version});
+        QCOMPARE(field(sent, "user"), QStringList{QStringLiteral("admin")});
+        QCOMPARE(field(sent, "passwordOk"), QStringList{QStringLiteral("1")});
+        const QJsonObject settings = sent[0].value(QStringLiteral("settings")).toObject();
+        QCOMPARE(settings.value(QStringLiteral("dhcp")).toInt(), toDhcp ? 1 : 0);
+        if (!toDhcp) {
+            QCOMPARE(settings.value(QStringLiteral("ip")).toString(), newIp);
+            QCOMPARE(settings.value(QStringLiteral("netmask")).toString(), QStringLiteral("255.255.255.0"));
+            QCOMPARE(settings.value(QStringLiteral("gateway")).toString(), QStringLiteral("10.77.0.1"));
+        }
+        QCOMPARE(settings.value(QStringLiteral("name")).toString(), QStringLiteral("Lobby"));
+
+        // the search after the countdown finds the recorder at its new address
+        QCOMPARE(h.window->numberOfRowsInTableView(), 1);
+        QCOMPARE(h.window->tableView->model()->index(0, 1).data().toString(), newIp);
+        QVERIFY(h.buttonsOn());
+    }
+
+    // Refused defaults, then the dialog; the checks always name "admin", the settings request
+    // carries the dialog's user name.
+    void refusedThenDialog_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("typedUser");
+        QTest::addColumn<bool>("settingsAccepted");
+        QTest::newRow("version 1, right account") << "1" << "admin" << true;
+        QTest::newRow("version 1.5, right account") << "1.5" << "admin" << true;
+        QTest::newRow("version 1, other user name") << "1" << "operator" << false;
+    }
+    void refusedThenDialog()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, typedUser);
+        QFETCH(bool, settingsAccepted);
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(version, QStringLiteral("1234"))}));
+        h.window->edIP4->setText(QStringLiteral("70"));
+        int counterAtOpen = -1, counterBeforeOk = -2;
+        QString lineAtOpen, lineBeforeOk;
+        h.presenter.answers.push_back(ScriptedModalPresenter::ok(typedUser, QStringLiteral("1234"), [&] {
+            counterAtOpen = h.window->applyEngine().timerCounter();
+            lineAtOpen = h.window->lbWarning->text();
+            QTest::qWait(400);  // the user takes a while to type
+            counterBeforeOk = h.window->applyEngine().timerCounter();
+            lineBeforeOk = h.window->lbWarning->text();
+        }));
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        if (settingsAccepted) {
+            QSignalSpy searches(&h.window->searchEngine(), &scoutrel::SearchFlow::passStarted);
+            QTRY_VERIFY_WITH_TIMEOUT(searches.count() >= 1, 8000);
+            QVERIFY(h.waitIdle());
+            QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("confirmPassword")});
+            QCOMPARE(h.window->tableView->model()->index(0, 1).data().toString(),
+                     QStringLiteral("10.77.0.70"));
+        } else {
+            QVERIFY(waitApplyOver(h, 8000));
+            QCOMPARE(h.presenter.kinds(),
+                     (QStringList{QStringLiteral("confirmPassword"), QStringLiteral("warning")}));
+            QCOMPARE(h.presenter.shown[1].message, text("Invalid Username/Password Combination"));
+            QVERIFY(h.buttonsOn());
+            QCOMPARE(h.window->lbWarning->text(), QString());
+        }
+        // the countdown stood still while the dialog was open
+        QCOMPARE(counterBeforeOk, counterAtOpen);
+        QCOMPARE(lineBeforeOk, lineAtOpen);
+
+        const QList<QJsonObject> checks = requestLog(h.sim, 163);
+        QCOMPARE(field(checks, "result"), (QStringList{QStringLiteral("2"), QStringLiteral("0")}));
+        QCOMPARE(field(checks, "form"), (QStringList{version, version}));
+        // the accepted check names "admin" whatever the dialog's user name (a refused
+        // version 1.5 check cannot be read by the recorder, so its user name is not known)
+        QCOMPARE(field(checks.mid(1), "user"), QStringList{QStringLiteral("admin")});
+        const QList<QJsonObject> sent = requestLog(h.sim, 162);
+        QCOMPARE(field(sent, "user"), QStringList{typedUser});
+        QCOMPARE(field(sent, "result"), QStringList{settingsAccepted ? QStringLiteral("0") : QStringLiteral("2")});
+    }
+
+    void threeWrongPasswords()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1.5"), QStringLiteral("1234"))}));
+        QList<int> counters;
+        const auto note = [&] { counters << h.window->applyEngine().timerCounter(); };
+        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("x1"), note));
+        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("x2"), note));
+        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("x3"), note));
+        h.presenter.answers.push_back([&](QDialog *dialog) {
+            note();
+            return ScriptedModalPresenter::cancel()(dialog);
+        });
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QVERIFY(waitApplyOver(h, 8000));
+        QCOMPARE(h.presenter.kinds(),
+                 (QStringList{QStringLiteral("confirmPassword"), QStringLiteral("ReConfirmPassword"),
+                              QStringLiteral("ReConfirmPassword"), QStringLiteral("ReConfirmPassword")}));
+        for (int i = 1; i < 4; ++i)
+            QCOMPARE(h.presenter.shown[i].message, text("Invalid Username/Password Combination"));
+        // the first dialog comes after the default check used some of the countdown; every
+        // refusal after it starts the countdown again
+        QVERIFY(counters[0] < 40);
+        QCOMPARE(counters.mid(1), (QList<int>{40, 40, 40}));
+        QCOMPARE(field(requestLog(h.sim, 163), "result"),
+                 (QStringList{QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("2")}));
+        QCOMPARE(requestLog(h.sim, 162).size(), 0);
+        QVERIFY(h.buttonsOn());
+    }
+
+    void silentRecorder()
+    {
+        WindowHarness h;
+        QJsonObject silent = lobby(QStringLiteral("1"));
+        silent.insert(QStringLiteral("fault"), QStringLiteral("silent"));
+        QVERIFY(openAndSelect(h, {silent}));
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(h.presenter.count(QStringLiteral("warning")) == 1, 8000);
+        QCOMPARE(h.presenter.shown[0].message, text("Check network Failed"));
+        QCOMPARE(h.presenter.shown[0].button, text("Button Close"));
+        QCOMPARE(requestLog(h.sim, 163).size(), 6);
+        QCOMPARE(requestLog(h.sim, 162).size(), 0);
+        QVERIFY(h.buttonsOn());
+        QVERIFY(h.fieldsEnabled());
+        QVERIFY(!h.window->applyEngine().isCountingDown());
+        QCOMPARE(h.window->lbWarning->text(), QString());
+        // and stays that way: no late search, no second alert
+        QTest::qWait(600);
+        QCOMPARE(h.presenter.shown.size(), 1);
+        QVERIFY(!h.window->isSearching());
+    }
+
+    void cancelAbandonsTheApply()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1"), QStringLiteral("1234")),
+                                  recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
+                                           QStringLiteral("10.77.0.90"))}));
+        const QString firstIp = h.window->edIP4->text();
+        h.presenter.answers.push_back(ScriptedModalPresenter::cancel());
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(h.presenter.count(QStringLiteral("confirmPassword")) == 1, 5000);
+        QVERIFY(!h.window->applyEngine().isCountingDown());
+        QVERIFY(h.buttonsOn());
+        QVERIFY(h.fieldsEnabled());
+        QCOMPARE(h.window->lbWarning->text(), QString());
+        QCOMPARE(h.window->lbIpNote->text(), QString());
+        QTest::qWait(300);
+        QCOMPARE(requestLog(h.sim, 162).size(), 0);
+        QCOMPARE(requestLog(h.sim, 163).size(), 1);
+
+        // With the apply over, the panel follows the selection again, so that the next Apply
+        // sends the settings shown for the recorder it acts on.
+        h.select(1);
+        QVERIFY(h.window->edIP4->text() != firstIp);
+        QCOMPARE(h.fieldTexts(0), h.window->tableView->model()->index(1, 1).data().toString().split(u'.'));
+    }
+
+    void selectionDuringAnApplyKeepsThePanel()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1")),
+                                  recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
+                                           QStringLiteral("10.77.0.90"))}));
+        h.window->edIP4->setText(QStringLiteral("80"));
+        const QStringList typed = h.fieldTexts(0, 12);
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        h.select(1);
+        QCOMPARE(h.window->selrow(), 1);
+        QCOMPARE(h.fieldTexts(0, 12), typed);
+    }
+};
+
+QTEST_MAIN(TestSetupNvrApply)
+#include "test_setup_nvr_apply.moc"

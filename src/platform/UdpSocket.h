@@ -66,12 +66,16 @@ public:
     // wait for room.
     bool setSendBufferSize(int bytes);
 
-    // Queue a receive that waits at most `timeoutMs` once it becomes the current one.
+    // Queue a receive that waits at most `timeoutMs` (negative: no limit) once it becomes
+    // the current one. Datagrams that arrive while no receive is queued are kept (up to
+    // 16 MB) for the next one.
     void receiveWithTimeout(int timeoutMs, long tag);
 
     // Hand one datagram to the socket for `host` (an IPv4 address text, never resolved by
-    // name) and `port`. Returns whether the socket took it; the outcome follows as a send
-    // completed or send failed event.
+    // name) and `port`. Returns false, with no event, when the socket is closed, the host is
+    // no IPv4 address or the datagram is empty. Otherwise exactly one send completed or send
+    // failed event follows: code 4 when the kernel had no room for it within `timeoutMs`
+    // (negative: no limit), the bind's own error when the socket could not be bound.
     bool sendData(const QByteArray &datagram, const QString &host, quint16 port, int timeoutMs,
                   long tag);
 

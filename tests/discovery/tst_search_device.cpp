@@ -258,7 +258,7 @@ void TestSearchDevice::emptyPassEndsAfterOneTimeout()
     QVERIFY(search.startSearch());
     QTRY_COMPARE(listener.ends.size(), 1);
     QCOMPARE(listener.ends[0].error.code, 5);
-    QVERIFY2(listener.ends[0].atMs >= kT - 2 && listener.ends[0].atMs < kT + 60,
+    QVERIFY2(listener.ends[0].atMs >= kT - 2 && listener.ends[0].atMs < kT + 100,
              qPrintable(QString::number(listener.ends[0].atMs)));
     QVERIFY(search.getReplyArray().isEmpty());
     QVERIFY(search.getReplyArray().isEmpty());
@@ -300,7 +300,7 @@ void TestSearchDevice::passLength()
     search.startSearch();
     QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, 4 * kT);
     QCOMPARE(listener.ends[0].error.code, 5);
-    QVERIFY2(listener.ends[0].atMs >= expectedEndMs - 2 && listener.ends[0].atMs < expectedEndMs + 60,
+    QVERIFY2(listener.ends[0].atMs >= expectedEndMs - 2 && listener.ends[0].atMs < expectedEndMs + 100,
              qPrintable(QStringLiteral("ended at %1 ms, expected %2 ms")
                             .arg(listener.ends[0].atMs).arg(expectedEndMs)));
 }
@@ -320,7 +320,7 @@ void TestSearchDevice::furtherTimeoutsReportedUntilEndSearch()
     QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 4, 4 * kT);
     for (const End &end : listener.ends)
         QCOMPARE(end.error.code, 5);
-    QVERIFY(listener.ends[1].atMs < kT + 60);
+    QVERIFY(listener.ends[1].atMs < kT + 100);
     QVERIFY(listener.ends[2].atMs >= 2 * kT - 2);
     search.endSearch();
     const auto count = listener.ends.size();

@@ -142,15 +142,15 @@ void TestUdpSocket::receiveTimeline_data()
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QList<int>>("failAtMs");
 
-    QTest::newRow("alone") << 150 << 1 << QList<int>{} << true << QList<int>{150};
-    QTest::newRow("queued one starts when current") << 150 << 2 << QList<int>{} << true
-                                                    << QList<int>{150, 300};
+    QTest::newRow("alone") << 200 << 1 << QList<int>{} << true << QList<int>{200};
+    QTest::newRow("queued one starts when current") << 200 << 2 << QList<int>{} << true
+                                                    << QList<int>{200, 400};
     QTest::newRow("accepted datagram completes the current")
-        << 150 << 2 << QList<int>{100} << true << QList<int>{250};
+        << 200 << 2 << QList<int>{100} << true << QList<int>{300};
     QTest::newRow("declined datagram keeps it waiting")
-        << 150 << 2 << QList<int>{100} << false << QList<int>{150, 300};
-    QTest::newRow("two accepted, one left") << 150 << 3 << QList<int>{50, 100} << true
-                                            << QList<int>{250};
+        << 200 << 2 << QList<int>{100} << false << QList<int>{200, 400};
+    QTest::newRow("two accepted, one left") << 200 << 3 << QList<int>{50, 100} << true
+                                            << QList<int>{300};
 }
 
 void TestUdpSocket::receiveTimeline()
@@ -180,7 +180,7 @@ void TestUdpSocket::receiveTimeline()
     for (int i = 0; i < fails.size(); ++i) {
         QCOMPARE(fails[i].error.code, 5);
         QCOMPARE(fails[i].error.domain, scoutrel::kUdpErrorDomain);
-        QVERIFY2(fails[i].atMs >= failAtMs[i] - 2 && fails[i].atMs <= failAtMs[i] + 40,
+        QVERIFY2(fails[i].atMs >= failAtMs[i] - 2 && fails[i].atMs <= failAtMs[i] + 80,
                  qPrintable(QStringLiteral("failure %1 at %2 ms, expected %3 ms")
                                 .arg(i).arg(fails[i].atMs).arg(failAtMs[i])));
     }

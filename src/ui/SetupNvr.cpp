@@ -156,8 +156,11 @@ void SetupNvr::layOutForFont()
 {
     // Sizes from the font, so the window reads the same at any scale.
     const QFontMetrics metrics(font());
-    for (QLineEdit *field : addressFields())
-        field->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("0000")) + 16);
+    const int octetWidth = metrics.horizontalAdvance(QStringLiteral("0000")) + 16;
+    for (QLineEdit *field : addressFields()) {
+        field->setMinimumWidth(octetWidth);
+        field->setMaximumWidth(octetWidth * 4 / 3);
+    }
     QHeaderView *header = tableView->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     const int addressWidth = metrics.horizontalAdvance(QStringLiteral("255.255.255.255")) + 24;
@@ -167,7 +170,9 @@ void SetupNvr::layOutForFont()
     }
     tableView->verticalHeader()->hide();
     tableView->verticalHeader()->setDefaultSectionSize(metrics.height() + 8);
-    tableView->setMinimumWidth(addressWidth * 3 + metrics.horizontalAdvance(QStringLiteral("M")) * 12);
+    // The list scrolls sideways when the window is narrow; it never pushes over the panel.
+    tableView->setMinimumWidth(addressWidth * 2);
+    resize(size().expandedTo(sizeHint()));
 }
 
 void SetupNvr::setLanguageText()

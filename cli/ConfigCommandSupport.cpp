@@ -138,12 +138,17 @@ int reportNotFound(const QString &command, const QString &macText, const FoundRe
     return kExitNotFound;
 }
 
-QString localized(const QString &key)
+void useTextTable()
 {
     HMLocalization *table = HMLocalization::sharedInstance();
     if (table->activeLanguage().isEmpty())
         table->setLanguage(QStringLiteral("en"));
-    return table->localizedStringForKey(key);
+}
+
+QString localized(const QString &key)
+{
+    useTextTable();
+    return HMLocalization::sharedInstance()->localizedStringForKey(key);
 }
 
 }  // namespace scoutrel::cli

@@ -67,6 +67,8 @@ FoundRecorder searchForRecorder(const std::array<quint8, 6> &mac, const Timing &
 // Prints why no recorder is there to talk to and gives the exit code.
 int reportNotFound(const QString &command, const QString &macText, const FoundRecorder &found);
 
+// The text table in English, loaded on first use; every visible text goes through it.
+void useTextTable();
 QString localized(const QString &key);
 
 }  // namespace scoutrel::cli

@@ -164,6 +164,7 @@ private:
 int runSetLan(const QStringList &arguments)
 {
     const QString command = QStringLiteral("scoutrel-cli set-lan");
+    useTextTable();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral(

@@ -17,6 +17,7 @@ namespace scoutrel::cli {
 int runVerify(const QStringList &arguments)
 {
     const QString command = QStringLiteral("scoutrel-cli verify");
+    useTextTable();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral(

@@ -1,0 +1,448 @@
+// scoutrel-cli verify and set-lan against scoutrel-sim inside the private test network.
+#include "SimRecorders.h"
+#include "support/NetnsGuard.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using scoutrel::test::recorder;
+using scoutrel::test::SimRecorders;
+
+namespace {
+
+constexpr int kMsPerSecond = 50;  // 6 s windows take 300 ms, the countdown 2 s
+const QString kLobbyMac = QStringLiteral("00:11:22:33:44:55");
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    qint64 elapsedMs = 0;
+};
+
+// One scoutrel-cli run at the scaled time, with `input` on its standard input (closed after).
+Run cli(QStringList arguments, const QByteArray &input = {}, bool scaled = true)
+{
+    if (scaled)
+        arguments << QStringLiteral("--time-scale-ms-per-second") << QString::number(kMsPerSecond);
+    Run run;
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(qEnvironmentVariable("SCOUTREL_CLI"), arguments);
+    if (process.waitForStarted(5000)) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    run.elapsedMs = clock.elapsed();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString describe(const Run &run)
+{
+    return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
+}
+
+QJsonObject lobby(const QString &version, const QString &password = QString())
+{
+    QJsonObject r = recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"), kLobbyMac,
+                             QStringLiteral("10.77.0.50"), version);
+    r.insert(QStringLiteral("password"), password);
+    r.insert(QStringLiteral("dhcpPool"), QJsonArray{QStringLiteral("10.77.0.200")});
+    return r;
+}
+
+// A second recorder beside the one being changed, which must stay as it is.
+QJsonObject bystander()
+{
+    return recorder(QStringLiteral("Yard"), QStringLiteral("XRV-4000"),
+                    QStringLiteral("00:11:22:33:44:66"), QStringLiteral("10.77.0.51"),
+                    QStringLiteral("1.5"));
+}
+
+// The simulator's log: one object per datagram it received.
+QList<QJsonObject> readLog(const QString &path)
+{
+    QList<QJsonObject> entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (document.isObject())
+            entries << document.object();
+    }
+    return entries;
+}
+
+QList<QJsonObject> requests(const QList<QJsonObject> &log, int op)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &entry : log) {
+        if (entry.value(QStringLiteral("op")).toInt() == op)
+            found << entry;
+    }
+    return found;
+}
+
+// The recorders as a search finds them now, by MAC.
+QHash<QString, QJsonObject> searchNow()
+{
+    QHash<QString, QJsonObject> byMac;
+    const Run run = cli({QStringLiteral("search"), QStringLiteral("--json"),
+                         QStringLiteral("--receive-timeout-ms"), QStringLiteral("300")},
+                        {}, false);
+    for (const QJsonValue &value : QJsonDocument::fromJson(run.out.toUtf8()).array())
+        byMac.insert(value.toObject().value(QStringLiteral("mac")).toString(), value.toObject());
+    return byMac;
+}
+
+}  // namespace
+
+class TestCliConfig : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void setLan_searchFindsRecorderAtNewAddress_data();
+    void setLan_searchFindsRecorderAtNewAddress();
+    void setLan_wait_countsDownAndPrintsRecorderAsFound();
+    void setLan_dhcpForDhcpRecorder_doesNothing();
+    void setLan_refusals_exitThreeAndChangeNothing_data();
+    void setLan_refusals_exitThreeAndChangeNothing();
+    void verify_outcomes_data();
+    void verify_outcomes();
+    void usage_rejectedBeforeAnySearch_data();
+    void usage_rejectedBeforeAnySearch();
+};
+
+void TestCliConfig::initTestCase()
+{
+    scoutrel::test::requirePrivateNetworkNamespace();
+    QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI not set");
+    QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM not set");
+}
+
+void TestCliConfig::setLan_searchFindsRecorderAtNewAddress_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("password");  // the recorder's; "" takes the default check
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("netmask");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<int>("dhcp");
+
+    const QStringList toDhcp{QStringLiteral("--dhcp")};
+    const QStringList toFixed{QStringLiteral("--ip"), QStringLiteral("10.77.0.99"),
+                              QStringLiteral("--netmask"), QStringLiteral("255.255.0.0"),
+                              QStringLiteral("--gateway"), QStringLiteral("10.77.0.254")};
+    QTest::newRow("v1 to DHCP") << QStringLiteral("1") << QString() << toDhcp
+                                << QStringLiteral("10.77.0.200") << QStringLiteral("255.255.255.0")
+                                << QStringLiteral("10.77.0.1") << 1;
+    QTest::newRow("v1.5 to DHCP") << QStringLiteral("1.5") << QString() << toDhcp
+                                  << QStringLiteral("10.77.0.200")
+                                  << QStringLiteral("255.255.255.0") << QStringLiteral("10.77.0.1")
+                                  << 1;
+    QTest::newRow("v1 to fixed, password") << QStringLiteral("1") << QStringLiteral("pässwörd")
+                                           << toFixed << QStringLiteral("10.77.0.99")
+                                           << QStringLiteral("255.255.0.0")
+                                           << QStringLiteral("10.77.0.254") << 0;
+    QTest::newRow("v1.5 to fixed, password") << QStringLiteral("1.5") << QStringLiteral("demo1234")
+                                             << toFixed << QStringLiteral("10.77.0.99")
+                                             << QStringLiteral("255.255.0.0")
+                                             << QStringLiteral("10.77.0.254") << 0;
+}
+
+void TestCliConfig::setLan_searchFindsRecorderAtNewAddress()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, password);
+    QFETCH(QStringList, change);
+    QFETCH(QString, ip);
+    QFETCH(QString, netmask);
+    QFETCH(QString, gateway);
+    QFETCH(int, dhcp);
+
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    SimRecorders sim;
+    QVERIFY2(sim.start({lobby(version, password), bystander()},
+                       {QStringLiteral("--apply-delay-ms"), QStringLiteral("100"),
+                        QStringLiteral("--log"), logPath}),
+             qPrintable(sim.error));
+
+    QStringList arguments = QStringList{QStringLiteral("set-lan"), kLobbyMac} + change;
+    QByteArray input;
+    if (!password.isEmpty()) {
+        arguments << QStringLiteral("--password-stdin");
+        input = password.toUtf8() + '\n';
+    }
+    const Run run = cli(arguments, input);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(QStringLiteral("accepted the new settings")), qPrintable(describe(run)));
+
+    QTest::qWait(300);  // the recorder takes the settings a moment after it answered
+    const QHash<QString, QJsonObject> now = searchNow();
+    QVERIFY2(now.contains(kLobbyMac), qPrintable(QStringList(now.keys()).join(u' ')));
+    const QJsonObject found = now.value(kLobbyMac);
+    QCOMPARE(found.value(QStringLiteral("ip")).toString(), ip);
+    QCOMPARE(found.value(QStringLiteral("netmask")).toString(), netmask);
+    QCOMPARE(found.value(QStringLiteral("gateway")).toString(), gateway);
+    QCOMPARE(found.value(QStringLiteral("dhcp")).toInt(), dhcp);
+    QCOMPARE(found.value(QStringLiteral("name")).toString(), QStringLiteral("Lobby"));
+    QCOMPARE(now.value(QStringLiteral("00:11:22:33:44:66")).value(QStringLiteral("ip")).toString(),
+             QStringLiteral("10.77.0.51"));
+
+    // On the wire: one settings request, in the recorder's own protocol form, after the
+    // default check and (with a password) the check of the given one.
+    const QList<QJsonObject> log = readLog(logPath);
+    const QList<QJsonObject> checks = requests(log, 163);
+    const QList<QJsonObject> settings = requests(log, 162);
+    QCOMPARE(checks.size(), password.isEmpty() ? 1 : 2);
+    QCOMPARE(settings.size(), 1);
+    QCOMPARE(settings[0].value(QStringLiteral("form")).toString(), version);
+    QCOMPARE(settings[0].value(QStringLiteral("result")).toInt(-1), 0);
+    QCOMPARE(settings[0].value(QStringLiteral("user")).toString(), QStringLiteral("admin"));
+    for (const QJsonObject &check : checks)
+        QCOMPARE(check.value(QStringLiteral("form")).toString(), version);
+}
+
+void TestCliConfig::setLan_wait_countsDownAndPrintsRecorderAsFound()
+{
+    SimRecorders sim;
+    QVERIFY2(sim.start({lobby(QStringLiteral("1.5"))},
+                       {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
+             qPrintable(sim.error));
+    const Run run = cli({QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--ip"),
+                         QStringLiteral("10.77.0.98"), QStringLiteral("--netmask"),
+                         QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),
+                         QStringLiteral("10.77.0.1"), QStringLiteral("--wait")});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    // Every second of the countdown, from the text table, then the recorder where it went.
+    const QString prefix = QStringLiteral("Please wait while the settings are applied. Remaining: ");
+    for (int left = 39; left >= 0; --left) {
+        const QString line = prefix + QString::number(left) + QStringLiteral(" seconds\n");
+        QVERIFY2(run.out.contains(line), qPrintable(line));
+    }
+    QVERIFY(run.out.indexOf(prefix + QStringLiteral("0 seconds")) <
+            run.out.indexOf(QStringLiteral("10.77.0.98")));
+    QVERIFY2(run.out.contains(QStringLiteral("Found at 10.77.0.98.")), qPrintable(describe(run)));
+    QVERIFY2(run.elapsedMs >= 40 * kMsPerSecond, qPrintable(QString::number(run.elapsedMs)));
+}
+
+void TestCliConfig::setLan_dhcpForDhcpRecorder_doesNothing()
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    QJsonObject record = lobby(QStringLiteral("1"));
+    record.insert(QStringLiteral("dhcp"), 1);
+    SimRecorders sim;
+    QVERIFY2(sim.start({record}, {QStringLiteral("--log"), logPath}), qPrintable(sim.error));
+    const Run run = cli({QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--dhcp")});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY(run.out.contains(QStringLiteral("already takes its address by DHCP")));
+    const QList<QJsonObject> log = readLog(logPath);
+    QVERIFY(requests(log, 161).size() > 0);
+    QCOMPARE(requests(log, 163).size() + requests(log, 162).size(), 0);
+}
+
+void TestCliConfig::setLan_refusals_exitThreeAndChangeNothing_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("checks");
+    QTest::addColumn<int>("settingsRequests");
+    QTest::addColumn<QString>("message");
+
+    const QString wrong = QStringLiteral("Invalid Username/Password Combination");
+    const QStringList stdinPassword{QStringLiteral("--password-stdin")};
+    QTest::newRow("no password to give: default refused")
+        << QStringLiteral("1") << QStringList() << QByteArray() << 1 << 0 << wrong;
+    QTest::newRow("wrong password, v1")
+        << QStringLiteral("1") << stdinPassword << QByteArrayLiteral("nope\n") << 2 << 0 << wrong;
+    QTest::newRow("wrong password, v1.5")
+        << QStringLiteral("1.5") << stdinPassword << QByteArrayLiteral("nope\n") << 2 << 0 << wrong;
+    // The checks always name admin; the settings request names the given user, whom this
+    // recorder does not know, so it refuses the settings after accepting the check.
+    QTest::newRow("settings refused after an accepted check")
+        << QStringLiteral("1.5") << (stdinPassword + QStringList{QStringLiteral("--user"), QStringLiteral("bob")})
+        << QByteArrayLiteral("s3cret\n") << 2 << 1
+        << QStringLiteral("The recorder refused the new settings");
+}
+
+void TestCliConfig::setLan_refusals_exitThreeAndChangeNothing()
+{
+    QFETCH(QString, version);
+    QFETCH(QStringList, extra);
+    QFETCH(QByteArray, input);
+    QFETCH(int, checks);
+    QFETCH(int, settingsRequests);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    SimRecorders sim;
+    QVERIFY2(sim.start({lobby(version, QStringLiteral("s3cret"))},
+                       {QStringLiteral("--apply-delay-ms"), QStringLiteral("100"),
+                        QStringLiteral("--log"), logPath}),
+             qPrintable(sim.error));
+    const Run run = cli(QStringList{QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--ip"),
+                                    QStringLiteral("10.77.0.97"), QStringLiteral("--netmask"),
+                                    QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),
+                                    QStringLiteral("10.77.0.1"), QStringLiteral("--wait")} +
+                            extra,
+                        input);
+    // A refusal ends the command at once: the countdown that began with the apply is not
+    // waited out, and no search looks for a new address.
+    QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(message), qPrintable(describe(run)));
+    QVERIFY2(!run.out.contains(QStringLiteral("Remaining: 0 seconds")), qPrintable(describe(run)));
+    QVERIFY2(!run.out.contains(QStringLiteral("Searching again")), qPrintable(describe(run)));
+
+    QTest::qWait(300);
+    const QList<QJsonObject> log = readLog(logPath);
+    QCOMPARE(requests(log, 163).size(), checks);
+    QCOMPARE(requests(log, 162).size(), settingsRequests);
+    QCOMPARE(searchNow().value(kLobbyMac).value(QStringLiteral("ip")).toString(),
+             QStringLiteral("10.77.0.50"));
+}
+
+void TestCliConfig::verify_outcomes_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("recorderPassword");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("mac");
+    QTest::addColumn<QByteArray>("input");  // with --password-stdin when not empty
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("checks");
+
+    const QString ok = QStringLiteral("Accepted");
+    const QString wrong = QStringLiteral("Invalid Username/Password Combination");
+    const QString failed = QStringLiteral("Please check the network");
+    QTest::newRow("v1 default credentials") << QStringLiteral("1") << QString() << QString()
+                                            << kLobbyMac << QByteArray() << 0 << ok << 1;
+    QTest::newRow("v1.5 default credentials") << QStringLiteral("1.5") << QString() << QString()
+                                              << kLobbyMac << QByteArray() << 0 << ok << 1;
+    QTest::newRow("v1.5 default refused") << QStringLiteral("1.5") << QStringLiteral("pw")
+                                          << QString() << kLobbyMac << QByteArray() << 3 << wrong
+                                          << 1;
+    QTest::newRow("v1 password from stdin") << QStringLiteral("1") << QStringLiteral("pw")
+                                            << QString() << kLobbyMac
+                                            << QByteArrayLiteral("pw\r\n") << 0 << ok << 1;
+    QTest::newRow("v1.5 password from stdin") << QStringLiteral("1.5") << QStringLiteral("pw")
+                                              << QString() << kLobbyMac
+                                              << QByteArrayLiteral("pw\n") << 0 << ok << 1;
+    QTest::newRow("v1.5 wrong password") << QStringLiteral("1.5") << QStringLiteral("pw")
+                                         << QString() << kLobbyMac << QByteArrayLiteral("pW\n")
+                                         << 3 << wrong << 1;
+    QTest::newRow("silent recorder: six attempts")
+        << QStringLiteral("1") << QString() << QStringLiteral("silent") << kLobbyMac
+        << QByteArray() << 2 << failed << 6;
+    QTest::newRow("stray frame first is not the answer")
+        << QStringLiteral("1.5") << QString() << QStringLiteral("stray-first") << kLobbyMac
+        << QByteArray() << 0 << ok << 1;
+    QTest::newRow("unknown MAC") << QStringLiteral("1") << QString() << QString()
+                                 << QStringLiteral("00:11:22:33:44:99") << QByteArray() << 1
+                                 << QStringLiteral("no recorder with MAC") << 0;
+}
+
+void TestCliConfig::verify_outcomes()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, recorderPassword);
+    QFETCH(QString, fault);
+    QFETCH(QString, mac);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(int, checks);
+
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    QJsonObject record = lobby(version, recorderPassword);
+    if (!fault.isEmpty())
+        record.insert(QStringLiteral("fault"), fault);
+    SimRecorders sim;
+    QVERIFY2(sim.start({record}, {QStringLiteral("--log"), logPath}), qPrintable(sim.error));
+
+    QStringList arguments{QStringLiteral("verify"), mac};
+    if (!input.isEmpty())
+        arguments << QStringLiteral("--password-stdin");
+    const Run run = cli(arguments, input);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2((run.out + run.err).contains(message), qPrintable(describe(run)));
+    const QList<QJsonObject> verifies = requests(readLog(logPath), 163);
+    QCOMPARE(verifies.size(), checks);
+    for (const QJsonObject &entry : verifies)
+        QCOMPARE(entry.value(QStringLiteral("form")).toString(), version);
+}
+
+void TestCliConfig::usage_rejectedBeforeAnySearch_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const QString mac = kLobbyMac;
+    auto fixed = [&](const char *ip, const char *mask, const char *gateway) {
+        return QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--ip"),
+                           QString::fromLatin1(ip), QStringLiteral("--netmask"),
+                           QString::fromLatin1(mask), QStringLiteral("--gateway"),
+                           QString::fromLatin1(gateway)};
+    };
+    QTest::newRow("bad address") << fixed("10.0.0.255", "255.0.0.0", "10.0.0.1")
+                                 << QStringLiteral("Invalid IP Address");
+    QTest::newRow("three-piece netmask") << fixed("10.0.0.1", "255.0.0", "10.0.0.1")
+                                         << QStringLiteral("Invalid Netmask");
+    QTest::newRow("gateway 255") << fixed("10.0.0.1", "255.0.0.0", "10.0.0.255")
+                                 << QStringLiteral("Invalid Gateway");
+    QTest::newRow("DHCP and a fixed address")
+        << (fixed("10.0.0.1", "255.0.0.0", "10.0.0.1") << QStringLiteral("--dhcp"))
+        << QStringLiteral("either --dhcp or all of");
+    QTest::newRow("address without netmask")
+        << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--ip"), QStringLiteral("10.0.0.1")}
+        << QStringLiteral("either --dhcp or all of");
+    QTest::newRow("neither") << QStringList{QStringLiteral("set-lan"), mac}
+                             << QStringLiteral("either --dhcp or all of");
+    QTest::newRow("not a MAC") << QStringList{QStringLiteral("verify"), QStringLiteral("00:11:22:33:44")}
+                               << QStringLiteral("is not a MAC address");
+    QTest::newRow("password on the command line is no option")
+        << QStringList{QStringLiteral("verify"), mac, QStringLiteral("--password"), QStringLiteral("x")}
+        << QStringLiteral("Unknown option");
+    QTest::newRow("--password-stdin with nothing on stdin")
+        << QStringList{QStringLiteral("verify"), mac, QStringLiteral("--password-stdin")}
+        << QStringLiteral("found no line");
+    QTest::newRow("time scale out of range")
+        << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--dhcp"),
+                       QStringLiteral("--time-scale-ms-per-second"), QStringLiteral("0")}
+        << QStringLiteral("takes 1 to 1000");
+}
+
+void TestCliConfig::usage_rejectedBeforeAnySearch()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    // No simulator runs: a command that searched would take the six scaled passes.
+    const Run run = cli(arguments, {}, false);
+    QVERIFY2(run.exitCode == 64, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(message), qPrintable(describe(run)));
+    QVERIFY2(run.elapsedMs < 3000, qPrintable(QString::number(run.elapsedMs)));
+}
+
+QTEST_GUILESS_MAIN(TestCliConfig)
+#include "test_cli_config.moc"

@@ -1,0 +1,88 @@
+#include "MarkedTexts.h"
+#include "ui/DeviceListModel.h"
+
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+TKelvaroReply record(const char *name, std::initializer_list<quint8> ip)
+{
+    TKelvaroReply r;
+    std::memset(&r, 0, sizeof r);
+    std::strncpy(r.nvrName, name, sizeof r.nvrName);
+    std::copy(ip.begin(), ip.end(), r.ip);
+    const quint8 mask[4] = {255, 255, 0, 0};
+    const quint8 gateway[4] = {192, 168, 0, 254};
+    std::memcpy(r.netmask, mask, 4);
+    std::memcpy(r.gateway, gateway, 4);
+    return r;
+}
+
+}  // namespace
+
+// The list's cells by column identifier, the name field's edge, and the empty cells while a
+// search runs.
+class TestDeviceListModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cellText_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0: name") << "0" << "Lobby";
+        QTest::newRow("1: address") << "1" << "10.0.0.255";
+        QTest::newRow("2: netmask") << "2" << "255.255.0.0";
+        QTest::newRow("3: gateway") << "3" << "192.168.0.254";
+        QTest::newRow("4") << "4" << "";
+        QTest::newRow("empty identifier") << "" << "";
+        QTest::newRow("name of a column") << "Name" << "";
+    }
+    void cellText()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(QString, text);
+        QCOMPARE(scoutrel::DeviceListModel::cellText(record("Lobby", {10, 0, 0, 255}), identifier), text);
+    }
+
+    void nameFillingItsWholeField()
+    {
+        TKelvaroReply r = record("", {1, 2, 3, 4});
+        std::memset(r.nvrName, 'N', sizeof r.nvrName);  // no NUL anywhere in the field
+        r.ip[0] = 'X';                                   // the byte after it is not read as text
+        QCOMPARE(scoutrel::DeviceListModel::cellText(r, QStringLiteral("0")), QString(64, u'N'));
+    }
+
+    void cellsAreEmptyWhileSearching()
+    {
+        scoutrel::DeviceListModel model;
+        model.setRecords({record("A", {10, 0, 0, 1}), record("B", {10, 0, 0, 2})});
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.columnCount(), 4);
+        QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("10.0.0.2"));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setSearching(true);
+        QCOMPARE(changed.count(), 1);  // the view redraws the cells empty
+        QVERIFY(!model.index(1, 1).data().isValid());
+        QVERIFY(!model.index(0, 0).data().isValid());
+        model.setSearching(false);
+        QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("A"));
+        QVERIFY(!model.index(2, 0).data().isValid());
+    }
+
+    void headersFromTheTextTable()
+    {
+        const QStringList keys{QStringLiteral("Column Name"), QStringLiteral("Column IP Address"),
+                               QStringLiteral("Column Netmask"), QStringLiteral("Column Gateway")};
+        scoutrel::test::loadMarkedTexts(keys);
+        scoutrel::DeviceListModel model;
+        for (int column = 0; column < 4; ++column)
+            QCOMPARE(model.headerData(column, Qt::Horizontal).toString(),
+                     scoutrel::test::marked(keys[column]));
+    }
+};
+
+QTEST_MAIN(TestDeviceListModel)
+#include "test_device_list_model.moc"

@@ -69,10 +69,22 @@ inline QList<QJsonObject> requestLog(const simtest::SimProcess &sim, int op = -1
     return out;
 }
 
+// The window, keeping every countdown line it was given.
+class RecordingWindow : public SetupNvr {
+public:
+    using SetupNvr::SetupNvr;
+    void showCountdown(const QString &line) override
+    {
+        countdownLines << line;
+        SetupNvr::showCountdown(line);
+    }
+    QStringList countdownLines;
+};
+
 struct WindowHarness {
     simtest::SimProcess sim;
     ScriptedModalPresenter presenter;
-    std::unique_ptr<SetupNvr> window;
+    std::unique_ptr<RecordingWindow> window;
     int terminations = 0;
 
     // Starts the simulator and opens the window, which starts its first search.
@@ -83,7 +95,7 @@ struct WindowHarness {
             qWarning("simulator did not start: %s", sim.error.constData());
             return false;
         }
-        window = std::make_unique<SetupNvr>(&presenter, timing);
+        window = std::make_unique<RecordingWindow>(&presenter, timing);
         window->setTerminator([this] { ++terminations; });
         window->show();
         return QTest::qWaitForWindowExposed(window.get());

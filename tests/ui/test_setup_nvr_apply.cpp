@@ -141,13 +141,17 @@ private slots:
         QVERIFY(h.window->lbExit->isEnabled());
 
         // the first tick shows 39, in red
-        QTRY_VERIFY_WITH_TIMEOUT(!h.window->lbWarning->text().isEmpty(), 2000);
-        QCOMPARE(h.window->lbWarning->text(), countdownLine(39));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.window->countdownLines.isEmpty(), 2000);
+        QCOMPARE(h.window->countdownLines.first(), countdownLine(39));
         QCOMPARE(h.window->lbWarning->palette().color(QPalette::WindowText), QColor(Qt::red));
 
         // after the 40th tick the line is empty and a search runs
         QTRY_VERIFY_WITH_TIMEOUT(searches.count() >= 1, 6000);
         QCOMPARE(h.window->lbWarning->text(), QString());
+        QStringList everyTick;
+        for (int left = 39; left >= 0; --left)
+            everyTick << countdownLine(left);
+        QCOMPARE(h.window->countdownLines, everyTick);
         QVERIFY(h.waitIdle());
         QCOMPARE(h.presenter.shown.size(), 0);
 

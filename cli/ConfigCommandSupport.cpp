@@ -80,7 +80,8 @@ bool stdinIsTerminal()
 
 std::optional<QString> promptPassword(const QString &prompt)
 {
-    QTextStream(stderr) << prompt << Qt::flush;
+    // Echo goes off before the prompt shows, so an answer typed the moment it appears is
+    // never echoed.
     termios saved{};
     const bool haveTerminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (haveTerminal) {
@@ -89,6 +90,7 @@ std::optional<QString> promptPassword(const QString &prompt)
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    QTextStream(stderr) << prompt << Qt::flush;
     const std::optional<QString> line = readPasswordLine();
     if (haveTerminal)
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);

@@ -192,6 +192,11 @@ void SetupNvr::setLanguageText()
     lbAbout->setText(text("About"));
     lbApply->setText(text("Apply"));
     lbExit->setText(text("Exit"));
+    // Screen readers name each octet by its row's caption; the caption sits before the row only.
+    const QList<QLineEdit *> fields = addressFields();
+    const QLabel *captions[3] = {lbIP, lbMask, lbGateway};
+    for (int i = 0; i < fields.size(); ++i)
+        fields[i]->setAccessibleName(QStringLiteral("%1 %2").arg(captions[i / 4]->text()).arg(i % 4 + 1));
     const int index = cbSelectDHCP->currentIndex();
     cbSelectDHCP->clear();
     cbSelectDHCP->addItem(text("Combo DHCP"));      // item 0: the address comes from DHCP

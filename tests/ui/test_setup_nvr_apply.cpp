@@ -104,6 +104,40 @@ private slots:
         QCOMPARE(h.window->lbIpNote->text(), QString());
     }
 
+    void dhcpForARecorderOnDhcpDoesNothing()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {recorder(QStringLiteral("Lobby"), kMac, QStringLiteral("10.77.0.50"),
+                                           {{QStringLiteral("dhcp"), 1}})}));
+        QCOMPARE(h.window->cbSelectDHCP->currentIndex(), 0);
+        h.window->lbIpNote->setText(QStringLiteral("stale"));
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QVERIFY(h.buttonsOn());
+        QVERIFY(!h.window->applyEngine().isCountingDown());
+        QCOMPARE(h.window->lbWarning->text(), QString());
+        QTest::qWait(300);
+        QCOMPARE(requestLog(h.sim, 163).size(), 0);
+        QCOMPARE(h.presenter.shown.size(), 0);
+    }
+
+    // Refresh empties the twelve fields and the countdown line, keeps the address message,
+    // and searches with a fresh budget.
+    void refreshKeepsTheAddressMessage()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1"))}));
+        h.window->edIP1->setText(QStringLiteral("0"));
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QCOMPARE(h.window->lbIpNote->text(), text("Invalid IP Address"));
+        QTest::mouseClick(h.window->lbFresh, Qt::LeftButton);
+        QVERIFY(h.window->isSearching());
+        QCOMPARE(h.window->search_retry(), 5);
+        QCOMPARE(h.fieldTexts(0, 12), QStringList(12, QString()));
+        QCOMPARE(h.window->lbIpNote->text(), text("Invalid IP Address"));
+        QVERIFY(h.waitIdle());
+        QCOMPARE(h.window->numberOfRowsInTableView(), 1);
+    }
+
     void defaultCredentialsAccepted_data()
     {
         QTest::addColumn<QString>("version");

@@ -5,6 +5,11 @@
 #include "support/NetnsGuard.h"
 #include "support/HMLocalization.h"
 #include "ui/SetupNvr.h"
+#include "ui/confirmPassword.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <QComboBox>
 #include <QTableView>
@@ -81,6 +86,41 @@ public:
     QStringList countdownLines;
 };
 
+// Someone at the keyboard for the real presenter: every few milliseconds it answers the open
+// alert with its one button and the open credential dialog with the account given.
+class DesktopUser : public QObject {
+public:
+    DesktopUser(const QString &user, const QString &password) : m_user(user), m_password(password)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DesktopUser::look);
+        m_timer.start(20);
+    }
+    QStringList seen;  // class names of the windows answered, in order
+
+private:
+    void look()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                seen << QStringLiteral("QMessageBox");
+                QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+                return;
+            }
+            if (auto *dialog = qobject_cast<confirmPassword *>(w)) {
+                seen << QString::fromLatin1(dialog->metaObject()->className());
+                dialog->edUserName->setText(m_user);
+                dialog->edPassword->setText(m_password);
+                QTest::keyClick(dialog->edPassword, Qt::Key_Return);
+                return;
+            }
+        }
+    }
+    QString m_user, m_password;
+    QTimer m_timer;
+};
+
 struct WindowHarness {
     simtest::SimProcess sim;
     ScriptedModalPresenter presenter;
@@ -88,14 +128,15 @@ struct WindowHarness {
     int terminations = 0;
 
     // Starts the simulator and opens the window, which starts its first search.
-    bool open(const QByteArray &json, const QStringList &simArgs = {}, Timing timing = fastTiming())
+    bool open(const QByteArray &json, const QStringList &simArgs = {}, Timing timing = fastTiming(),
+              bool realPresenter = false)
     {
         if (!sim.start(json, QStringList{QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}
                                  + simArgs)) {
             qWarning("simulator did not start: %s", sim.error.constData());
             return false;
         }
-        window = std::make_unique<RecordingWindow>(&presenter, timing);
+        window = std::make_unique<RecordingWindow>(realPresenter ? nullptr : &presenter, timing);
         window->setTerminator([this] { ++terminations; });
         window->show();
         return QTest::qWaitForWindowExposed(window.get());

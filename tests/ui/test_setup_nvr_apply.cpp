@@ -271,6 +271,26 @@ private slots:
         QCOMPARE(field(sent, "result"), QStringList{settingsAccepted ? QStringLiteral("0") : QStringLiteral("2")});
     }
 
+    // The real presenter: modal runs with their own event loops, opened from inside the
+    // clients' completions, and a re-check started from inside the dialog.
+    void realModalRuns()
+    {
+        WindowHarness h;
+        QVERIFY(h.open(recorders({lobby(QStringLiteral("1.5"), QStringLiteral("1234"))}), {},
+                       fastTiming(), true));
+        QVERIFY(h.waitIdle());
+        h.select(0);
+        h.window->edIP4->setText(QStringLiteral("75"));
+        DesktopUser user(QStringLiteral("admin"), QStringLiteral("1234"));
+        QSignalSpy searches(&h.window->searchEngine(), &scoutrel::SearchFlow::passStarted);
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(searches.count() >= 1, 8000);
+        QVERIFY(h.waitIdle());
+        QCOMPARE(user.seen, QStringList{QStringLiteral("confirmPassword")});
+        QCOMPARE(h.window->tableView->model()->index(0, 1).data().toString(), QStringLiteral("10.77.0.75"));
+        QCOMPARE(field(requestLog(h.sim, 162), "result"), QStringList{QStringLiteral("0")});
+    }
+
     void threeWrongPasswords()
     {
         WindowHarness h;

@@ -72,6 +72,21 @@ private slots:
         QCOMPARE(h.presenter.count(QStringLiteral("warning")), 2);
     }
 
+    // The real alert, opened from inside the end of the last pass.
+    void realAlertAfterTheLastPass()
+    {
+        WindowHarness h;
+        DesktopUser user{QString(), QString()};
+        QVERIFY(h.open(recorders({}), {}, fastTiming(), true));
+        QVERIFY(h.waitIdle());
+        QTRY_COMPARE(user.seen, QStringList{QStringLiteral("QMessageBox")});
+        QVERIFY(h.buttonsOn());
+        QCOMPARE(h.window->searchEngine().passesStarted(), 6);
+        QTest::mouseClick(h.window->lbFresh, Qt::LeftButton);
+        QVERIFY(h.waitIdle());
+        QTRY_COMPARE(user.seen.size(), 2);
+    }
+
     void whileSearching()
     {
         WindowHarness h;

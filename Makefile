@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test run demo sanitize bench clean
+.PHONY: all deps configure build test run demo demo-cli sanitize bench clean
 
 all: build
 
@@ -31,6 +31,9 @@ run: build
 
 demo: build
 	@scripts/demo.sh $(BUILD)
+
+demo-cli: build
+	@scripts/demo-cli.sh $(BUILD)
 
 bench: build
 	@scripts/bench.sh $(BUILD)

@@ -102,8 +102,10 @@ int runVerify(const QStringList &arguments)
             exitCode = kExitRefused;
             break;
         case CredentialCheck::Result::NoAnswer:
-            out << localized(QStringLiteral("Check network Failed")) << " (no answer in "
-                << attempts << " attempts)\n";
+            // Silence and answers with another result code both end here.
+            out << localized(QStringLiteral("Check network Failed"))
+                << " (no answer that accepted or refused the credentials in " << attempts
+                << " attempts)\n";
             exitCode = kExitFailed;
             break;
         case CredentialCheck::Result::NetworkError:

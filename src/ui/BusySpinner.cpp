@@ -21,7 +21,7 @@ void BusySpinner::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const qreal side = qMin(width(), height());
-    const qreal dot = side / 8.0;
+    const qreal dot = side / 14.0;  // radius: twelve dots with gaps between them
     const qreal radius = side / 2.0 - dot;
     painter.translate(width() / 2.0, height() / 2.0);
     const QColor base = palette().color(QPalette::WindowText);

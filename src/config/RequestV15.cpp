@@ -4,6 +4,7 @@
 #include "config/CredentialField.h"
 #include "config/Digest.h"
 #include "config/ProtocolSettings.h"
+#include "config/RequestV1.h"
 #include "config/SettingsBlock.h"
 #include "discovery/Protocol.h"
 
@@ -34,22 +35,12 @@ QByteArray enciphered(const QByteArray &plain, const QString &key, const QByteAr
 void writeHeaderV15(quint8 *buffer, const TKelvaroReply &destination, quint16 seq, quint16 opCode,
                     quint16 bodyLength, qint64 seconds, qint32 microseconds)
 {
+    // The clock reading is handed in but never carried into the frame: the time-stamp bytes
+    // of every configuration request are EE.
     (void)seconds;
     (void)microseconds;
-    buffer[0] = 0xFD;
-    buffer[1] = 0xFD;
-    buffer[2] = static_cast<quint8>(seq & 0xFF);
-    buffer[3] = static_cast<quint8>(seq >> 8);
-    buffer[4] = static_cast<quint8>(opCode & 0xFF);
-    buffer[5] = static_cast<quint8>(opCode >> 8);
-    std::memcpy(buffer + 6, destination.mac, 6);
-    std::memcpy(buffer + 12, destination.ip, 4);
-    buffer[16] = 0x77;
-    buffer[17] = 0x77;
+    writeHeaderV1(buffer, destination, seq, opCode, bodyLength);
     buffer[18] = kVersionByteV15;
-    buffer[19] = 0;
-    buffer[20] = static_cast<quint8>(bodyLength & 0xFF);
-    buffer[21] = static_cast<quint8>(bodyLength >> 8);
     std::memset(buffer + 22, 0xEE, 8);
 }
 

@@ -56,6 +56,39 @@ std::optional<std::array<quint8, 6>> parseMac(const QString &text)
     return mac;
 }
 
+MacCommandLine parseMacCommandLine(QCommandLineParser &parser, const QStringList &arguments,
+                                   const QString &command, const QString &name,
+                                   const QCommandLineOption &help)
+{
+    MacCommandLine line;
+    QTextStream err(stderr);
+    if (!parser.parse(arguments)) {
+        err << command << ": " << parser.errorText() << "\nRun '" << command
+            << " --help' for the options.\n";
+        line.exitCode = kExitUsage;
+        return line;
+    }
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("[options]"),
+                                                         name + QStringLiteral(" [options]"));
+        line.exitCode = kExitOk;
+        return line;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        err << command << ": give exactly one MAC address\n";
+        line.exitCode = kExitUsage;
+        return line;
+    }
+    line.macText = positional.first();
+    line.mac = parseMac(line.macText);
+    if (!line.mac) {
+        err << command << ": '" << line.macText << "' is not a MAC address (aa:bb:cc:dd:ee:ff)\n";
+        line.exitCode = kExitUsage;
+    }
+    return line;
+}
+
 std::optional<QString> readPasswordLine()
 {
     std::string line;

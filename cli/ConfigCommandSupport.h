@@ -49,6 +49,17 @@ std::optional<Timing> scaledTiming(const QString &msPerSecond);
 // "00:11:22:33:44:55" (or with '-'), either case; none for anything else.
 std::optional<std::array<quint8, 6>> parseMac(const QString &text);
 
+// The command line of a command that names one recorder by its MAC address: usage errors
+// and --help are handled here. `exitCode` is set when the command should end at once.
+struct MacCommandLine {
+    std::optional<std::array<quint8, 6>> mac;
+    QString macText;
+    std::optional<int> exitCode;
+};
+MacCommandLine parseMacCommandLine(QCommandLineParser &parser, const QStringList &arguments,
+                                   const QString &command, const QString &name,
+                                   const QCommandLineOption &help);
+
 // One line of standard input without its line end; none at end of input.
 std::optional<QString> readPasswordLine();
 bool stdinIsTerminal();

@@ -203,27 +203,12 @@ int runSetLan(const QStringList &arguments)
     const CredentialOptions options;
     options.addTo(parser);
 
+    const MacCommandLine line =
+        parseMacCommandLine(parser, arguments, command, QStringLiteral("set-lan"), options.help);
+    if (line.exitCode)
+        return *line.exitCode;
+    const std::optional<std::array<quint8, 6>> &mac = line.mac;
     QTextStream err(stderr);
-    if (!parser.parse(arguments)) {
-        err << command << ": " << parser.errorText() << "\nRun '" << command
-            << " --help' for the options.\n";
-        return kExitUsage;
-    }
-    if (parser.isSet(options.help)) {
-        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("[options]"),
-                                                         QStringLiteral("set-lan [options]"));
-        return kExitOk;
-    }
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        err << command << ": give exactly one MAC address\n";
-        return kExitUsage;
-    }
-    const std::optional<std::array<quint8, 6>> mac = parseMac(positional.first());
-    if (!mac) {
-        err << command << ": '" << positional.first() << "' is not a MAC address (aa:bb:cc:dd:ee:ff)\n";
-        return kExitUsage;
-    }
     const bool fixed = parser.isSet(ip) || parser.isSet(netmask) || parser.isSet(gateway);
     if (parser.isSet(dhcp) == fixed ||
         (fixed && !(parser.isSet(ip) && parser.isSet(netmask) && parser.isSet(gateway)))) {
@@ -272,7 +257,7 @@ int runSetLan(const QStringList &arguments)
 
     const FoundRecorder found = searchForRecorder(*mac, *timing);
     if (found.status != FoundRecorder::Status::Found)
-        return reportNotFound(command, positional.first(), found);
+        return reportNotFound(command, line.macText, found);
     if (fixed) {
         front.expected = fixedAddressSettings(found.record, fields.texts);
     } else {

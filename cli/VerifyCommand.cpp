@@ -33,27 +33,12 @@ int runVerify(const QStringList &arguments)
     const CredentialOptions options;
     options.addTo(parser);
 
+    const MacCommandLine line =
+        parseMacCommandLine(parser, arguments, command, QStringLiteral("verify"), options.help);
+    if (line.exitCode)
+        return *line.exitCode;
+    const std::optional<std::array<quint8, 6>> &mac = line.mac;
     QTextStream err(stderr);
-    if (!parser.parse(arguments)) {
-        err << command << ": " << parser.errorText() << "\nRun '" << command
-            << " --help' for the options.\n";
-        return kExitUsage;
-    }
-    if (parser.isSet(options.help)) {
-        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("[options]"),
-                                                         QStringLiteral("verify [options]"));
-        return kExitOk;
-    }
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        err << command << ": give exactly one MAC address\n";
-        return kExitUsage;
-    }
-    const std::optional<std::array<quint8, 6>> mac = parseMac(positional.first());
-    if (!mac) {
-        err << command << ": '" << positional.first() << "' is not a MAC address (aa:bb:cc:dd:ee:ff)\n";
-        return kExitUsage;
-    }
     const std::optional<Timing> timing = scaledTiming(parser.value(options.timeScale));
     if (!timing) {
         err << command << ": --time-scale-ms-per-second takes 1 to 1000\n";
@@ -81,7 +66,7 @@ int runVerify(const QStringList &arguments)
 
     const FoundRecorder found = searchForRecorder(*mac, *timing);
     if (found.status != FoundRecorder::Status::Found)
-        return reportNotFound(command, positional.first(), found);
+        return reportNotFound(command, line.macText, found);
 
     TevoroConfig tevoroConfig(nullptr, *timing);
     TevoroConfig15 tevoroConfig15(nullptr, *timing);

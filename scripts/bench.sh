@@ -1,7 +1,8 @@
 #!/bin/sh
 # make bench: every Google Benchmark program of the build, then the search of 1,000
 # simulated recorders inside a private network namespace, with its CPU time, peak memory
-# and the kernel's count of datagrams dropped for a full receive buffer.
+# and the kernel's count of datagrams dropped for a full receive buffer; then the window's
+# start-up time, memory and idle cost, and its list of 1,000 recorders scrolled and selected.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-build}
@@ -57,4 +58,16 @@ rc=0
   echo "UDP receive-buffer drops during the search: $((after - before))"
   [ $rc -eq 0 ] && [ "$unique" -eq 1000 ]
 ' bench "$SIM" "$CLI" || rc=$?
+
+echo
+echo "== the window: start-up, memory and idle cost (bench/bench_window_startup.sh)"
+"$ROOT/bench/bench_window_startup.sh" "$BUILD" || rc=$?
+
+LIST_BENCH="$BUILD/bench/window_list_bench"
+if [ -x "$LIST_BENCH" ]; then
+  echo
+  echo "== the window's list of 1,000 recorders: filling, scrolling, selecting (each step painted)"
+  QT_QPA_PLATFORM=offscreen SCOUTREL_SIM="$SIM" "$ROOT/tests/netns/netns-run.sh" "$LIST_BENCH" \
+    || rc=$?
+fi
 exit $rc

@@ -231,7 +231,7 @@ void TestCliConfig::setLan_wait_countsDownAndPrintsRecorderAsFound()
                          QStringLiteral("10.77.0.1"), QStringLiteral("--wait")});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     // Every second of the countdown, from the text table, then the recorder where it went.
-    const QString prefix = QStringLiteral("Please wait while the settings are applied. Remaining: ");
+    const QString prefix = QStringLiteral("Please wait while setting.  remaining ");
     for (int left = 39; left >= 0; --left) {
         const QString line = prefix + QString::number(left) + QStringLiteral(" seconds\n");
         QVERIFY2(run.out.contains(line), qPrintable(line));
@@ -309,7 +309,7 @@ void TestCliConfig::setLan_refusals_exitThreeAndChangeNothing()
     // waited out, and no search looks for a new address.
     QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
     QVERIFY2(run.out.contains(message), qPrintable(describe(run)));
-    QVERIFY2(!run.out.contains(QStringLiteral("Remaining: 0 seconds")), qPrintable(describe(run)));
+    QVERIFY2(!run.out.contains(QStringLiteral("remaining 0 seconds")), qPrintable(describe(run)));
     QVERIFY2(!run.out.contains(QStringLiteral("Searching again")), qPrintable(describe(run)));
 
     QTest::qWait(300);
@@ -333,7 +333,7 @@ void TestCliConfig::verify_outcomes_data()
 
     const QString ok = QStringLiteral("Accepted");
     const QString wrong = QStringLiteral("Invalid Username/Password Combination");
-    const QString failed = QStringLiteral("Please check the network");
+    const QString failed = QStringLiteral("Check network Failed");
     QTest::newRow("v1 default credentials") << QStringLiteral("1") << QString() << QString()
                                             << kLobbyMac << QByteArray() << 0 << ok << 1;
     QTest::newRow("v1.5 default credentials") << QStringLiteral("1.5") << QString() << QString()

@@ -60,19 +60,53 @@ private:
     static inline int s_depth = 0;
 };
 
-// QDialog::exec() with socket events held back: the loop runs until the dialog finishes.
+// For the length of one modal run, however the run ends.
+class SocketEventHoldScope {
+public:
+    SocketEventHoldScope() { SocketEventHold::begin(); }
+    ~SocketEventHoldScope() { SocketEventHold::end(); }
+    SocketEventHoldScope(const SocketEventHoldScope &) = delete;
+    SocketEventHoldScope &operator=(const SocketEventHoldScope &) = delete;
+};
+
+// Ends the run when the dialog is put away (hidden, not minimised), as QDialog::exec() does.
+class HideWatch : public QObject {
+public:
+    HideWatch(QDialog *dialog, QEventLoop *loop) : m_loop(loop) { dialog->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && !static_cast<QWidget *>(watched)->isVisible())
+            m_loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop *m_loop;
+};
+
+// QDialog::exec() with socket events held back: the loop runs until the dialog finishes, is
+// put away or is destroyed. A dialog put away without done() (hidden by code, or a close
+// that bypassed it) is rejected, so that its owner hears a Cancel rather than nothing.
 int runDialogLoop(QDialog *dialog)
 {
     QPointer<QDialog> guard(dialog);
-    SocketEventHold::begin();
+    SocketEventHoldScope hold;
     QEventLoop loop;
-    QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    bool finished = false;
+    QObject::connect(dialog, &QDialog::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
     QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+    HideWatch watch(dialog, &loop);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
     loop.exec(QEventLoop::DialogExec);
-    SocketEventHold::end();
+    if (guard && !finished)
+        guard->reject();
     return guard ? guard->result() : QDialog::Rejected;
 }
 }  // namespace

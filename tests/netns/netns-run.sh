@@ -3,6 +3,9 @@
 # Rootless: a user namespace maps us to root inside, a veth pair gives one IPv4 network
 # 10.77.0.1/24 with a broadcast address, and broadcasts to 255.255.255.255 loop back to
 # whatever listens in the same namespace (the simulated recorders).
+# The command also gets a process namespace of its own, tied to this script's life: when it
+# ends, or this script is killed (a test's time-out), every process it left behind, such as a
+# simulator started by a test that crashed, is killed with it.
 # Exit 77 (skipped) when a namespace cannot be made; under CI (CI=true) that is a failure.
 set -u
 if [ "$#" -eq 0 ]; then
@@ -12,8 +15,9 @@ fi
 if [ "${SCOUTREL_IN_NETNS:-}" = 1 ]; then
   exec "$@"
 fi
-if ! unshare --user --map-root-user --net true 2>/dev/null; then
-  echo "*** NETWORK NAMESPACE UNAVAILABLE: 'unshare --user --map-root-user --net' failed." >&2
+UNSHARE="unshare --user --map-root-user --net --pid --fork --kill-child"
+if ! $UNSHARE true 2>/dev/null; then
+  echo "*** NETWORK NAMESPACE UNAVAILABLE: '$UNSHARE' failed." >&2
   echo "*** This test sends UDP broadcasts and refuses to run in the host's network." >&2
   if [ "${CI:-}" = true ]; then
     echo "*** CI=true: failing." >&2
@@ -21,7 +25,7 @@ if ! unshare --user --map-root-user --net true 2>/dev/null; then
   fi
   exit 77
 fi
-exec unshare --user --map-root-user --net sh -c '
+exec $UNSHARE sh -c '
   set -e
   ip link set lo up
   ip link add t0 type veth peer name t1
@@ -36,5 +40,10 @@ exec unshare --user --map-root-user --net sh -c '
     ip addr add 10.78.0.1/24 brd + dev u0
   fi
   export SCOUTREL_IN_NETNS=1
-  exec "$@"
+  # This shell stays the first process of the namespace (the command after it is not the
+  # last one, so the shell does not replace itself with it), and the command keeps the signal
+  # behaviour of any other process.
+  set +e
+  "$@"
+  exit $?
 ' netns-run "$@"

@@ -23,6 +23,22 @@ constexpr int kRecorders = 1000;
 constexpr double kStallMs = 250.0;
 constexpr double kFrameMs = 16.7;
 
+// The time goals are judged by `make bench`, which sets SCOUTREL_BENCH_GOALS=1. Under ctest,
+// on a machine busy with other tests, a slow step is reported but fails nothing: the test
+// then checks only that filling, scrolling and selecting do what they should.
+bool judgeTimeGoals()
+{
+    return qEnvironmentVariable("SCOUTREL_BENCH_GOALS") == QStringLiteral("1");
+}
+
+#define CHECK_TIME_GOAL(condition, message)                                                    \
+    do {                                                                                       \
+        if (judgeTimeGoals())                                                                  \
+            QVERIFY2(condition, message);                                                      \
+        else if (!(condition))                                                                 \
+            qWarning("time goal missed (not judged outside make bench): %s", message);        \
+    } while (false)
+
 // Longest gap between the ticks of a 5 ms timer: how long the event loop was blocked.
 class StallProbe : public QObject {
 public:
@@ -102,7 +118,7 @@ private slots:
               "%.1f ms", qlonglong(clock.elapsed()), probe.worstMs());
         QCOMPARE(h.window->numberOfRowsInTableView(), kRecorders);
         QCOMPARE(h.window->tableView->model()->rowCount(), kRecorders);
-        QVERIFY(probe.worstMs() < kStallMs);
+        CHECK_TIME_GOAL(probe.worstMs() < kStallMs, "filling the list stalls");
         QVERIFY(h.buttonsOn());
     }
 
@@ -153,8 +169,8 @@ private slots:
         }
         steps.report();
         QVERIFY(steps.ms.size() >= 2);
-        QVERIFY2(steps.median() < kFrameMs, "a typical scroll step takes longer than a frame");
-        QVERIFY2(steps.worst() < kStallMs, "a scroll step stalls");
+        CHECK_TIME_GOAL(steps.median() < kFrameMs, "a typical scroll step takes longer than a frame");
+        CHECK_TIME_GOAL(steps.worst() < kStallMs, "a scroll step stalls");
     }
 
     void selectionFillsThePanel_data()
@@ -237,8 +253,8 @@ private slots:
             QVERIFY(lastVisibleRow() >= expected);
         }
         steps.report();
-        QVERIFY2(steps.median() < kFrameMs, "a typical selection takes longer than a frame");
-        QVERIFY2(steps.worst() < kStallMs, "a selection stalls");
+        CHECK_TIME_GOAL(steps.median() < kFrameMs, "a typical selection takes longer than a frame");
+        CHECK_TIME_GOAL(steps.worst() < kStallMs, "a selection stalls");
     }
 
 private:

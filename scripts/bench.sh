@@ -67,7 +67,8 @@ LIST_BENCH="$BUILD/bench/window_list_bench"
 if [ -x "$LIST_BENCH" ]; then
   echo
   echo "== the window's list of 1,000 recorders: filling, scrolling, selecting (each step painted)"
-  QT_QPA_PLATFORM=offscreen SCOUTREL_SIM="$SIM" "$ROOT/tests/netns/netns-run.sh" "$LIST_BENCH" \
+  SCOUTREL_BENCH_GOALS=1 QT_QPA_PLATFORM=offscreen SCOUTREL_SIM="$SIM" \
+    "$ROOT/tests/netns/netns-run.sh" "$LIST_BENCH" \
     || rc=$?
 fi
 exit $rc

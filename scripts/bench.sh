@@ -25,17 +25,14 @@ rc=0
 "$ROOT/tests/netns/netns-run.sh" sh -c '
   set -u
   SIM=$1 CLI=$2
+  . "$3"
   WORK=$(mktemp -d)
   trap "rm -rf \"$WORK\"" EXIT
   echo "{\"recorders\": []}" >"$WORK/none.json"
   "$SIM" --config "$WORK/none.json" --generate 1000 --run-seconds 60 >"$WORK/ready" &
   SIM_PID=$!
-  i=0
-  until grep -q "^scoutrel-sim: ready" "$WORK/ready"; do
-    i=$((i + 1))
-    [ $i -le 100 ] || { echo "bench: the simulator did not start" >&2; kill $SIM_PID; exit 1; }
-    sleep 0.1
-  done
+  wait_for_sim "$WORK/ready" $SIM_PID 100 ||
+    { echo "bench: the simulator did not start" >&2; kill $SIM_PID 2>/dev/null; exit 1; }
   rcvbuf() { awk "/^Udp:/ { if (!n++) { for (i = 1; i <= NF; i++) h[i] = \$i } else { for (i = 1; i <= NF; i++) if (h[i] == \"RcvbufErrors\") print \$i } }" /proc/net/snmp; }
   before=$(rcvbuf)
   if [ -x /usr/bin/time ]; then
@@ -57,7 +54,7 @@ rc=0
   cat "$WORK/usage"
   echo "UDP receive-buffer drops during the search: $((after - before))"
   [ $rc -eq 0 ] && [ "$unique" -eq 1000 ]
-' bench "$SIM" "$CLI" || rc=$?
+' bench "$SIM" "$CLI" "$ROOT/scripts/sim-ready.sh" || rc=$?
 
 echo
 echo "== the window: start-up, memory and idle cost (bench/bench_window_startup.sh)"

@@ -16,20 +16,16 @@ rc=0
 "$ROOT/tests/netns/netns-run.sh" sh -c '
   set -u
   SIM=$1 CLI=$2 CONFIG=$3
+  . "$4"
   READY=$(mktemp)
   trap "rm -f \"$READY\"" EXIT
   "$SIM" --config "$CONFIG" --run-seconds 60 >"$READY" &
   SIM_PID=$!
-  i=0
-  until grep -q "^scoutrel-sim: ready" "$READY"; do
-    i=$((i + 1))
-    if [ $i -gt 50 ] || ! kill -0 $SIM_PID 2>/dev/null; then
-      echo "demo-cli: the simulated recorders did not start" >&2
-      kill $SIM_PID 2>/dev/null
-      exit 1
-    fi
-    sleep 0.1
-  done
+  if ! wait_for_sim "$READY" $SIM_PID 50; then
+    echo "demo-cli: the simulated recorders did not start" >&2
+    kill $SIM_PID 2>/dev/null
+    exit 1
+  fi
   echo "Simulated recorders: $(sed -n "s/^scoutrel-sim: ready [0-9]* //p" "$READY"), on a private test network."
   echo "Searching (scoutrel-cli search; a pass takes 6 seconds)..."
   echo
@@ -38,7 +34,7 @@ rc=0
   kill $SIM_PID 2>/dev/null
   wait $SIM_PID 2>/dev/null
   exit $rc
-' demo "$SIM" "$CLI" "$CONFIG" || rc=$?
+' demo "$SIM" "$CLI" "$CONFIG" "$ROOT/scripts/sim-ready.sh" || rc=$?
 if [ $rc -eq 77 ]; then
   echo "demo-cli: a private network namespace cannot be made here, so the demo does not run." >&2
   exit 1

@@ -110,6 +110,7 @@ rc=0
 "$ROOT/tests/netns/netns-run.sh" sh -c '
   set -u
   SIM=$1 APP=$2 CONFIG=$3 RECORDERS=$4
+  . "$5"
   READY=$(mktemp)
   SIM_PID=
   stop_sim() {
@@ -121,15 +122,10 @@ rc=0
   # An hour at most, so that nothing is left behind if this shell is killed.
   "$SIM" --config "$CONFIG" --run-seconds 3600 >"$READY" &
   SIM_PID=$!
-  i=0
-  until grep -q "^scoutrel-sim: ready" "$READY"; do
-    i=$((i + 1))
-    if [ $i -gt 50 ] || ! kill -0 $SIM_PID 2>/dev/null; then
-      echo "demo: the simulated recorders did not start" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
+  if ! wait_for_sim "$READY" $SIM_PID 50; then
+    echo "demo: the simulated recorders did not start" >&2
+    exit 1
+  fi
   echo "Simulated recorders on a private test network (10.77.0.0/24), answering for an hour:"
   echo "$RECORDERS"
   echo
@@ -137,7 +133,8 @@ rc=0
   echo "refuses it and the window asks. To see a refused password, type a wrong one first."
   echo "Close the window (or press Exit) to end the demo."
   "$APP"
-' demo "$SIM" "$APP" "$CONFIG" "$(describe_recorders "$CONFIG")" || rc=$?
+' demo "$SIM" "$APP" "$CONFIG" "$(describe_recorders "$CONFIG")" \
+  "$ROOT/scripts/sim-ready.sh" || rc=$?
 if [ $rc -eq 77 ]; then
   echo "demo: a private network namespace cannot be made here, so the demo does not run." >&2
   exit 1

@@ -2,7 +2,9 @@
 # Runs a command inside a private network namespace, never in the host's own network.
 # Rootless: a user namespace maps us to root inside, a veth pair gives one IPv4 network
 # 10.77.0.1/24 with a broadcast address, and broadcasts to 255.255.255.255 loop back to
-# whatever listens in the same namespace (the simulated recorders).
+# whatever listens in the same namespace (the simulated recorders). Every address of
+# 10.77.0.0/16 is local, so the simulated recorders' HTTP servers can listen at the
+# addresses they report.
 # The command also gets a process namespace of its own, tied to this script's life: when it
 # ends, or this script is killed (a test's time-out), every process it left behind, such as a
 # simulator started by a test that crashed, is killed with it.
@@ -33,11 +35,15 @@ exec $UNSHARE sh -c '
   ip link set t1 up
   ip addr add 10.77.0.1/24 brd + dev t0
   ip route add default dev t0
+  # Local routes: see the note at the top. The /24 outranks the subnet route of t0.
+  ip route add local 10.77.0.0/24 dev lo
+  ip route add local 10.77.0.0/16 dev lo
   if [ -n "${SCOUTREL_NETNS_SECOND:-}" ]; then
     ip link add u0 type veth peer name u1
     ip link set u0 up
     ip link set u1 up
     ip addr add 10.78.0.1/24 brd + dev u0
+    ip route add local 10.78.0.0/24 dev lo
   fi
   export SCOUTREL_IN_NETNS=1
   # This shell stays the first process of the namespace (the command after it is not the

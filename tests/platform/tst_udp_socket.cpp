@@ -423,7 +423,8 @@ void TestUdpSocket::sendTimesOutWhenTheBufferStaysFull()
     UdpSocket socket(&rec);
     QVERIFY(socket.bindToPort(0));
     QVERIFY(socket.setSendBufferSize(1));
-    const QString nobody = QStringLiteral("10.77.0.99");
+    // Off the local 10.77 range, reached over t0 by the default route.
+    const QString nobody = QStringLiteral("10.99.0.99");
     const QByteArray datagram(1000, 'x');
     for (long tag = 1; tag <= 3; ++tag)
         QVERIFY(socket.sendData(datagram, nobody, 40000, 120, tag));

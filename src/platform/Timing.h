@@ -11,6 +11,8 @@ struct Timing {
     int countdownTicks = 40;       // the apply countdown, in ticks
     int countdownTickMs = 1000;    // one countdown tick
     int formatPollMs = 1000;       // the HTTP client's format progress poll
+    int httpStallTimeoutMs = 20000;  // an HTTP request fails when no data moves this long
+    int httpDeadlineMs = 90000;      // and when it takes longer than this in all
 };
 
 }  // namespace scoutrel

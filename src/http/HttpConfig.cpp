@@ -1,1 +1,469 @@
 #include "http/HttpConfig.h"
+
+#include "discovery/Protocol.h"
+#include "http/ReplyParsers.h"
+#include "http/RequestText.h"
+#include "support/UtilMethod.h"
+
+#include <QPointer>
+#include <QTimer>
+
+using namespace scoutrel::http;
+
+HttpConfig::HttpConfig(HttpConfigDelegate *delegate, scoutrel::Timing timing,
+                       CertificatePins *pins, QObject *parent)
+    : QObject(parent), m_theDelegate(delegate), m_timing(timing)
+{
+    if (!pins) {
+        m_ownPins = std::make_unique<CertificatePins>();
+        pins = m_ownPins.get();
+    }
+    m_pins = pins;
+    m_httpget = std::make_unique<HttpGet>(static_cast<HttpGetDelegate *>(this), timing);
+}
+
+HttpConfig::~HttpConfig()
+{
+    // Nothing of a command may reach a delegate once the client is gone.
+    m_httpget->close();
+}
+
+// --- start of a command -------------------------------------------------------------------
+
+void HttpConfig::beginCommand(int cmd)
+{
+    ++m_command;  // pending polls and a re-entrant caller see the command has changed
+    m_httpget->close();
+    m_httpget->setServerTrust(std::nullopt);
+    m_httpCmd = cmd;
+}
+
+void HttpConfig::abandonCommand()
+{
+    ++m_command;
+    m_httpget->close();
+}
+
+void HttpConfig::startGetRegStatusWithDeviceList(const QList<TKelvaroReply> &deviceList)
+{
+    m_deviceList = deviceList;
+    m_deviceCounter = 0;
+    m_deviceRegList.clear();
+    beginCommand(kCmdGetRegStatus);
+    if (performGetRegistStatus())
+        finish();
+}
+
+void HttpConfig::startSetRegistStatus(const TKelvaroReply &dest, const QString &user,
+                                      const QString &password)
+{
+    m_destInfo = dest;
+    m_userName = user;
+    m_password = password;
+    beginCommand(kCmdSetRegStatus);
+    performSetRegistStatus();
+}
+
+void HttpConfig::startGetHddInfo(const TKelvaroReply &dest, const QString &user,
+                                 const QString &password)
+{
+    m_hddCounter = 0;
+    m_destInfo = dest;
+    m_userName = user;
+    m_password = password;
+    m_hddInfos.clear();
+    beginCommand(kCmdGetHddInfo);
+    if (performGetHddInfo())
+        finish();
+}
+
+void HttpConfig::startFormatHdd(const QList<THddInfo> &hdds, const TKelvaroReply &dest,
+                                const QString &user, const QString &password)
+{
+    m_hddCounter = 0;
+    m_destInfo = dest;
+    m_userName = user;
+    m_password = password;
+    m_hddInfos = hdds;
+    beginCommand(kCmdFormatHdd);
+    if (performFormatHdd())
+        finish();
+}
+
+void HttpConfig::startGetCirrovaInfo(const TKelvaroReply &dest, const QString &user,
+                                     const QString &password)
+{
+    m_destInfo = dest;
+    m_userName = user;
+    m_password = password;
+    m_cirrovaInfo = TCirrovaInfo{};
+    beginCommand(kCmdGetCirrovaInfo);
+    performCirrovaInfo();
+}
+
+void HttpConfig::startSetCirrovaAccount(const TKelvaroReply &dest, const QString &user,
+                                        const QString &password, const QString &account,
+                                        const QString &accountPassword)
+{
+    m_destInfo = dest;
+    m_userName = user;
+    m_password = password;
+    m_accountMail = account;
+    m_accountPwd = accountPassword;
+    beginCommand(kCmdSetCirrovaAccount);
+    performSetCirrovaAccount();
+}
+
+void HttpConfig::startCameraDiscovery(const TKelvaroReply &dest, const QString &user,
+                                      const QString &password)
+{
+    m_destInfo = dest;
+    m_userName = user;
+    m_password = password;
+    m_cameraInfos.clear();
+    beginCommand(kCmdCameraDiscovery);
+    performCameraDiscovery();
+}
+
+void HttpConfig::startAddCamera(const TKelvaroReply &dest, const TCameraInfo &camera, int dev,
+                                const QString &user, const QString &password)
+{
+    m_destInfo = dest;
+    m_camera = camera;
+    m_devId = dev;
+    m_userName = user;
+    m_password = password;
+    beginCommand(kCmdAddCamera);
+    performCameraAdd();
+}
+
+void HttpConfig::startDelCamera(const TKelvaroReply &dest, int dev, const QString &user,
+                                const QString &password)
+{
+    m_destInfo = dest;
+    m_devId = dev;
+    m_userName = user;
+    m_password = password;
+    beginCommand(kCmdDelCamera);
+    performCameraDel();
+}
+
+void HttpConfig::startCirrovaSignin(const TCirrovaInfo &info, const QString &wizard,
+                                    const QString &lang, const QString &email,
+                                    const QString &password)
+{
+    m_cirrovaInfo = info;
+    m_cirrovaWizardVer = wizard;
+    m_cirrovaLang = lang;
+    m_cirrovaEmail = email;
+    m_cirrovaPwd = password;
+    m_cirrovaRespStatus = false;
+    m_cirrovaRespKey = QString();
+    beginCommand(kCmdCirrovaSignin);
+    performCirrovaSignin();
+}
+
+void HttpConfig::startCirrovaAdd(const TCirrovaInfo &info, const QString &wizard,
+                                 const QString &lang, const QString &devicePassword,
+                                 const QString &key)
+{
+    m_cirrovaInfo = info;
+    m_cirrovaWizardVer = wizard;
+    m_cirrovaLang = lang;
+    m_cirrovaDevicePwd = devicePassword;
+    m_cirrovaRespKey = key;
+    m_cirrovaRespStatus = false;
+    beginCommand(kCmdCirrovaAdd);
+    performCirrovaAdd();
+}
+
+void HttpConfig::startCirrovaNewAccount(const TCirrovaInfo &info, const QString &wizard,
+                                        const QString &lang, const QString &mail,
+                                        const QString &password, const QString &verify,
+                                        const QString &first, const QString &last)
+{
+    m_cirrovaInfo = info;
+    m_cirrovaWizardVer = wizard;
+    m_cirrovaLang = lang;
+    m_cirrovaEmail = mail;
+    m_cirrovaPwd = password;
+    m_cirrovaVerifyPwd = verify;
+    m_cirrovaFirstName = first;
+    m_cirrovaLastName = last;
+    m_cirrovaRespStatus = false;
+    beginCommand(kCmdCirrovaNewAccount);
+    performCirrovaNewAccount();
+}
+
+// --- request steps ------------------------------------------------------------------------
+
+void HttpConfig::getFromRecorder(const QString &url)
+{
+    m_httpget->get(url, m_userName, m_password);
+}
+
+void HttpConfig::useRecorderTrust()
+{
+    ServerTrustContext trust;
+    trust.key = UtilMethod::macToString(m_destInfo->mac);
+    trust.pins = m_pins;
+    trust.expectedSha256 = m_expectedSha256;
+    m_httpget->setServerTrust(trust);
+}
+
+void HttpConfig::postToPortal(const QString &url, const QString &cookie, const QString &body)
+{
+    m_httpget->postCirrova(url, cookie, body);
+}
+
+bool HttpConfig::performGetRegistStatus()
+{
+    if (m_deviceCounter >= m_deviceList.size())
+        return true;
+    const TKelvaroReply device = m_deviceList.at(m_deviceCounter);
+    m_httpget->get(regStatusUrl(device), std::nullopt, std::nullopt);
+    return false;
+}
+
+void HttpConfig::performSetRegistStatus()
+{
+    if (m_httpCmd != kCmdSetRegStatus)
+        return;
+    getFromRecorder(setRegStatusUrl(*m_destInfo));
+}
+
+bool HttpConfig::performGetHddInfo()
+{
+    if (m_hddCounter >= 2)
+        return true;
+    getFromRecorder(storageInfoUrl(*m_destInfo, m_hddCounter));
+    return false;
+}
+
+bool HttpConfig::performFormatHdd()
+{
+    while (m_hddCounter < 2 && m_hddCounter < m_hddInfos.size()) {
+        const THddInfo &hdd = m_hddInfos.at(m_hddCounter);
+        if (!hdd.checked) {
+            ++m_hddCounter;
+            continue;
+        }
+        m_httpCmd = kCmdFormatHdd;
+        getFromRecorder(formatUrl(*m_destInfo, hdd.storageid));
+        return false;
+    }
+    return true;
+}
+
+void HttpConfig::performFormatStatus()
+{
+    if (m_httpCmd != kCmdFormatStatus)
+        return;
+    getFromRecorder(formatPollUrl(*m_destInfo));
+}
+
+void HttpConfig::performCirrovaInfo()
+{
+    if (m_httpCmd != kCmdGetCirrovaInfo)
+        return;
+    getFromRecorder(cirrovaInfoUrl(*m_destInfo));
+}
+
+void HttpConfig::performSetCirrovaAccount()
+{
+    if (m_httpCmd != kCmdSetCirrovaAccount)
+        return;
+    useRecorderTrust();
+    getFromRecorder(cirrovaAccountUrl(*m_destInfo, m_accountMail, m_accountPwd));
+}
+
+void HttpConfig::performCameraDiscovery()
+{
+    if (m_httpCmd != kCmdCameraDiscovery)
+        return;
+    useRecorderTrust();
+    getFromRecorder(cameraDiscoveryUrl(*m_destInfo));
+}
+
+void HttpConfig::performCameraAdd()
+{
+    if (m_httpCmd != kCmdAddCamera)
+        return;
+    getFromRecorder(addCameraUrl(*m_destInfo, m_devId, m_camera));
+}
+
+void HttpConfig::performCameraDel()
+{
+    if (m_httpCmd != kCmdDelCamera)
+        return;
+    getFromRecorder(delCameraUrl(*m_destInfo, m_devId));
+}
+
+void HttpConfig::performCirrovaSignin()
+{
+    // The portal's address comes from the recorder: nothing is sent to anything but a plain
+    // host[:port].
+    if (const std::optional<QString> problem = portalHostProblem(m_cirrovaInfo.portal_url)) {
+        m_httpget->failWithoutSending({kRequestErrorDomain, kInvalidPortalHost, *problem});
+        return;
+    }
+    postToPortal(portalSigninUrl(*m_cirrovaInfo.portal_url), QString(),
+                 signinBody(m_cirrovaWizardVer, m_cirrovaLang, m_cirrovaEmail, m_cirrovaPwd));
+}
+
+void HttpConfig::performCirrovaAdd()
+{
+    if (const std::optional<QString> problem = portalHostProblem(m_cirrovaInfo.portal_url)) {
+        m_httpget->failWithoutSending({kRequestErrorDomain, kInvalidPortalHost, *problem});
+        return;
+    }
+    postToPortal(portalAddUrl(*m_cirrovaInfo.portal_url), addCookie(m_cirrovaRespKey),
+                 addBody(m_cirrovaWizardVer, m_cirrovaLang, m_cirrovaInfo.portal_number,
+                         m_cirrovaDevicePwd, m_cirrovaInfo.dfp));
+}
+
+void HttpConfig::performCirrovaNewAccount()
+{
+    if (const std::optional<QString> problem = portalHostProblem(m_cirrovaInfo.portal_url)) {
+        m_httpget->failWithoutSending({kRequestErrorDomain, kInvalidPortalHost, *problem});
+        return;
+    }
+    postToPortal(portalSignupUrl(*m_cirrovaInfo.portal_url), QString(),
+                 signupBody(m_cirrovaWizardVer, m_cirrovaLang, m_cirrovaEmail, m_cirrovaPwd,
+                            m_cirrovaVerifyPwd, m_cirrovaFirstName, m_cirrovaLastName));
+}
+
+void HttpConfig::schedulePoll()
+{
+    // Neither a later command nor the end of the client may meet this poll: the timer dies
+    // with the client, and the command count tells an outdated poll apart.
+    const quint64 command = m_command;
+    QTimer::singleShot(m_timing.formatPollMs, Qt::PreciseTimer, this, [this, command] {
+        if (command == m_command)
+            performFormatStatus();
+    });
+}
+
+// --- parsers -------------------------------------------------------------------------------
+
+void HttpConfig::parserRegistStatus(const QByteArray &datas)
+{
+    m_deviceRegList.append(parseRegistStatus(datas));
+}
+
+void HttpConfig::parserHddinfo(const QByteArray &datas)
+{
+    m_hddInfos.append(parseHddInfo(datas));
+}
+
+void HttpConfig::parserFormatStatus(const QByteArray &datas)
+{
+    m_formatStatus = parseFormatStatus(datas);
+}
+
+void HttpConfig::parserCirrovaInfo(const QByteArray &datas)
+{
+    m_cirrovaInfo = parseCirrovaInfo(datas);
+}
+
+void HttpConfig::parserCameraDiscovery(const QByteArray &datas)
+{
+    m_cameraInfos = parseCameraDiscovery(datas);
+}
+
+void HttpConfig::parserCirrovaSignin(const QByteArray &datas)
+{
+    const PortalReply reply = parseCirrovaSignin(datas);
+    m_cirrovaRespStatus = reply.status;
+    m_cirrovaRespKey = reply.key;
+}
+
+void HttpConfig::parserCirrovaAdd(const QByteArray &datas)
+{
+    const PortalReply reply = parseCirrovaAdd(datas, QString::fromLatin1(scoutrel::kModelFilter));
+    m_cirrovaRespStatus = reply.status;
+    m_cirrovaRespKey = reply.key;
+}
+
+void HttpConfig::parserCirrovaNewAccount(const QByteArray &datas)
+{
+    parserCirrovaSignin(datas);
+}
+
+// --- transport events ----------------------------------------------------------------------
+
+void HttpConfig::finish()
+{
+    if (m_theDelegate)
+        m_theDelegate->onHttpConfigDidFinish(this, m_httpCmd);
+}
+
+void HttpConfig::onHttpDidFinish(HttpGet *transport, const QByteArray &datas)
+{
+    (void)transport;
+    m_httpget->close();
+    const QByteArray body = datas;  // the transport's buffer empties when the next request starts
+    const quint64 command = m_command;
+    QPointer<HttpConfig> self(this);
+    emit replyReceived(m_httpCmd, m_httpget->statusCode(), body.size());
+    if (!self || command != m_command)
+        return;  // a listener started another command, or ended the client
+
+    switch (m_httpCmd) {
+    case kCmdGetRegStatus:
+        parserRegistStatus(body);
+        ++m_deviceCounter;
+        if (performGetRegistStatus())
+            finish();
+        return;
+    case kCmdGetHddInfo:
+        parserHddinfo(body);
+        ++m_hddCounter;
+        if (performGetHddInfo())
+            finish();
+        return;
+    case kCmdFormatHdd:
+        m_httpCmd = kCmdFormatStatus;
+        schedulePoll();
+        return;
+    case kCmdFormatStatus:
+        parserFormatStatus(body);
+        if (m_theDelegate)
+            m_theDelegate->onHttpUpdateFormatStatus(this, m_httpCmd, m_hddCounter + 1,
+                                                    m_formatStatus);
+        if (!self || command != m_command)
+            return;  // the delegate moved on
+        if (m_formatStatus == QLatin1String("100")) {
+            ++m_hddCounter;
+            if (performFormatHdd())
+                finish();
+        } else {
+            schedulePoll();
+        }
+        return;
+    case kCmdGetCirrovaInfo:
+        parserCirrovaInfo(body);
+        break;
+    case kCmdCameraDiscovery:
+        parserCameraDiscovery(body);
+        break;
+    case kCmdCirrovaSignin:
+        parserCirrovaSignin(body);
+        break;
+    case kCmdCirrovaAdd:
+        parserCirrovaAdd(body);
+        break;
+    case kCmdCirrovaNewAccount:
+        parserCirrovaNewAccount(body);
+        break;
+    default:  // 1, 6, 8, 9: the reply is the answer; its body is not read
+        break;
+    }
+    finish();
+}
+
+void HttpConfig::onHttpDidError(const HttpError &error)
+{
+    if (m_theDelegate)
+        m_theDelegate->onHttpDidError(error);
+}

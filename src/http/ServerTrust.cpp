@@ -1,1 +1,85 @@
 #include "http/ServerTrust.h"
+
+#include "http/CertificatePins.h"
+#include "http/HttpError.h"
+
+#include <QCryptographicHash>
+
+namespace scoutrel::http {
+
+namespace {
+
+QString forgetAdvice(const QString &key)
+{
+    return QStringLiteral("If the recorder was reset or its certificate was replaced on purpose, "
+                          "forget the old one with 'scoutrel-cli trust %1 --forget' and try "
+                          "again.")
+        .arg(key);
+}
+
+}  // namespace
+
+TrustDecision decideTrust(const QString &key, const QByteArray &presented,
+                          const std::optional<QByteArray> &pinned,
+                          const std::optional<QByteArray> &expected)
+{
+    TrustDecision decision;
+    if (expected) {
+        if (presented != *expected) {
+            decision.errorCode = kCertificateUnexpected;
+            decision.why = QStringLiteral("The certificate of recorder %1 is not the expected "
+                                          "one: expected %2, presented %3.")
+                               .arg(key, fingerprintText(*expected), fingerprintText(presented));
+            return decision;
+        }
+        decision.verdict = pinned && *pinned == presented ? TrustDecision::Verdict::Trust
+                                                          : TrustDecision::Verdict::TrustAndPin;
+        return decision;
+    }
+    if (!pinned) {
+        decision.verdict = TrustDecision::Verdict::TrustAndPin;
+        return decision;
+    }
+    if (*pinned == presented) {
+        decision.verdict = TrustDecision::Verdict::Trust;
+        return decision;
+    }
+    decision.errorCode = kCertificateChanged;
+    decision.why = QStringLiteral("The certificate of recorder %1 has changed: pinned %2, "
+                                  "presented %3. %4")
+                       .arg(key, fingerprintText(*pinned), fingerprintText(presented),
+                            forgetAdvice(key));
+    return decision;
+}
+
+bool onlySelfSignedErrors(const QList<QSslError> &errors, const QSslCertificate &leaf)
+{
+    // What a self-signed certificate for an address brings: no issuer to check it by, a name
+    // that is not the address, and dates that a recorder's clock may have got wrong.
+    static const QList<QSslError::SslError> expected{
+        QSslError::SelfSignedCertificate,
+        QSslError::SelfSignedCertificateInChain,
+        QSslError::UnableToGetLocalIssuerCertificate,
+        QSslError::UnableToVerifyFirstCertificate,
+        QSslError::CertificateUntrusted,
+        QSslError::HostNameMismatch,
+        QSslError::CertificateExpired,
+        QSslError::CertificateNotYetValid,
+    };
+    if (errors.isEmpty() || leaf.isNull())
+        return false;
+    for (const QSslError &error : errors) {
+        if (!expected.contains(error.error()))
+            return false;
+        if (!error.certificate().isNull() && error.certificate() != leaf)
+            return false;
+    }
+    return true;
+}
+
+QByteArray sha256Of(const QSslCertificate &certificate)
+{
+    return QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256);
+}
+
+}  // namespace scoutrel::http

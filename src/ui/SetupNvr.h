@@ -7,6 +7,7 @@
 #include "flow/ApplyFlowFront.h"
 #include "flow/ConfigClient.h"
 #include "flow/SearchFlow.h"
+#include "http/HttpConfig.h"
 #include "platform/Timing.h"
 #include "ui/ConfirmPasswordDelegate.h"
 
@@ -41,6 +42,7 @@ class ModalPresenter;
 class SetupNvr : public QMainWindow,
                  public scoutrel::ApplyFlowFront,
                  public TevoroConfigDelegate,
+                 public HttpConfigDelegate,
                  public ConfirmPasswordDelegate {
     Q_OBJECT
 
@@ -111,6 +113,9 @@ public:
     const std::optional<TKelvaroReply> &selectedNvr() const { return m_selectedNvr; }
     scoutrel::SearchFlow &searchEngine() { return searchFlow; }
     scoutrel::ApplyFlow &applyEngine() { return *applyFlow; }
+    // The HTTP configuration client the window keeps, with the window as its delegate; no
+    // screen issues its commands yet.
+    HttpConfig &httpClient() { return httpConfig; }
 
     // Outlets.
     QTableView *tableView = nullptr;
@@ -154,6 +159,7 @@ private:
     std::function<void()> m_terminate;
 
     scoutrel::SearchFlow searchFlow;
+    HttpConfig httpConfig;
     TevoroConfig tevoroConfig;
     TevoroConfig15 tevoroConfig15;
     scoutrel::ConfigClientFor<TevoroConfig> m_client;

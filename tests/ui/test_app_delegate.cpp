@@ -31,6 +31,9 @@ private slots:
         // the real time limits: the first pass ends 6 s after the last reply
         QTRY_VERIFY_WITH_TIMEOUT(!window->isSearching(), 15000);
         QCOMPARE(window->numberOfRowsInTableView(), 1);
+        // The window keeps the HTTP client for its life, idle: no screen sends its commands.
+        QCOMPARE(window->httpClient().theDelegate(), static_cast<HttpConfigDelegate *>(window));
+        QVERIFY(!window->httpClient().httpget()->isLoading());
     }
 };
 

@@ -21,8 +21,9 @@ TPartition parsePartition(const QString &value);
 // The progress value of the first line; the empty text when that line holds no "=".
 QString parseFormatStatus(const QByteArray &body);
 
-// The registration status: the first character after the first "=" of the whole text; the
-// empty text when there is no "=" or nothing after it. Always one entry per recorder.
+// The registration status: the whole text, lines included, split at every "="; the first
+// character of the second piece. The empty text when there is no "=" or that piece is empty
+// ("status=", "a==1"). Always one entry per recorder.
 QString parseRegistStatus(const QByteArray &body);
 
 // The portal information (every line but the last two pieces); unknown keys are ignored and
@@ -38,7 +39,8 @@ struct PortalReply {
 };
 
 // Sign-in and new account: "success:KEY" gives true and KEY (cut at a further ":"); any other
-// first line, and "success" without a key, gives false and the whole first line.
+// first line, and "success" without a key piece, gives false and the whole first line;
+// "success:" gives true and the empty key.
 PortalReply parseCirrovaSignin(const QByteArray &body);
 
 // Add: a first line whose second ":" piece is exactly `modelPrefix` gives true and the first

@@ -17,6 +17,8 @@ QString versionText(const TKelvaroReply &record)
     return isVersion15(record) ? QStringLiteral("1.5") : QStringLiteral("1");
 }
 
+}  // namespace
+
 QString printable(QString text)
 {
     for (QChar &c : text) {
@@ -26,7 +28,25 @@ QString printable(QString text)
     return text;
 }
 
-}  // namespace
+QString alignedTable(const QList<QStringList> &rows)
+{
+    QList<qsizetype> widths;
+    for (const QStringList &row : rows) {
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (widths.size() <= c)
+                widths.append(0);
+            widths[c] = qMax(widths[c], row[c].size());
+        }
+    }
+    QString out;
+    for (const QStringList &row : rows) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
+        out += line + u'\n';
+    }
+    return out;
+}
 
 QJsonObject recordToJson(const TKelvaroReply &record)
 {

@@ -17,4 +17,10 @@ QByteArray recordsToJson(const QList<TKelvaroReply> &records);
 // recorders' texts are shown as '?', so a reply cannot drive the terminal.
 QString recordsToTable(const QList<TKelvaroReply> &records);
 
+// `text` with control characters shown as '?', for a terminal.
+QString printable(QString text);
+
+// Rows of cells as aligned columns, two spaces apart; the first row is the header.
+QString alignedTable(const QList<QStringList> &rows);
+
 }  // namespace scoutrel::cli

@@ -24,5 +24,16 @@ struct Subcommand {
 int runSearch(const QStringList &arguments);
 int runVerify(const QStringList &arguments);
 int runSetLan(const QStringList &arguments);
+int runDisks(const QStringList &arguments);
+int runFormat(const QStringList &arguments);
+int runCloudStatus(const QStringList &arguments);
+int runCloudEnable(const QStringList &arguments);
+int runPortalInfo(const QStringList &arguments);
+int runCloudAccount(const QStringList &arguments);
+int runCloudRegister(const QStringList &arguments);
+int runCameras(const QStringList &arguments);
+int runCameraAdd(const QStringList &arguments);
+int runCameraDel(const QStringList &arguments);
+int runTrust(const QStringList &arguments);
 
 }  // namespace scoutrel::cli

@@ -15,6 +15,17 @@ constexpr Subcommand kSubcommands[] = {
     {"search", "find the recorders on the local network", runSearch},
     {"verify", "check a recorder's credentials", runVerify},
     {"set-lan", "change a recorder's LAN settings (DHCP or a fixed address)", runSetLan},
+    {"disks", "show a recorder's disks and partitions", runDisks},
+    {"format", "format a recorder's disks, with progress", runFormat},
+    {"cloud-status", "show the cloud registration status of recorders", runCloudStatus},
+    {"cloud-enable", "switch a recorder's cloud registration on", runCloudEnable},
+    {"portal-info", "show what a recorder says of its cloud portal", runPortalInfo},
+    {"cloud-account", "store a cloud account on a recorder", runCloudAccount},
+    {"cloud-register", "register a recorder with a cloud account on the portal", runCloudRegister},
+    {"cameras", "list the cameras a recorder sees", runCameras},
+    {"camera-add", "add a camera to a recorder's camera slot", runCameraAdd},
+    {"camera-del", "empty a recorder's camera slot", runCameraDel},
+    {"trust", "show or forget the pinned HTTPS certificate of a recorder", runTrust},
 };
 
 void printUsage(FILE *to)
@@ -23,10 +34,10 @@ void printUsage(FILE *to)
     out << "Usage: scoutrel-cli COMMAND [OPTIONS]\n\n"
            "Finds and configures network video recorders from a terminal.\n\nCommands:\n";
     for (const Subcommand &command : kSubcommands)
-        out << "  " << QString::fromLatin1(command.name).leftJustified(12) << command.summary << '\n';
+        out << "  " << QString::fromLatin1(command.name).leftJustified(16) << command.summary << '\n';
     out << "\nRun 'scoutrel-cli COMMAND --help' for the options of a command.\n"
-           "Exit codes: 0 done, 1 nothing found or refused, 2 network failure, 3 credentials refused,\n"
-           "64 usage error.\n";
+           "Exit codes: 0 done, 1 nothing found or refused, 2 network or TLS failure, 3 credentials\n"
+           "refused, 4 the recorder does not offer the command, 5 nothing to act on, 64 usage error.\n";
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "ConfigCommandSupport.h"
+
+#include "http/HttpConfig.h"
+#include "platform/Timing.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What the commands of the recorders' HTTP interface and the cloud portal share: their
+// options, the secrets they read, running one engine command to its end, and how a reply
+// that "finished" with a refusal is told apart from success.
+namespace scoutrel::cli {
+
+inline constexpr int kExitNotOffered = 4;   // the recorder answered 404
+inline constexpr int kExitNothingDone = 5;  // nothing to act on, or the user declined
+
+struct HttpCommandOptions {
+    CredentialOptions credentials;
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("Print the result as JSON on standard output.")};
+    QCommandLineOption verbose{
+        QStringLiteral("verbose"),
+        QStringLiteral("Trace every HTTP request and reply on standard error (query values "
+                       "and passwords are never shown).")};
+    QCommandLineOption fingerprint{
+        QStringLiteral("fingerprint"),
+        QStringLiteral("The SHA-256 fingerprint the recorder's HTTPS certificate must have "
+                       "(64 hex digits, ':' between pairs allowed); it replaces a pinned one."),
+        QStringLiteral("FP")};
+
+    // `withJson`, `withFingerprint`: whether the command takes those options.
+    void addTo(QCommandLineParser &parser, bool withJson, bool withFingerprint) const;
+};
+
+// The help text that ends every HTTP command's help.
+QString httpCommandHelp(bool readsSecondSecret);
+
+// Where a command's secrets come from: the lines of standard input in order (with
+// --password-stdin), or a prompt without echo at a terminal.
+class SecretSource {
+public:
+    SecretSource(QString command, bool fromStdin) : m_command(std::move(command)), m_fromStdin(fromStdin) {}
+
+    // The recorder's password: the first line, a prompt, or (no terminal) the protocol
+    // settings' default password.
+    std::optional<QString> recorderPassword(const QString &user);
+    // A secret that has no default: the next line, or a prompt; none (with a message) when
+    // neither is possible or the input ended.
+    std::optional<QString> required(const QString &prompt, const QString &what);
+
+private:
+    QString m_command;
+    bool m_fromStdin;
+};
+
+// The user name: --user, or the protocol settings' default.
+QString userName(const QCommandLineParser &parser, const HttpCommandOptions &options);
+
+// One engine command run to its end on a nested event loop.
+struct HttpOutcome {
+    bool finished = false;    // the command ran to its end
+    int cmd = -1;
+    qint64 badStatus = 0;     // a reply outside 2xx stopped the command there
+    bool stopped = false;     // onProgress stopped it
+    HttpError error;          // when none of the above: the request failed
+};
+
+class HttpSession : public HttpConfigDelegate {
+public:
+    HttpSession(QString command, const Timing &timing, bool verbose);
+
+    HttpConfig &client() { return m_client; }
+    // Starts the command with `start` and waits for its end.
+    HttpOutcome run(const std::function<void(HttpConfig &)> &start);
+    // By default the first reply outside 2xx (401, 404, ...) ends the command at once, since
+    // the engine would take it for an answer; a sweep over many recorders turns this off.
+    void setStopOnBadStatus(bool stop) { m_stopOnBadStatus = stop; }
+    // Called for every format progress event; answer false to end the command there.
+    std::function<bool(int hdd, const QString &value)> onProgress;
+    // Called for every reply before the engine acts on it.
+    std::function<void(int cmd, qint64 status)> onReply;
+
+    void onHttpConfigDidFinish(HttpConfig *config, int cmd) override;
+    void onHttpUpdateFormatStatus(HttpConfig *config, int cmd, int hdd,
+                                  const QString &format) override;
+    void onHttpDidError(const HttpError &error) override;
+
+private:
+    void end();
+
+    QString m_command;
+    HttpConfig m_client;
+    HttpOutcome m_outcome;
+    bool m_stopOnBadStatus = true;
+    bool m_running = false;
+    std::function<void()> m_quit;
+};
+
+// Sets the fingerprint of --fingerprint on the client; false (with a message) when it is not
+// one.
+bool applyFingerprint(const QCommandLineParser &parser, const HttpCommandOptions &options,
+                      HttpConfig &client, const QString &command);
+
+// The exit code and message for a reply status that is not success, or 0 for 2xx. `what` names
+// the peer ("the recorder", "the portal").
+int reportStatus(const QString &command, qint64 status, const QString &what = QStringLiteral("the recorder"));
+// The exit code and message for a failed request.
+int reportHttpError(const QString &command, const HttpError &error);
+// 0 for an outcome that ran to its end; otherwise its message and exit code.
+int reportOutcome(const QString &command, const HttpOutcome &outcome,
+                  const QString &peer = QStringLiteral("the recorder"));
+
+// The recorder named by the command line, found by a search; or the exit code.
+struct RecorderLookup {
+    std::optional<TKelvaroReply> record;
+    int exitCode = 0;
+};
+RecorderLookup findRecorder(const QString &command, const MacCommandLine &line,
+                            const Timing &timing);
+
+// A recorder's name for messages: "Lobby (00:11:22:33:44:55)".
+QString recorderLabel(const TKelvaroReply &record);
+
+// The frame of a command that talks to one recorder named by its MAC: the command line, the
+// recorder's password, the search, the engine session. Each step answers an exit code when the
+// command must end there.
+class RecorderCommand {
+public:
+    // `name` as typed ("disks"); `description` ends up in --help above the shared text.
+    RecorderCommand(const QString &name, const QString &description, bool withJson,
+                    bool withFingerprint, bool readsSecondSecret);
+
+    QCommandLineParser parser;
+    HttpCommandOptions options;
+    const QString command;  // "scoutrel-cli disks", for messages
+
+    std::optional<int> parse(const QStringList &arguments);
+    std::optional<int> readRecorderPassword();
+    std::optional<int> findRecorder();
+    HttpSession &session();
+
+    bool json() const { return parser.isSet(options.json); }
+    SecretSource &secrets() { return *m_secrets; }
+    const Timing &timing() const { return m_timing; }
+    const QString &user() const { return m_user; }
+    const QString &password() const { return m_password; }
+    const TKelvaroReply &record() const { return m_record; }
+
+private:
+    QString m_name;
+    MacCommandLine m_line;
+    Timing m_timing;
+    QString m_user;
+    QString m_password;
+    TKelvaroReply m_record{};
+    std::unique_ptr<SecretSource> m_secrets;
+    std::unique_ptr<HttpSession> m_session;
+};
+
+}  // namespace scoutrel::cli

@@ -1,0 +1,180 @@
+// scoutrel-cli disks and format: a recorder's storage over its HTTP interface.
+#include "HttpCommandSupport.h"
+#include "HttpRecordOutput.h"
+#include "RecordOutput.h"
+#include "Subcommand.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace scoutrel::cli {
+
+namespace {
+
+// Reads both storage slots; the exit code when that did not work.
+std::optional<int> readDisks(RecorderCommand &run, QList<THddInfo> *hdds)
+{
+    HttpSession &session = run.session();
+    const HttpOutcome outcome = session.run([&](HttpConfig &client) {
+        client.startGetHddInfo(run.record(), run.user(), run.password());
+    });
+    if (const int code = reportOutcome(run.command, outcome))
+        return code;
+    *hdds = session.client().getHddInfoList();
+    return std::nullopt;
+}
+
+bool holdsDisk(const THddInfo &hdd)
+{
+    return hdd.partitions != QLatin1String("0");
+}
+
+// "[##########----------]  50%" for a value of 0 to 100; the value as it stands otherwise.
+QString progressBar(const QString &value)
+{
+    bool ok = false;
+    const int percent = value.toInt(&ok);
+    if (!ok || percent < 0 || percent > 100)
+        return printable(value);
+    const int filled = percent / 5;
+    return QStringLiteral("[%1%2] %3%")
+        .arg(QString(filled, u'#'), QString(20 - filled, u'-'))
+        .arg(percent, 3);
+}
+
+}  // namespace
+
+int runDisks(const QStringList &arguments)
+{
+    RecorderCommand run(QStringLiteral("disks"),
+                        QStringLiteral("Shows the two storage slots of the recorder with the MAC "
+                                       "address MAC: each\nslot's disk and its partitions."),
+                        true, false, false);
+    if (const auto code = run.parse(arguments))
+        return *code;
+    if (const auto code = run.readRecorderPassword())
+        return *code;
+    if (const auto code = run.findRecorder())
+        return *code;
+    QList<THddInfo> hdds;
+    if (const auto code = readDisks(run, &hdds))
+        return *code;
+    QTextStream out(stdout);
+    if (run.json()) {
+        QJsonArray array;
+        for (qsizetype i = 0; i < hdds.size(); ++i)
+            array.append(hddToJson(hdds.at(i), int(i + 1)));
+        out << QJsonDocument(array).toJson(QJsonDocument::Indented);
+    } else {
+        out << recorderLabel(run.record()) << '\n' << hddsToText(hdds);
+    }
+    return kExitOk;
+}
+
+int runFormat(const QStringList &arguments)
+{
+    RecorderCommand run(
+        QStringLiteral("format"),
+        QStringLiteral(
+            "Formats disks of the recorder with the MAC address MAC, erasing every recording on "
+            "them:\n--disk 1 is the disk in the first slot, --disk 2 the one in the second (give "
+            "both for\nboth). The disks are read first; a slot without a disk is refused. It asks "
+            "before it\nerases unless --yes is given, and then follows each disk's progress until "
+            "it reports 100:\na progress bar at a terminal, one line per value otherwise."),
+        false, false, false);
+    const QCommandLineOption disk(QStringLiteral("disk"),
+                                  QStringLiteral("A disk to format: 1 or 2. May be given twice."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption yes(QStringLiteral("yes"),
+                                 QStringLiteral("Erase without asking first."));
+    run.parser.addOptions({disk, yes});
+    if (const auto code = run.parse(arguments))
+        return *code;
+    QTextStream err(stderr);
+    QSet<int> chosen;
+    for (const QString &value : run.parser.values(disk)) {
+        if (value != QLatin1String("1") && value != QLatin1String("2")) {
+            err << run.command << ": --disk takes 1 or 2, not '" << value << "'\n";
+            return kExitUsage;
+        }
+        chosen.insert(value.toInt());
+    }
+    if (chosen.isEmpty()) {
+        err << run.command << ": name the disks to format with --disk 1 and/or --disk 2\n";
+        return kExitUsage;
+    }
+    const bool confirmed = run.parser.isSet(yes);
+    if (!confirmed && (!stdinIsTerminal() ||
+                       run.parser.isSet(run.options.credentials.passwordStdin))) {
+        err << run.command << ": nothing is erased without a yes: give --yes, or run it at a "
+                              "terminal to be asked\n";
+        return kExitUsage;
+    }
+    if (const auto code = run.readRecorderPassword())
+        return *code;
+    if (const auto code = run.findRecorder())
+        return *code;
+    QList<THddInfo> hdds;
+    if (const auto code = readDisks(run, &hdds))
+        return *code;
+
+    QStringList summary;
+    for (qsizetype i = 0; i < hdds.size(); ++i) {
+        THddInfo &hdd = hdds[i];
+        hdd.checked = chosen.contains(int(i + 1));
+        if (hdd.checked)
+            summary << QStringLiteral("disk %1 (%2, storage id %3)")
+                           .arg(i + 1)
+                           .arg(printable(hdd.modelName.value_or(QStringLiteral("unknown model"))),
+                                printable(hdd.storageid.value_or(QStringLiteral("none"))));
+    }
+    for (const int d : std::as_const(chosen)) {
+        if (hdds.size() < d || !holdsDisk(hdds.at(d - 1))) {
+            err << run.command << ": slot " << d << " of " << recorderLabel(run.record())
+                << " holds no disk; nothing was erased\n";
+            return kExitNothingDone;
+        }
+    }
+    if (!confirmed) {
+        err << "This erases every recording on " << summary.join(QStringLiteral(" and "))
+            << " of " << recorderLabel(run.record()) << ".\nType yes to go on: " << Qt::flush;
+        const std::optional<QString> answer = readPasswordLine();
+        if (!answer || answer->trimmed() != QLatin1String("yes")) {
+            err << "Nothing was erased.\n";
+            return kExitNothingDone;
+        }
+    }
+
+    const bool bar = ::isatty(STDOUT_FILENO) == 1;
+    QTextStream out(stdout);
+    int shownDisk = 0;
+    HttpSession &session = run.session();
+    session.onProgress = [&](int hdd, const QString &value) {
+        if (bar) {
+            if (shownDisk && shownDisk != hdd)
+                out << '\n';
+            out << "\rDisk " << hdd << ": " << progressBar(value) << Qt::flush;
+        } else {
+            out << "disk " << hdd << ": " << printable(value) << '\n' << Qt::flush;
+        }
+        shownDisk = hdd;
+        return true;
+    };
+    const HttpOutcome outcome = session.run([&](HttpConfig &client) {
+        client.startFormatHdd(hdds, run.record(), run.user(), run.password());
+    });
+    if (bar && shownDisk)
+        out << '\n' << Qt::flush;
+    if (const int code = reportOutcome(run.command, outcome))
+        return code;
+    out << "Formatted " << summary.join(QStringLiteral(" and ")) << " of "
+        << recorderLabel(run.record()) << ".\n";
+    return kExitOk;
+}
+
+}  // namespace scoutrel::cli

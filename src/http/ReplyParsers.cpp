@@ -127,20 +127,32 @@ PortalReply parseCirrovaAdd(const QByteArray &body, const QString &modelPrefix)
 QList<TCameraInfo> parseCameraDiscovery(const QByteArray &body)
 {
     QList<TCameraInfo> cameras;
+    const QString text = replyText(body);
+    const QStringView all(text);
+    // Lines are read as views of the text, so a long list costs one string per field only.
+    const QList<QStringView> lines = all.split(u"\r\n", Qt::KeepEmptyParts);
     // Each camera line ends with CR LF, so only the last piece is not a line.
-    for (const QString &line : linesButLast(replyText(body), 1)) {
-        const QStringList fields = line.split(u';', Qt::KeepEmptyParts);
-        TCameraInfo camera;
-        camera.isAdded = pieceAt(fields, 0);
-        camera.ip = pieceAt(fields, 1);
-        camera.mac = pieceAt(fields, 2);
-        camera.brandName = pieceAt(fields, 3);
-        camera.modelName = pieceAt(fields, 4);
-        camera.userName = pieceAt(fields, 5);
-        camera.passWord = pieceAt(fields, 6);
-        camera.protocol = pieceAt(fields, 7);
-        camera.protocolType = pieceAt(fields, 8);
-        cameras.append(camera);
+    const qsizetype count = lines.size() - 1;
+    if (count <= 0)
+        return cameras;
+    cameras.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QList<QStringView> fields = lines.at(i).split(u';', Qt::KeepEmptyParts);
+        auto piece = [&fields](qsizetype index) -> OptionalText {
+            if (index >= fields.size())
+                return std::nullopt;
+            return fields.at(index).toString();
+        };
+        TCameraInfo &camera = cameras.emplace_back();
+        camera.isAdded = piece(0);
+        camera.ip = piece(1);
+        camera.mac = piece(2);
+        camera.brandName = piece(3);
+        camera.modelName = piece(4);
+        camera.userName = piece(5);
+        camera.passWord = piece(6);
+        camera.protocol = piece(7);
+        camera.protocolType = piece(8);
     }
     return cameras;
 }

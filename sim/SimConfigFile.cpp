@@ -2,6 +2,7 @@
 
 #include "SimBytes.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +16,13 @@ namespace {
 
 class Reader {
 public:
-    Reader(const QJsonObject &object, int index) : m_object(object), m_index(index) {}
+    Reader(const QJsonObject &object, int index)
+        : m_object(object), m_where(QStringLiteral("recorder %1").arg(index))
+    {
+    }
+    Reader(const QJsonObject &object, QString where) : m_object(object), m_where(std::move(where))
+    {
+    }
 
     bool failed() const { return !m_error.isEmpty(); }
     QString error() const { return m_error; }
@@ -70,18 +77,214 @@ public:
     void fail(const char *key, const QString &what)
     {
         if (m_error.isEmpty())
-            m_error = QStringLiteral("recorder %1: \"%2\" must be %3")
-                          .arg(m_index)
-                          .arg(QLatin1String(key), what);
+            m_error = QStringLiteral("%1: \"%2\" must be %3").arg(m_where, QLatin1String(key), what);
     }
+
+    // A text that a reply writes as it stands: no line break, and none of `forbidden`.
+    QString replyText(const char *key, const QString &fallback, const char *forbidden = "")
+    {
+        const QString value = text(key, fallback);
+        bool clean = !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'));
+        for (const char *c = forbidden; *c; ++c)
+            clean = clean && !value.contains(QLatin1Char(*c));
+        if (!clean)
+            fail(key, forbidden[0] ? QStringLiteral("a text without line breaks or \"%1\"")
+                                         .arg(QLatin1String(forbidden))
+                                   : QStringLiteral("a text without line breaks"));
+        return value;
+    }
+
+    // Takes on the first fault of a reader of a nested object.
+    void adopt(const Reader &nested)
+    {
+        if (m_error.isEmpty())
+            m_error = nested.m_error;
+    }
+
+    QString where() const { return m_where; }
 
 private:
     QJsonObject m_object;
-    int m_index;
+    QString m_where;
     QString m_error;
 };
 
-std::optional<Recorder> readRecorder(const QJsonObject &object, int index, QString *why)
+std::optional<Partition> readPartition(const QJsonValue &value, Reader &outer,
+                                       const QString &where)
+{
+    if (!value.isObject()) {
+        outer.fail("partitionInfos", QStringLiteral("a list of partition objects"));
+        return std::nullopt;
+    }
+    Reader in(value.toObject(), where);
+    Partition p;
+    p.capacity = in.replyText("capacity", QString(), ",");
+    p.usedSpace = in.replyText("usedSpace", QString(), ",");
+    p.freeSpace = in.replyText("freeSpace", QString(), ",");
+    p.recordable = in.replyText("recordable", QString(), ",");
+    p.status = in.replyText("status", QString(), ",");
+    p.fileSystem = in.replyText("fileSystem", QString(), ",");
+    outer.adopt(in);
+    return p;
+}
+
+void readStorage(Reader &in, Recorder &r)
+{
+    const QJsonValue storage = in.raw("storage");
+    if (storage.isUndefined() || storage.isNull())
+        return;
+    const QString what = QStringLiteral("a list of exactly 2 slot objects");
+    if (!storage.isArray() || storage.toArray().size() != 2) {
+        in.fail("storage", what);
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const QJsonValue entry = storage.toArray().at(i);
+        if (!entry.isObject()) {
+            in.fail("storage", what);
+            return;
+        }
+        Reader slotIn(entry.toObject(), in.where() + QStringLiteral(": storage slot %1").arg(i));
+        StorageSlot slot;
+        slot.storageid = slotIn.replyText("storageid", QString());
+        slot.type = slotIn.replyText("type", QString());
+        slot.devicename = slotIn.replyText("devicename", QString());
+        slot.modelname = slotIn.replyText("modelname", QString());
+        slot.usedpartition = slotIn.replyText("usedpartition", QString());
+        const QJsonValue infos = slotIn.raw("partitionInfos");
+        if (!infos.isUndefined() && !infos.isNull() && !infos.isArray())
+            slotIn.fail("partitionInfos", QStringLiteral("a list of partition objects"));
+        const QJsonArray list = infos.toArray();
+        for (int p = 0; p < list.size(); ++p) {
+            const auto partition = readPartition(
+                list.at(p), slotIn, slotIn.where() + QStringLiteral(" partition %1").arg(p));
+            if (partition)
+                slot.partitionInfos << *partition;
+        }
+        // Without a count of its own a slot counts the partitions it lists.
+        slot.partitions =
+            slotIn.replyText("partitions", QString::number(slot.partitionInfos.size()));
+        in.adopt(slotIn);
+        r.http.storage[i] = slot;
+    }
+}
+
+void readPortalInfo(Reader &in, Recorder &r, const std::optional<QString> &portalAddress)
+{
+    PortalInfo defaults = defaultPortalInfo(r.mac, r.model, portalAddress);
+    const QJsonValue value = in.raw("portalInfo");
+    if (value.isUndefined() || value.isNull()) {
+        r.http.portalInfo = defaults;
+        return;
+    }
+    if (!value.isObject()) {
+        in.fail("portalInfo", QStringLiteral("an object of texts"));
+        return;
+    }
+    Reader p(value.toObject(), in.where() + QStringLiteral(": portalInfo"));
+    PortalInfo &info = r.http.portalInfo;
+    info.status = p.replyText("status", defaults.status);
+    info.access = p.replyText("access", defaults.access);
+    const QJsonValue url = p.raw("portal_url");
+    info.portalUrl = url.isUndefined() || url.isNull()
+                         ? defaults.portalUrl
+                         : std::optional<QString>(p.replyText("portal_url", QString()));
+    info.portalNumber = p.replyText("portal_number", defaults.portalNumber);
+    info.portalDfp = p.replyText("portal_dfp", defaults.portalDfp);
+    info.model = p.replyText("model", defaults.model);
+    in.adopt(p);
+}
+
+void readCameras(Reader &in, Recorder &r)
+{
+    const QJsonValue cameras = in.raw("cameras");
+    if (!cameras.isUndefined() && !cameras.isNull()) {
+        if (!cameras.isArray())
+            in.fail("cameras", QStringLiteral("a list of camera objects"));
+        const QJsonArray list = cameras.toArray();
+        for (int i = 0; i < list.size(); ++i) {
+            if (!list.at(i).isObject()) {
+                in.fail("cameras", QStringLiteral("a list of camera objects"));
+                return;
+            }
+            Reader c(list.at(i).toObject(), in.where() + QStringLiteral(": camera %1").arg(i));
+            Camera camera;
+            camera.isAdded = c.replyText("isAdded", camera.isAdded, ";");
+            camera.ip = c.replyText("ip", QString(), ";");
+            camera.mac = c.replyText("mac", QString(), ";");
+            camera.brand = c.replyText("brand", QString(), ";");
+            camera.model = c.replyText("model", QString(), ";");
+            camera.user = c.replyText("user", QString(), ";");
+            camera.password = c.replyText("password", QString(), ";");
+            camera.protocol = c.replyText("protocol", QString(), ";");
+            camera.protocolType = c.replyText("protocolType", QString(), ";");
+            in.adopt(c);
+            r.http.cameras << camera;
+        }
+    }
+    const QJsonValue slotMap = in.raw("cameraSlots");
+    if (slotMap.isUndefined() || slotMap.isNull())
+        return;
+    const QString what = QStringLiteral("an object from slot numbers 1 to %1 to camera addresses")
+                             .arg(kCameraSlots);
+    if (!slotMap.isObject()) {
+        in.fail("cameraSlots", what);
+        return;
+    }
+    const QJsonObject map = slotMap.toObject();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        bool parsed = false;
+        const int number = it.key().toInt(&parsed);
+        const Camera *camera = nullptr;
+        for (const Camera &c : std::as_const(r.http.cameras)) {
+            if (it.value().isString() && c.ip == it.value().toString())
+                camera = &c;
+        }
+        if (!parsed || number < 1 || number > kCameraSlots || !camera) {
+            in.fail("cameraSlots", what + QStringLiteral(" listed in \"cameras\""));
+            return;
+        }
+        CameraSlot s;
+        s.hostname = camera->ip;
+        s.hostid = camera->mac;
+        s.avdevname = camera->model;
+        s.product = camera->model;
+        s.brand = camera->brand;
+        s.protocol = camera->protocol;
+        s.protocolType = camera->protocolType;
+        s.user = camera->user;
+        s.password = camera->password;
+        r.http.cameraSlots.insert(number, s);
+    }
+}
+
+void readHttpSide(Reader &in, Recorder &r, const std::optional<QString> &portalAddress,
+                  const QString &baseDir)
+{
+    if (r.httpPort == kHttpsPort)
+        in.fail("httpPort", QStringLiteral("another port than 443, the HTTPS port"));
+    readStorage(in, r);
+    r.http.formatStep = int(in.number("formatStep", kDefaultFormatStep, 100));
+    if (r.http.formatStep < 1)
+        in.fail("formatStep", QStringLiteral("a whole number from 1 to 100"));
+    r.http.regStatus = in.replyText("regStatus", r.http.regStatus);
+    readPortalInfo(in, r, portalAddress);
+    readCameras(in, r);
+    const QString certificate = in.text("tlsCertificate", QString());
+    const QString key = in.text("tlsKey", QString());
+    if (certificate.isEmpty() != key.isEmpty())
+        in.fail(certificate.isEmpty() ? "tlsCertificate" : "tlsKey",
+                QStringLiteral("given together with \"%1\"")
+                    .arg(QLatin1String(certificate.isEmpty() ? "tlsKey" : "tlsCertificate")));
+    if (!certificate.isEmpty()) {
+        r.http.tlsCertificateFile = QDir(baseDir).filePath(certificate);
+        r.http.tlsKeyFile = QDir(baseDir).filePath(key);
+    }
+}
+
+std::optional<Recorder> readRecorder(const QJsonObject &object, int index,
+                                     const std::optional<QString> &portalAddress,
+                                     const QString &baseDir, QString *why)
 {
     Reader in(object, index);
     Recorder r;
@@ -145,6 +348,7 @@ std::optional<Recorder> readRecorder(const QJsonObject &object, int index, QStri
     r.infoByte3 = quint8(in.number("infoByte3", 0, 0xFF));
     r.extraAddr1 = in.quad("extraAddr1", r.extraAddr1);
     r.extraAddr2 = in.quad("extraAddr2", r.extraAddr2);
+    readHttpSide(in, r, portalAddress, baseDir);
 
     if (in.failed()) {
         if (why)
@@ -154,11 +358,55 @@ std::optional<Recorder> readRecorder(const QJsonObject &object, int index, QStri
     return r;
 }
 
+std::optional<PortalSettings> readPortal(const QJsonValue &value, QString *why)
+{
+    if (!value.isObject()) {
+        *why = QStringLiteral("\"portal\" must be an object with \"address\" and \"accounts\"");
+        return std::nullopt;
+    }
+    Reader in(value.toObject(), QStringLiteral("portal"));
+    const auto portal = parsePortalAddress(in.text("address", QString()));
+    if (!portal) {
+        in.fail("address", QStringLiteral("a dotted quad with an optional :port"));
+        *why = in.error();
+        return std::nullopt;
+    }
+    PortalSettings settings = *portal;
+    const QJsonValue accounts = in.raw("accounts");
+    if (!accounts.isUndefined() && !accounts.isNull() && !accounts.isArray())
+        in.fail("accounts", QStringLiteral("a list of account objects"));
+    QSet<QString> emails;
+    const QJsonArray list = accounts.toArray();
+    for (int i = 0; i < list.size(); ++i) {
+        if (!list.at(i).isObject()) {
+            in.fail("accounts", QStringLiteral("a list of account objects"));
+            break;
+        }
+        Reader a(list.at(i).toObject(), QStringLiteral("portal account %1").arg(i));
+        PortalAccount account;
+        account.email = a.text("email", QString());
+        account.password = a.text("password", QString());
+        account.first = a.text("first", QString());
+        account.last = a.text("last", QString());
+        if (account.email.isEmpty() || emails.contains(account.email))
+            a.fail("email", QStringLiteral("a text given once"));
+        emails.insert(account.email);
+        in.adopt(a);
+        settings.accounts << account;
+    }
+    if (in.failed()) {
+        *why = in.error();
+        return std::nullopt;
+    }
+    return settings;
+}
+
 } // namespace
 
-std::optional<QList<Recorder>> parseRecorders(const QByteArray &json, QString *why)
+std::optional<SimConfig> parseSimConfig(const QByteArray &json, const QString &baseDir,
+                                        QString *why)
 {
-    auto refuse = [why](const QString &reason) -> std::optional<QList<Recorder>> {
+    auto refuse = [why](const QString &reason) -> std::optional<SimConfig> {
         if (why)
             *why = reason;
         return std::nullopt;
@@ -171,14 +419,23 @@ std::optional<QList<Recorder>> parseRecorders(const QByteArray &json, QString *w
     const QJsonValue list = doc.object().value(QLatin1String("recorders"));
     if (!doc.isObject() || !list.isArray())
         return refuse(QStringLiteral("expected an object with a \"recorders\" list"));
-    QList<Recorder> recorders;
+    SimConfig config;
+    const QJsonValue portal = doc.object().value(QLatin1String("portal"));
+    if (!portal.isUndefined() && !portal.isNull()) {
+        QString reason;
+        config.portal = readPortal(portal, &reason);
+        if (!config.portal)
+            return refuse(reason);
+    }
+    const std::optional<QString> portalAddress =
+        config.portal ? std::optional<QString>(config.portal->address) : std::nullopt;
     QSet<QByteArray> macs;
     int index = 0;
     for (const QJsonValue &entry : list.toArray()) {
         if (!entry.isObject())
             return refuse(QStringLiteral("recorder %1: not an object").arg(index));
         QString reason;
-        const auto recorder = readRecorder(entry.toObject(), index, &reason);
+        const auto recorder = readRecorder(entry.toObject(), index, portalAddress, baseDir, &reason);
         if (!recorder)
             return refuse(reason);
         if (macs.contains(recorder->mac))
@@ -186,13 +443,21 @@ std::optional<QList<Recorder>> parseRecorders(const QByteArray &json, QString *w
                               .arg(index)
                               .arg(macText(recorder->mac)));
         macs.insert(recorder->mac);
-        recorders << *recorder;
+        config.recorders << *recorder;
         ++index;
     }
-    return recorders;
+    return config;
 }
 
-QList<Recorder> generateRecorders(int count)
+std::optional<QList<Recorder>> parseRecorders(const QByteArray &json, QString *why)
+{
+    const auto config = parseSimConfig(json, QString(), why);
+    if (!config)
+        return std::nullopt;
+    return config->recorders;
+}
+
+QList<Recorder> generateRecorders(int count, const std::optional<QString> &portalAddress)
 {
     QList<Recorder> recorders;
     recorders.reserve(count);
@@ -211,6 +476,7 @@ QList<Recorder> generateRecorders(int count)
         r.netmask = QByteArray::fromHex("ffff0000");
         r.gateway = QByteArray::fromHex("0a4d0001");
         r.version = i % 2 == 1 ? ProtocolVersion::V15 : ProtocolVersion::V1;
+        r.http.portalInfo = defaultPortalInfo(r.mac, r.model, portalAddress);
         recorders << r;
     }
     return recorders;

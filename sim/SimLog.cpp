@@ -1,6 +1,7 @@
 #include "SimLog.h"
 
 #include "SimBytes.h"
+#include "SimHttpMessage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +40,30 @@ QByteArray logLine(const LogEntry &e)
     }
     if (e.newUser)
         o.insert(QLatin1String("newUser"), *e.newUser);
+    if (!e.note.isEmpty())
+        o.insert(QLatin1String("note"), e.note);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray logLine(const HttpLogEntry &e)
+{
+    QJsonObject o;
+    o.insert(QLatin1String("http"), true);
+    o.insert(QLatin1String("ms"), double(e.ms));
+    o.insert(QLatin1String("from"), e.from);
+    o.insert(QLatin1String("to"), e.to);
+    o.insert(QLatin1String("scheme"), e.scheme);
+    o.insert(QLatin1String("server"), e.server);
+    if (e.recorder)
+        o.insert(QLatin1String("recorder"), macText(*e.recorder));
+    o.insert(QLatin1String("method"), QString::fromLatin1(e.method));
+    o.insert(QLatin1String("target"), QString::fromLatin1(redactTarget(e.target)));
+    o.insert(QLatin1String("user"), e.user ? QJsonValue(*e.user) : QJsonValue());
+    o.insert(QLatin1String("authOk"), e.authOk ? QJsonValue(*e.authOk) : QJsonValue());
+    o.insert(QLatin1String("cookie"), e.cookie);
+    o.insert(QLatin1String("status"), e.status ? QJsonValue(*e.status) : QJsonValue());
+    if (e.form)
+        o.insert(QLatin1String("form"), QString::fromLatin1(redactSecrets(*e.form)));
     if (!e.note.isEmpty())
         o.insert(QLatin1String("note"), e.note);
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';

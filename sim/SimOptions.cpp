@@ -10,7 +10,8 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Simulated network video recorders answering search and configuration requests on UDP."));
+        "Simulated network video recorders answering search and configuration requests on UDP, "
+        "with their HTTP(S) configuration interface and a cloud portal."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption config(QStringLiteral("config"),
@@ -41,15 +42,18 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
                                  QStringLiteral("Stop by itself after S seconds (600)."),
                                  QStringLiteral("S"));
     const QCommandLineOption log(QStringLiteral("log"),
-                                 QStringLiteral("Write one JSON line per received datagram."),
+                                 QStringLiteral("Write one JSON line per received datagram and HTTP request."),
                                  QStringLiteral("FILE"));
     const QCommandLineOption generate(QStringLiteral("generate"),
                                       QStringLiteral("Serve N more made-up recorders."),
                                       QStringLiteral("N"));
     const QCommandLineOption seed(QStringLiteral("seed"),
                                   QStringLiteral("Seed of the drop choice."), QStringLiteral("N"));
+    const QCommandLineOption noHttp(
+        QStringLiteral("no-http"),
+        QStringLiteral("Serve UDP alone: no HTTP or HTTPS interface and no portal."));
     parser.addOptions({help, config, port, replyDelay, drop, duplicate, skip, fault, applyDelay,
-                       run, log, generate, seed});
+                       run, log, generate, seed, noHttp});
 
     auto refuse = [&](const QString &why) -> std::optional<Options> {
         *message = why + QLatin1Char('\n') + parser.helpText();
@@ -94,6 +98,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
     if (!ok)
         return std::nullopt;
     o.duplicateReplies = parser.isSet(duplicate);
+    o.http = !parser.isSet(noHttp);
     o.logFile = parser.value(log);
     if (parser.isSet(drop)) {
         bool parsed = false;

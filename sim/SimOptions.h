@@ -24,6 +24,7 @@ struct Options {
     QString logFile;
     int generate = 0;
     quint64 seed = 1;
+    bool http = true; // the recorders' HTTP(S) interface and the portal; --no-http: UDP alone
 };
 
 // None with a message (usage included) on a bad command line; `helpAsked` for --help.

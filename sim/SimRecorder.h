@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimFaults.h"
+#include "SimHttpState.h"
 
 #include <QByteArray>
 #include <QList>
@@ -40,6 +41,8 @@ struct Recorder {
     quint8 infoByte3 = 0;
     QByteArray extraAddr1 = QByteArray(4, '\0');
     QByteArray extraAddr2 = QByteArray(4, '\0');
+
+    HttpState http; // the HTTP interface's disks, cameras and portal side
 
     quint8 versionByte() const { return version == ProtocolVersion::V1 ? 1 : 3; }
 };

@@ -28,12 +28,15 @@ Now wallClock()
 
 } // namespace
 
-SimServer::SimServer(Options options, QList<Recorder> recorders, QObject *parent)
+SimServer::SimServer(Options options, QList<Recorder> recorders,
+                     std::optional<PortalSettings> portal, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_recorders(std::move(recorders)),
-      m_random(m_options.seed)
+      m_portal(std::move(portal)), m_random(m_options.seed)
 {
     connect(&m_socket, &QUdpSocket::readyRead, this, &SimServer::readPending);
 }
+
+SimServer::~SimServer() = default;
 
 bool SimServer::start(QString *why)
 {
@@ -55,7 +58,12 @@ bool SimServer::start(QString *why)
         return false;
     }
     m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(1 << 20));
-    return true;
+    if (!m_options.http)
+        return true;
+    m_http = std::make_unique<SimHttpServer>(
+        &m_recorders, m_portal, &m_clock,
+        [this](const HttpLogEntry &entry) { writeLog(logLine(entry)); });
+    return m_http->start(why);
 }
 
 void SimServer::readPending()
@@ -85,7 +93,7 @@ void SimServer::handle(const QNetworkDatagram &datagram)
         else
             handleConfig(*frame, datagram, entry);
     }
-    writeLog(entry);
+    writeLog(logLine(entry));
 }
 
 void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &datagram,
@@ -243,16 +251,18 @@ void SimServer::takeSettings(qsizetype index, const LanSettings &settings)
     }
     Recorder &r = m_recorders[index];
     applySettings(r, settings, inUse);
+    if (m_http)
+        m_http->recordersChanged();
     std::fprintf(stderr, "scoutrel-sim: %s now %s/%s gw %s dhcp %u\n", qPrintable(macText(r.mac)),
                  qPrintable(quadText(r.ip)), qPrintable(quadText(r.netmask)),
                  qPrintable(quadText(r.gateway)), unsigned(r.dhcp));
 }
 
-void SimServer::writeLog(const LogEntry &entry)
+void SimServer::writeLog(const QByteArray &line)
 {
     if (!m_log.isOpen())
         return;
-    m_log.write(logLine(entry));
+    m_log.write(line);
     m_log.flush();
 }
 

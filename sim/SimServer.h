@@ -1,7 +1,9 @@
 #pragma once
 
+#include "SimHttpServer.h"
 #include "SimLog.h"
 #include "SimOptions.h"
+#include "SimPortal.h"
 #include "SimRecorder.h"
 
 #include <QElapsedTimer>
@@ -13,19 +15,26 @@
 #include <QUdpSocket>
 
 #include <deque>
+#include <memory>
+#include <optional>
 #include <random>
 
 // The socket side of the simulator: one UDP socket on the recorders' port for all the
 // recorders it serves, the delays, drops and duplicates, the deferred taking of new LAN
-// settings and the log. What to answer is left to the pure functions of SimRequests.
+// settings and the log. What to answer is left to the pure functions of SimRequests. Unless
+// --no-http, the recorders' HTTP interface and the portal run beside it (SimHttpServer), on
+// the same recorders.
 namespace scoutrel::sim {
 
 class SimServer : public QObject {
     Q_OBJECT
 public:
-    SimServer(Options options, QList<Recorder> recorders, QObject *parent = nullptr);
+    SimServer(Options options, QList<Recorder> recorders,
+              std::optional<PortalSettings> portal = std::nullopt, QObject *parent = nullptr);
+    ~SimServer() override;
 
-    // Binds and opens the log; false with the reason when either fails.
+    // Binds (UDP, then the HTTP listeners) and opens the log; false with the reason when any
+    // of that fails.
     bool start(QString *why);
     quint16 boundPort() const { return m_socket.localPort(); }
     int recorderCount() const { return int(m_recorders.size()); }
@@ -45,10 +54,12 @@ private:
     void sendLater(QList<QByteArray> frames, const QHostAddress &host, quint16 port);
     void flush();
     void takeSettings(qsizetype index, const LanSettings &settings);
-    void writeLog(const LogEntry &entry);
+    void writeLog(const QByteArray &line);
 
     Options m_options;
     QList<Recorder> m_recorders;
+    std::optional<PortalSettings> m_portal;
+    std::unique_ptr<SimHttpServer> m_http;
     QUdpSocket m_socket;
     QFile m_log;
     QElapsedTimer m_clock;

@@ -1,6 +1,6 @@
 // scoutrel-sim: simulated recorders on the local network, for tests and demos. Run it only
 // inside the test network namespace (tests/netns/netns-run.sh): it answers broadcasts on the
-// recorders' port.
+// recorders' port and listens at the recorders' own addresses.
 #include "SimConfigFile.h"
 #include "SimOptions.h"
 #include "SimServer.h"
@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTimer>
 
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
     }
 
     QList<Recorder> recorders;
+    std::optional<PortalSettings> portal;
     if (!options->configFile.isEmpty()) {
         QFile file(options->configFile);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -38,18 +40,22 @@ int main(int argc, char *argv[])
             return 2;
         }
         QString why;
-        const auto fromFile = parseRecorders(file.readAll(), &why);
+        const auto fromFile =
+            parseSimConfig(file.readAll(), QFileInfo(options->configFile).absolutePath(), &why);
         if (!fromFile) {
             std::fprintf(stderr, "scoutrel-sim: %s: %s\n", qPrintable(options->configFile),
                          qPrintable(why));
             return 2;
         }
-        recorders = *fromFile;
+        recorders = fromFile->recorders;
+        portal = fromFile->portal;
     }
     QSet<QByteArray> macs;
     for (const Recorder &r : std::as_const(recorders))
         macs.insert(r.mac);
-    for (const Recorder &r : generateRecorders(options->generate)) {
+    const std::optional<QString> portalAddress =
+        portal ? std::optional<QString>(portal->address) : std::nullopt;
+    for (const Recorder &r : generateRecorders(options->generate, portalAddress)) {
         if (macs.contains(r.mac)) {
             std::fprintf(stderr, "scoutrel-sim: a generated MAC is already in %s\n",
                          qPrintable(options->configFile));
@@ -59,7 +65,7 @@ int main(int argc, char *argv[])
     }
 
     QuitOnSignals quitOnSignals;
-    SimServer server(*options, recorders);
+    SimServer server(*options, recorders, portal);
     QString why;
     if (!server.start(&why)) {
         std::fprintf(stderr, "scoutrel-sim: %s\n", qPrintable(why));

@@ -20,6 +20,12 @@ private slots:
     void generate();
     void options_data();
     void options();
+    void parse_httpSide();
+    void parse_httpDefaults();
+    void parse_httpRefuses_data();
+    void parse_httpRefuses();
+    void demoFile_httpSide();
+    void options_noHttp();
 };
 
 void TestSimConfigFile::parse_fullEntry()
@@ -274,6 +280,245 @@ void TestSimConfigFile::options()
                                     QString::number(o->seed)}
                             .join(QLatin1Char(' '));
     QCOMPARE(got, summary);
+}
+
+void TestSimConfigFile::parse_httpSide()
+{
+    const QByteArray json = R"({"portal": {"address": "10.77.0.9:8081", "accounts": [
+          {"email": "a@b.c", "password": "pw", "first": "A", "last": "B"}, {"email": "x@y.z"}]},
+        "recorders": [{"mac": "00:11:22:33:44:55", "model": "XRV-4000", "httpPort": 8080,
+        "storage": [{"storageid": "9", "partitionInfos": [
+                       {"capacity": "10", "usedSpace": "4", "freeSpace": "6", "recordable": "1",
+                        "status": "normal", "fileSystem": "ext4"}, {"capacity": "5"}]},
+                    {"storageid": "8", "type": "SATA", "devicename": "sdb", "modelname": "M",
+                     "usedpartition": "1", "partitions": "3"}],
+        "formatStep": 100, "regStatus": "1",
+        "portalInfo": {"status": "0", "portal_url": "portal.example:81", "model": "X"},
+        "cameras": [{"ip": "10.77.5.1", "mac": "AA", "brand": "B", "model": "M", "user": "u",
+                     "password": "p", "protocol": "onvif", "protocolType": "1"},
+                    {"isAdded": "1", "ip": "10.77.5.2"}],
+        "cameraSlots": {"64": "10.77.5.1"},
+        "tlsCertificate": "certs/a.pem", "tlsKey": "/abs/a.key"}]})";
+    QString why;
+    const auto config = parseSimConfig(json, QStringLiteral("/etc/sim"), &why);
+    QVERIFY2(config.has_value(), qPrintable(why));
+    QVERIFY(config->portal.has_value());
+    QCOMPARE(config->portal->ip, QByteArray::fromHex("0a4d0009"));
+    QCOMPARE(config->portal->port, quint16(8081));
+    QCOMPARE(config->portal->accounts.size(), 2);
+    QCOMPARE(config->portal->accounts[0].last, QStringLiteral("B"));
+    QVERIFY(config->portal->accounts[1].password.isEmpty());
+
+    const HttpState &h = config->recorders.first().http;
+    QCOMPARE(h.storage[0].storageid, QStringLiteral("9"));
+    QCOMPARE(h.storage[0].partitions, QStringLiteral("2")); // counted when not given
+    QCOMPARE(h.storage[0].partitionInfos.size(), 2);
+    QCOMPARE(h.storage[0].partitionInfos[0].freeSpace, QStringLiteral("6"));
+    QCOMPARE(h.storage[0].partitionInfos[1].capacity, QStringLiteral("5"));
+    QVERIFY(h.storage[0].partitionInfos[1].fileSystem.isEmpty());
+    QCOMPARE(h.storage[1].partitions, QStringLiteral("3"));
+    QCOMPARE(h.storage[1].usedpartition, QStringLiteral("1"));
+    QCOMPARE(h.formatStep, 100);
+    QCOMPARE(h.regStatus, QStringLiteral("1"));
+    QCOMPARE(h.portalInfo.status, QStringLiteral("0"));
+    QCOMPARE(h.portalInfo.access, QStringLiteral("1"));
+    QCOMPARE(h.portalInfo.portalUrl, std::optional<QString>(QStringLiteral("portal.example:81")));
+    QCOMPARE(h.portalInfo.portalNumber, QStringLiteral("T001122334455"));
+    QCOMPARE(h.portalInfo.model, QStringLiteral("X"));
+    QCOMPARE(h.cameras.size(), 2);
+    QCOMPARE(h.cameras[0].protocolType, QStringLiteral("1"));
+    QCOMPARE(h.cameras[1].isAdded, QStringLiteral("1"));
+    QCOMPARE(h.cameras[0].isAdded, QStringLiteral("0"));
+    QCOMPARE(h.cameraSlots.keys(), QList<int>{64});
+    const CameraSlot slot = h.cameraSlots.value(64);
+    QCOMPARE(slot.hostname, QStringLiteral("10.77.5.1"));
+    QCOMPARE(slot.hostid, QStringLiteral("AA"));
+    QCOMPARE(slot.avdevname, QStringLiteral("M"));
+    QCOMPARE(slot.user, QStringLiteral("u"));
+    QCOMPARE(slot.password, QStringLiteral("p"));
+    QCOMPARE(h.tlsCertificateFile, QStringLiteral("/etc/sim/certs/a.pem"));
+    QCOMPARE(h.tlsKeyFile, QStringLiteral("/abs/a.key"));
+}
+
+void TestSimConfigFile::parse_httpDefaults()
+{
+    QString why;
+    const QByteArray recorders = R"("recorders": [{"mac": "00:11:22:33:44:55", "model": "XRV-2000"}])";
+    const auto bare = parseSimConfig("{" + recorders + "}", QString(), &why);
+    QVERIFY2(bare.has_value(), qPrintable(why));
+    QVERIFY(!bare->portal.has_value());
+    const HttpState &h = bare->recorders.first().http;
+    QCOMPARE(h.storage[0].storageid, QStringLiteral("1"));
+    QCOMPARE(h.storage[0].type, QStringLiteral("SATA"));
+    QCOMPARE(h.storage[0].devicename, QStringLiteral("sda"));
+    QCOMPARE(h.storage[0].modelname, QStringLiteral("WD40PURZ"));
+    QCOMPARE(h.storage[0].usedpartition, QStringLiteral("0"));
+    QCOMPARE(h.storage[0].partitions, QStringLiteral("1"));
+    QCOMPARE(h.storage[0].partitionInfos.size(), 1);
+    const Partition &p = h.storage[0].partitionInfos.first();
+    QCOMPARE(QStringList({p.capacity, p.usedSpace, p.freeSpace, p.recordable, p.status,
+                          p.fileSystem})
+                 .join(QLatin1Char(',')),
+             QStringLiteral("3815447,1522000,2293447,1,normal,ext4"));
+    QCOMPARE(h.storage[1].storageid, QStringLiteral("2"));
+    QCOMPARE(h.storage[1].partitions, QStringLiteral("0"));
+    QVERIFY(!h.storage[1].holdsDisk());
+    QCOMPARE(h.formatStep, 25);
+    QCOMPARE(h.regStatus, QStringLiteral("0"));
+    QVERIFY(h.cameras.isEmpty());
+    QVERIFY(h.cameraSlots.isEmpty());
+    QVERIFY(h.tlsCertificateFile.isEmpty());
+    QCOMPARE(h.portalInfo.status, QStringLiteral("1"));
+    QCOMPARE(h.portalInfo.access, QStringLiteral("1"));
+    QVERIFY(!h.portalInfo.portalUrl.has_value()); // no portal, no portal_url line
+    QCOMPARE(h.portalInfo.portalNumber, QStringLiteral("T001122334455"));
+    // echo -n 00:11:22:33:44:55 | sha256sum
+    QCOMPARE(h.portalInfo.portalDfp, QStringLiteral("66fd6ef831e4ec98"));
+    QCOMPARE(h.portalInfo.model, QStringLiteral("XRV-2000"));
+
+    const auto withPortal = parseSimConfig(
+        R"({"portal": {"address": "10.77.0.9"}, )" + recorders + "}", QString(), &why);
+    QVERIFY2(withPortal.has_value(), qPrintable(why));
+    QCOMPARE(withPortal->portal->port, quint16(80));
+    QVERIFY(withPortal->portal->accounts.isEmpty());
+    QCOMPARE(withPortal->recorders.first().http.portalInfo.portalUrl,
+             std::optional<QString>(QStringLiteral("10.77.0.9")));
+
+    const QList<Recorder> generated = generateRecorders(2, QStringLiteral("10.77.0.9:8081"));
+    QCOMPARE(generated[1].http.portalInfo.portalNumber, QStringLiteral("T020000000002"));
+    QCOMPARE(generated[1].http.portalInfo.portalUrl,
+             std::optional<QString>(QStringLiteral("10.77.0.9:8081")));
+    QCOMPARE(generated[1].http.portalInfo.model, QStringLiteral("XRV-5000"));
+    QCOMPARE(generated[1].http.storage[0].storageid, QStringLiteral("1"));
+    QVERIFY(!generateRecorders(1).first().http.portalInfo.portalUrl.has_value());
+}
+
+void TestSimConfigFile::parse_httpRefuses_data()
+{
+    QTest::addColumn<QByteArray>("entry"); // fields after the MAC
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("HTTP port 443") << QByteArray(R"("httpPort": 443)") << QStringLiteral("\"httpPort\"");
+    QTest::newRow("one storage slot")
+        << QByteArray(R"("storage": [{"storageid": "1"}])") << QStringLiteral("\"storage\"");
+    QTest::newRow("three storage slots")
+        << QByteArray(R"("storage": [{}, {}, {}])") << QStringLiteral("\"storage\"");
+    QTest::newRow("storage slot not an object")
+        << QByteArray(R"("storage": [{}, "sdb"])") << QStringLiteral("\"storage\"");
+    QTest::newRow("storage id a number")
+        << QByteArray(R"("storage": [{"storageid": 1}, {}])") << QStringLiteral("\"storageid\"");
+    QTest::newRow("partitions not a list")
+        << QByteArray(R"("storage": [{"partitionInfos": {}}, {}])")
+        << QStringLiteral("\"partitionInfos\"");
+    QTest::newRow("partition not an object")
+        << QByteArray(R"("storage": [{"partitionInfos": ["1,2"]}, {}])")
+        << QStringLiteral("\"partitionInfos\"");
+    QTest::newRow("capacity with a comma")
+        << QByteArray(R"("storage": [{"partitionInfos": [{"capacity": "1,5"}]}, {}])")
+        << QStringLiteral("\"capacity\"");
+    QTest::newRow("model with a line break")
+        << QByteArray(R"("storage": [{"modelname": "a\r\nb=c"}, {}])")
+        << QStringLiteral("\"modelname\"");
+    QTest::newRow("format step 0") << QByteArray(R"("formatStep": 0)") << QStringLiteral("\"formatStep\"");
+    QTest::newRow("format step 101") << QByteArray(R"("formatStep": 101)")
+                                     << QStringLiteral("\"formatStep\"");
+    QTest::newRow("format step 2.5") << QByteArray(R"("formatStep": 2.5)")
+                                     << QStringLiteral("\"formatStep\"");
+    QTest::newRow("registration a number") << QByteArray(R"("regStatus": 1)")
+                                           << QStringLiteral("\"regStatus\"");
+    QTest::newRow("portal information a list")
+        << QByteArray(R"("portalInfo": ["1"])") << QStringLiteral("\"portalInfo\"");
+    QTest::newRow("portal number a number")
+        << QByteArray(R"("portalInfo": {"portal_number": 5})") << QStringLiteral("\"portal_number\"");
+    QTest::newRow("cameras an object")
+        << QByteArray(R"("cameras": {"ip": "10.77.5.1"})") << QStringLiteral("\"cameras\"");
+    QTest::newRow("camera a text") << QByteArray(R"("cameras": ["10.77.5.1"])")
+                                   << QStringLiteral("\"cameras\"");
+    QTest::newRow("camera field with a semicolon")
+        << QByteArray(R"("cameras": [{"model": "a;b"}])") << QStringLiteral("\"model\"");
+    QTest::newRow("slot of an unknown camera")
+        << QByteArray(R"("cameras": [{"ip": "10.77.5.1"}], "cameraSlots": {"1": "10.77.5.2"})")
+        << QStringLiteral("\"cameraSlots\"");
+    QTest::newRow("slot 0") << QByteArray(R"("cameras": [{"ip": "10.77.5.1"}], "cameraSlots": {"0": "10.77.5.1"})")
+                            << QStringLiteral("\"cameraSlots\"");
+    QTest::newRow("slot 65")
+        << QByteArray(R"("cameras": [{"ip": "10.77.5.1"}], "cameraSlots": {"65": "10.77.5.1"})")
+        << QStringLiteral("\"cameraSlots\"");
+    QTest::newRow("slots a list") << QByteArray(R"("cameraSlots": ["10.77.5.1"])")
+                                  << QStringLiteral("\"cameraSlots\"");
+    QTest::newRow("certificate without key")
+        << QByteArray(R"("tlsCertificate": "a.pem")") << QStringLiteral("\"tlsCertificate\"");
+    QTest::newRow("key without certificate")
+        << QByteArray(R"("tlsKey": "a.key")") << QStringLiteral("\"tlsKey\"");
+    QTest::newRow("certificate a number")
+        << QByteArray(R"("tlsCertificate": 1, "tlsKey": "a.key")")
+        << QStringLiteral("\"tlsCertificate\"");
+}
+
+void TestSimConfigFile::parse_httpRefuses()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, reason);
+    QString why;
+    const QByteArray json = R"({"recorders": [{"mac": "00:11:22:33:44:55", )" + entry + "}]}";
+    QVERIFY(!parseSimConfig(json, QString(), &why).has_value());
+    QVERIFY2(why.startsWith(QLatin1String("recorder 0")) && why.contains(reason), qPrintable(why));
+
+    // The same checks hold for the portal.
+    const QList<QPair<QByteArray, QString>> portals{
+        {R"("portal": "10.77.0.9")", QStringLiteral("\"portal\"")},
+        {R"("portal": {"address": "portal.example"})", QStringLiteral("\"address\"")},
+        {R"("portal": {"address": "10.77.0.9:0"})", QStringLiteral("\"address\"")},
+        {R"("portal": {"address": "10.77.0.9:65536"})", QStringLiteral("\"address\"")},
+        {R"("portal": {})", QStringLiteral("\"address\"")},
+        {R"("portal": {"address": "10.77.0.9", "accounts": {}})", QStringLiteral("\"accounts\"")},
+        {R"("portal": {"address": "10.77.0.9", "accounts": [{"email": "a"}, {"email": "a"}]})",
+         QStringLiteral("\"email\"")},
+        {R"("portal": {"address": "10.77.0.9", "accounts": [{"email": "a", "password": 1}]})",
+         QStringLiteral("\"password\"")}};
+    for (const auto &p : portals) {
+        QVERIFY(!parseSimConfig("{" + p.first + R"(, "recorders": []})", QString(), &why));
+        QVERIFY2(why.contains(QLatin1String("portal")) && why.contains(p.second), qPrintable(why));
+    }
+}
+
+void TestSimConfigFile::demoFile_httpSide()
+{
+    QFile file(QStringLiteral(SCOUTREL_SIM_EXAMPLES "/demo.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString why;
+    const auto config = parseSimConfig(file.readAll(), QStringLiteral(SCOUTREL_SIM_EXAMPLES), &why);
+    QVERIFY2(config.has_value(), qPrintable(why));
+    QVERIFY(config->portal.has_value());
+    QCOMPARE(config->portal->address, QStringLiteral("10.77.0.9:8081"));
+    bool demoAccount = false;
+    for (const PortalAccount &a : config->portal->accounts)
+        demoAccount |= a.email == QLatin1String("demo@example.com") &&
+                       a.password == QLatin1String("demo-cloud");
+    QVERIFY(demoAccount);
+    QMap<QString, const Recorder *> byName;
+    for (const Recorder &r : config->recorders)
+        byName.insert(r.name, &r);
+    QVERIFY(byName.contains(QStringLiteral("Lobby")) && byName.contains(QStringLiteral("Warehouse")));
+    const HttpState &lobby = byName.value(QStringLiteral("Lobby"))->http;
+    const HttpState &warehouse = byName.value(QStringLiteral("Warehouse"))->http;
+    QCOMPARE(lobby.cameras.size(), 2);
+    QCOMPARE(warehouse.cameras.size(), 3);
+    QCOMPARE(warehouse.cameraSlots.size(), 1);
+    QVERIFY(warehouse.storage[0].holdsDisk() && warehouse.storage[1].holdsDisk());
+    for (const Recorder &r : config->recorders) {
+        QVERIFY(r.http.storage[0].holdsDisk());
+        QCOMPARE(r.http.portalInfo.portalUrl, std::optional<QString>(config->portal->address));
+    }
+}
+
+void TestSimConfigFile::options_noHttp()
+{
+    QString message;
+    bool help = false;
+    const QStringList base{QStringLiteral("scoutrel-sim"), QStringLiteral("--generate"),
+                           QStringLiteral("1")};
+    QVERIFY(parseOptions(base, &message, &help)->http);
+    QVERIFY(!parseOptions(base + QStringList{QStringLiteral("--no-http")}, &message, &help)->http);
 }
 
 QTEST_APPLESS_MAIN(TestSimConfigFile)

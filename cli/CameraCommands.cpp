@@ -63,11 +63,7 @@ int runCameras(const QStringList &arguments)
     const QCommandLineOption showPasswords(QStringLiteral("show-passwords"),
                                            QStringLiteral("Show the cameras' passwords."));
     run.parser.addOption(showPasswords);
-    if (const auto code = run.parse(arguments))
-        return *code;
-    if (const auto code = run.readRecorderPassword())
-        return *code;
-    if (const auto code = run.findRecorder())
+    if (const auto code = run.start(arguments))
         return *code;
     QList<TCameraInfo> cameras;
     if (const auto code = discover(run, &cameras))
@@ -109,28 +105,30 @@ int runCameraAdd(const QStringList &arguments)
         QStringLiteral("Read the camera's password from standard input (after the recorder's, "
                        "with --password-stdin)."));
     run.parser.addOptions({slot, camera, cameraUser, cameraPasswordStdin});
-    if (const auto code = run.parse(arguments))
-        return *code;
-    const std::optional<int> slotNo = slotNumber(run, slot);
-    if (!slotNo)
-        return kExitUsage;
-    const QString address = run.parser.value(camera);
-    if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol) {
-        QTextStream(stderr) << run.command << ": --camera takes the camera's IPv4 address\n";
-        return kExitUsage;
-    }
-    if (const auto code = run.readRecorderPassword())
-        return *code;
+    std::optional<int> slotNo;
+    QString address;
     std::optional<QString> password;
-    const bool newUser = run.parser.isSet(cameraUser);
-    if (newUser || run.parser.isSet(cameraPasswordStdin)) {
-        SecretSource cameraSecret(run.command, run.parser.isSet(cameraPasswordStdin));
-        password = cameraSecret.required(QStringLiteral("Password of the camera at %1: ").arg(address),
-                                         QStringLiteral("the camera's password"));
-        if (!password)
+    const auto validate = [&]() -> std::optional<int> {
+        slotNo = slotNumber(run, slot);
+        if (!slotNo)
             return kExitUsage;
-    }
-    if (const auto code = run.findRecorder())
+        address = run.parser.value(camera);
+        if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol) {
+            QTextStream(stderr) << run.command << ": --camera takes the camera's IPv4 address\n";
+            return kExitUsage;
+        }
+        return std::nullopt;
+    };
+    const auto secrets = [&]() -> std::optional<int> {
+        if (!run.parser.isSet(cameraUser) && !run.parser.isSet(cameraPasswordStdin))
+            return std::nullopt;
+        SecretSource cameraSecret(run.command, run.parser.isSet(cameraPasswordStdin));
+        password = cameraSecret.required(
+            QStringLiteral("Password of the camera at %1: ").arg(address),
+            QStringLiteral("the camera's password"));
+        return password ? std::nullopt : std::optional<int>(kExitUsage);
+    };
+    if (const auto code = run.start(arguments, validate, secrets))
         return *code;
     QList<TCameraInfo> cameras;
     if (const auto code = discover(run, &cameras))
@@ -145,7 +143,7 @@ int runCameraAdd(const QStringList &arguments)
         return kExitNothingDone;
     }
     TCameraInfo chosen = *it;
-    if (newUser)
+    if (run.parser.isSet(cameraUser))
         chosen.userName = run.parser.value(cameraUser);
     if (password)
         chosen.passWord = *password;
@@ -169,14 +167,12 @@ int runCameraDel(const QStringList &arguments)
                         false, false, false);
     const QCommandLineOption slot = slotOption();
     run.parser.addOption(slot);
-    if (const auto code = run.parse(arguments))
-        return *code;
-    const std::optional<int> slotNo = slotNumber(run, slot);
-    if (!slotNo)
-        return kExitUsage;
-    if (const auto code = run.readRecorderPassword())
-        return *code;
-    if (const auto code = run.findRecorder())
+    std::optional<int> slotNo;
+    const auto validate = [&]() -> std::optional<int> {
+        slotNo = slotNumber(run, slot);
+        return slotNo ? std::nullopt : std::optional<int>(kExitUsage);
+    };
+    if (const auto code = run.start(arguments, validate))
         return *code;
     const HttpOutcome outcome = run.session().run([&](HttpConfig &client) {
         client.startDelCamera(run.record(), *slotNo, run.user(), run.password());

@@ -221,11 +221,7 @@ int runCloudEnable(const QStringList &arguments)
                         QStringLiteral("Switches cloud registration on for the recorder with the "
                                        "MAC address MAC."),
                         false, false, false);
-    if (const auto code = run.parse(arguments))
-        return *code;
-    if (const auto code = run.readRecorderPassword())
-        return *code;
-    if (const auto code = run.findRecorder())
+    if (const auto code = run.start(arguments))
         return *code;
     const HttpOutcome outcome = run.session().run([&](HttpConfig &client) {
         client.startSetRegistStatus(run.record(), run.user(), run.password());
@@ -244,11 +240,7 @@ int runPortalInfo(const QStringList &arguments)
                                        "its cloud portal: status,\naccess, portal_url, "
                                        "portal_number, dfp and model, as the recorder gives them."),
                         true, false, false);
-    if (const auto code = run.parse(arguments))
-        return *code;
-    if (const auto code = run.readRecorderPassword())
-        return *code;
-    if (const auto code = run.findRecorder())
+    if (const auto code = run.start(arguments))
         return *code;
     HttpSession &session = run.session();
     const HttpOutcome outcome = session.run([&](HttpConfig &client) {
@@ -278,21 +270,21 @@ int runCloudAccount(const QStringList &arguments)
                                    QStringLiteral("The cloud account's e-mail address."),
                                    QStringLiteral("E"));
     run.parser.addOption(email);
-    if (const auto code = run.parse(arguments))
-        return *code;
-    const QString mail = run.parser.value(email);
-    if (mail.isEmpty()) {
-        QTextStream(stderr) << run.command << ": --email is required\n";
-        return kExitUsage;
-    }
-    if (const auto code = run.readRecorderPassword())
-        return *code;
-    const std::optional<QString> accountPassword = run.secrets().required(
-        QStringLiteral("Password of the cloud account %1: ").arg(mail),
-        QStringLiteral("the cloud account's password"));
-    if (!accountPassword)
-        return kExitUsage;
-    if (const auto code = run.findRecorder())
+    QString mail;
+    std::optional<QString> accountPassword;
+    const auto validate = [&]() -> std::optional<int> {
+        mail = run.parser.value(email);
+        if (mail.isEmpty()) {
+            QTextStream(stderr) << run.command << ": --email is required\n";
+            return kExitUsage;
+        }
+        return std::nullopt;
+    };
+    const auto secrets = [&]() -> std::optional<int> {
+        accountPassword = run.readAccountPassword(mail);
+        return accountPassword ? std::nullopt : std::optional<int>(kExitUsage);
+    };
+    if (const auto code = run.start(arguments, validate, secrets))
         return *code;
     HttpSession &session = run.session();
     if (!applyFingerprint(run.parser, run.options, session.client(), run.command))
@@ -341,31 +333,33 @@ int runCloudRegister(const QStringList &arguments)
                                                  "(default: en)."),
                                   QStringLiteral("L"), kDefaultLanguage);
     run.parser.addOptions({email, signUp, first, last, wizard, lang});
-    if (const auto code = run.parse(arguments))
-        return *code;
     QTextStream err(stderr);
-    const QString mail = run.parser.value(email);
-    if (mail.isEmpty()) {
-        err << run.command << ": --email is required\n";
-        return kExitUsage;
-    }
-    const bool newAccount = run.parser.isSet(signUp);
-    if (newAccount && (run.parser.value(first).isEmpty() || run.parser.value(last).isEmpty())) {
-        err << run.command << ": --sign-up needs --first and --last\n";
-        return kExitUsage;
-    }
-    if (!newAccount && (run.parser.isSet(first) || run.parser.isSet(last))) {
-        err << run.command << ": --first and --last go with --sign-up\n";
-        return kExitUsage;
-    }
-    if (const auto code = run.readRecorderPassword())
-        return *code;
-    const std::optional<QString> accountPassword = run.secrets().required(
-        QStringLiteral("Password of the cloud account %1: ").arg(mail),
-        QStringLiteral("the cloud account's password"));
-    if (!accountPassword)
-        return kExitUsage;
-    if (const auto code = run.findRecorder())
+    QString mail;
+    bool newAccount = false;
+    std::optional<QString> accountPassword;
+    const auto validate = [&]() -> std::optional<int> {
+        mail = run.parser.value(email);
+        if (mail.isEmpty()) {
+            err << run.command << ": --email is required\n";
+            return kExitUsage;
+        }
+        newAccount = run.parser.isSet(signUp);
+        if (newAccount &&
+            (run.parser.value(first).isEmpty() || run.parser.value(last).isEmpty())) {
+            err << run.command << ": --sign-up needs --first and --last\n";
+            return kExitUsage;
+        }
+        if (!newAccount && (run.parser.isSet(first) || run.parser.isSet(last))) {
+            err << run.command << ": --first and --last go with --sign-up\n";
+            return kExitUsage;
+        }
+        return std::nullopt;
+    };
+    const auto secrets = [&]() -> std::optional<int> {
+        accountPassword = run.readAccountPassword(mail);
+        return accountPassword ? std::nullopt : std::optional<int>(kExitUsage);
+    };
+    if (const auto code = run.start(arguments, validate, secrets))
         return *code;
 
     HttpSession &session = run.session();

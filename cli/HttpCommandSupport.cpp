@@ -256,6 +256,30 @@ RecorderCommand::RecorderCommand(const QString &name, const QString &description
     options.addTo(parser, withJson, withFingerprint);
 }
 
+std::optional<int> RecorderCommand::start(const QStringList &arguments, const Step &validate,
+                                          const Step &moreSecrets)
+{
+    if (const auto code = parse(arguments))
+        return code;
+    if (validate) {
+        if (const auto code = validate())
+            return code;
+    }
+    if (const auto code = readRecorderPassword())
+        return code;
+    if (moreSecrets) {
+        if (const auto code = moreSecrets())
+            return code;
+    }
+    return findRecorder();
+}
+
+std::optional<QString> RecorderCommand::readAccountPassword(const QString &mail)
+{
+    return m_secrets->required(QStringLiteral("Password of the cloud account %1: ").arg(mail),
+                               QStringLiteral("the cloud account's password"));
+}
+
 std::optional<int> RecorderCommand::parse(const QStringList &arguments)
 {
     m_line = parseMacCommandLine(parser, arguments, command, m_name, options.credentials.help);

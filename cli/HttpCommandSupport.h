@@ -141,10 +141,15 @@ public:
     HttpCommandOptions options;
     const QString command;  // "scoutrel-cli disks", for messages
 
-    std::optional<int> parse(const QStringList &arguments);
-    std::optional<int> readRecorderPassword();
-    std::optional<int> findRecorder();
+    // The steps in order: the command line, then `validate` (the command's own options), the
+    // recorder's password, then `moreSecrets` (secrets of the command's own), then the search.
+    using Step = std::function<std::optional<int>()>;
+    std::optional<int> start(const QStringList &arguments, const Step &validate = {},
+                             const Step &moreSecrets = {});
     HttpSession &session();
+    // The cloud account's password, the command's second secret; none (with a message) when
+    // it cannot be read.
+    std::optional<QString> readAccountPassword(const QString &mail);
 
     bool json() const { return parser.isSet(options.json); }
     SecretSource &secrets() { return *m_secrets; }
@@ -154,6 +159,10 @@ public:
     const TKelvaroReply &record() const { return m_record; }
 
 private:
+    std::optional<int> parse(const QStringList &arguments);
+    std::optional<int> readRecorderPassword();
+    std::optional<int> findRecorder();
+
     QString m_name;
     MacCommandLine m_line;
     Timing m_timing;

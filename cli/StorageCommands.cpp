@@ -55,11 +55,7 @@ int runDisks(const QStringList &arguments)
                         QStringLiteral("Shows the two storage slots of the recorder with the MAC "
                                        "address MAC: each\nslot's disk and its partitions."),
                         true, false, false);
-    if (const auto code = run.parse(arguments))
-        return *code;
-    if (const auto code = run.readRecorderPassword())
-        return *code;
-    if (const auto code = run.findRecorder())
+    if (const auto code = run.start(arguments))
         return *code;
     QList<THddInfo> hdds;
     if (const auto code = readDisks(run, &hdds))
@@ -93,31 +89,31 @@ int runFormat(const QStringList &arguments)
     const QCommandLineOption yes(QStringLiteral("yes"),
                                  QStringLiteral("Erase without asking first."));
     run.parser.addOptions({disk, yes});
-    if (const auto code = run.parse(arguments))
-        return *code;
     QTextStream err(stderr);
     QSet<int> chosen;
-    for (const QString &value : run.parser.values(disk)) {
-        if (value != QLatin1String("1") && value != QLatin1String("2")) {
-            err << run.command << ": --disk takes 1 or 2, not '" << value << "'\n";
+    bool confirmed = false;
+    const auto validate = [&]() -> std::optional<int> {
+        for (const QString &value : run.parser.values(disk)) {
+            if (value != QLatin1String("1") && value != QLatin1String("2")) {
+                err << run.command << ": --disk takes 1 or 2, not '" << value << "'\n";
+                return kExitUsage;
+            }
+            chosen.insert(value.toInt());
+        }
+        if (chosen.isEmpty()) {
+            err << run.command << ": name the disks to format with --disk 1 and/or --disk 2\n";
             return kExitUsage;
         }
-        chosen.insert(value.toInt());
-    }
-    if (chosen.isEmpty()) {
-        err << run.command << ": name the disks to format with --disk 1 and/or --disk 2\n";
-        return kExitUsage;
-    }
-    const bool confirmed = run.parser.isSet(yes);
-    if (!confirmed && (!stdinIsTerminal() ||
-                       run.parser.isSet(run.options.credentials.passwordStdin))) {
-        err << run.command << ": nothing is erased without a yes: give --yes, or run it at a "
-                              "terminal to be asked\n";
-        return kExitUsage;
-    }
-    if (const auto code = run.readRecorderPassword())
-        return *code;
-    if (const auto code = run.findRecorder())
+        confirmed = run.parser.isSet(yes);
+        if (!confirmed && (!stdinIsTerminal() ||
+                           run.parser.isSet(run.options.credentials.passwordStdin))) {
+            err << run.command << ": nothing is erased without a yes: give --yes, or run it at a "
+                                  "terminal to be asked\n";
+            return kExitUsage;
+        }
+        return std::nullopt;
+    };
+    if (const auto code = run.start(arguments, validate))
         return *code;
     QList<THddInfo> hdds;
     if (const auto code = readDisks(run, &hdds))

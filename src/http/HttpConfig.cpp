@@ -38,6 +38,14 @@ void HttpConfig::beginCommand(int cmd)
     m_httpCmd = cmd;
 }
 
+void HttpConfig::setRecorder(const TKelvaroReply &dest, const QString &user,
+                             const QString &password)
+{
+    m_destInfo = dest;
+    m_userName = user;
+    m_password = password;
+}
+
 void HttpConfig::abandonCommand()
 {
     ++m_command;
@@ -57,9 +65,7 @@ void HttpConfig::startGetRegStatusWithDeviceList(const QList<TKelvaroReply> &dev
 void HttpConfig::startSetRegistStatus(const TKelvaroReply &dest, const QString &user,
                                       const QString &password)
 {
-    m_destInfo = dest;
-    m_userName = user;
-    m_password = password;
+    setRecorder(dest, user, password);
     beginCommand(kCmdSetRegStatus);
     performSetRegistStatus();
 }
@@ -68,9 +74,7 @@ void HttpConfig::startGetHddInfo(const TKelvaroReply &dest, const QString &user,
                                  const QString &password)
 {
     m_hddCounter = 0;
-    m_destInfo = dest;
-    m_userName = user;
-    m_password = password;
+    setRecorder(dest, user, password);
     m_hddInfos.clear();
     beginCommand(kCmdGetHddInfo);
     if (performGetHddInfo())
@@ -81,9 +85,7 @@ void HttpConfig::startFormatHdd(const QList<THddInfo> &hdds, const TKelvaroReply
                                 const QString &user, const QString &password)
 {
     m_hddCounter = 0;
-    m_destInfo = dest;
-    m_userName = user;
-    m_password = password;
+    setRecorder(dest, user, password);
     m_hddInfos = hdds;
     beginCommand(kCmdFormatHdd);
     if (performFormatHdd())
@@ -93,9 +95,7 @@ void HttpConfig::startFormatHdd(const QList<THddInfo> &hdds, const TKelvaroReply
 void HttpConfig::startGetCirrovaInfo(const TKelvaroReply &dest, const QString &user,
                                      const QString &password)
 {
-    m_destInfo = dest;
-    m_userName = user;
-    m_password = password;
+    setRecorder(dest, user, password);
     m_cirrovaInfo = TCirrovaInfo{};
     beginCommand(kCmdGetCirrovaInfo);
     performCirrovaInfo();
@@ -105,9 +105,7 @@ void HttpConfig::startSetCirrovaAccount(const TKelvaroReply &dest, const QString
                                         const QString &password, const QString &account,
                                         const QString &accountPassword)
 {
-    m_destInfo = dest;
-    m_userName = user;
-    m_password = password;
+    setRecorder(dest, user, password);
     m_accountMail = account;
     m_accountPwd = accountPassword;
     beginCommand(kCmdSetCirrovaAccount);
@@ -117,9 +115,7 @@ void HttpConfig::startSetCirrovaAccount(const TKelvaroReply &dest, const QString
 void HttpConfig::startCameraDiscovery(const TKelvaroReply &dest, const QString &user,
                                       const QString &password)
 {
-    m_destInfo = dest;
-    m_userName = user;
-    m_password = password;
+    setRecorder(dest, user, password);
     m_cameraInfos.clear();
     beginCommand(kCmdCameraDiscovery);
     performCameraDiscovery();
@@ -128,11 +124,9 @@ void HttpConfig::startCameraDiscovery(const TKelvaroReply &dest, const QString &
 void HttpConfig::startAddCamera(const TKelvaroReply &dest, const TCameraInfo &camera, int dev,
                                 const QString &user, const QString &password)
 {
-    m_destInfo = dest;
+    setRecorder(dest, user, password);
     m_camera = camera;
     m_devId = dev;
-    m_userName = user;
-    m_password = password;
     beginCommand(kCmdAddCamera);
     performCameraAdd();
 }
@@ -140,10 +134,8 @@ void HttpConfig::startAddCamera(const TKelvaroReply &dest, const TCameraInfo &ca
 void HttpConfig::startDelCamera(const TKelvaroReply &dest, int dev, const QString &user,
                                 const QString &password)
 {
-    m_destInfo = dest;
+    setRecorder(dest, user, password);
     m_devId = dev;
-    m_userName = user;
-    m_password = password;
     beginCommand(kCmdDelCamera);
     performCameraDel();
 }

@@ -133,6 +133,7 @@ protected:
 private:
     // The start of every command: close the transport, outdate pending polls, set httpCmd.
     void beginCommand(int cmd);
+    void setRecorder(const TKelvaroReply &dest, const QString &user, const QString &password);
     void finish();  // onHttpConfigDidFinish with the current httpCmd
     void getFromRecorder(const QString &url);
     void postToPortal(const QString &url, const QString &cookie, const QString &body);

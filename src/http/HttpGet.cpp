@@ -105,13 +105,9 @@ void HttpGet::get(const QString &url, const std::optional<QString> &user,
     m_userName = user;
     m_passWord = passWord;
     m_rxBuffer.clear();
-    const std::optional<QUrl> parsed = parseUrl(url);
-    if (!parsed) {
-        failWithoutSending({kRequestErrorDomain, kInvalidUrl,
-                            QStringLiteral("Not an http or https address: %1")
-                                .arg(redactUrl(url))});
+    const std::optional<QUrl> parsed = acceptUrl(url);
+    if (!parsed)
         return;
-    }
     QNetworkRequest request = baseRequest(*parsed);
     if (user && !user->isEmpty()) {
         const QString pair = QStringLiteral("%1:%2").arg(*user, passWord.value_or(QString()));
@@ -125,13 +121,9 @@ void HttpGet::postCirrova(const QString &url, const QString &cookie, const QStri
 {
     close();
     m_rxBuffer.clear();
-    const std::optional<QUrl> parsed = parseUrl(url);
-    if (!parsed) {
-        failWithoutSending({kRequestErrorDomain, kInvalidUrl,
-                            QStringLiteral("Not an http or https address: %1")
-                                .arg(redactUrl(url))});
+    const std::optional<QUrl> parsed = acceptUrl(url);
+    if (!parsed)
         return;
-    }
     QNetworkRequest request = baseRequest(*parsed);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
@@ -139,6 +131,15 @@ void HttpGet::postCirrova(const QString &url, const QString &cookie, const QStri
         request.setRawHeader("Cookie", cookie.toLatin1());
     m_manager.setProxy(proxyFor(*parsed, true));
     start(m_manager.post(request, content.toLatin1()), url);
+}
+
+std::optional<QUrl> HttpGet::acceptUrl(const QString &url)
+{
+    const std::optional<QUrl> parsed = parseUrl(url);
+    if (!parsed)
+        failWithoutSending({kRequestErrorDomain, kInvalidUrl,
+                            QStringLiteral("Not an http or https address: %1").arg(redactUrl(url))});
+    return parsed;
 }
 
 void HttpGet::start(QNetworkReply *reply, const QString &url)

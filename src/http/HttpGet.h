@@ -13,6 +13,7 @@
 #include <QSslError>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <optional>
 
@@ -96,6 +97,8 @@ signals:
     void certificatePinned(const QString &key, const QByteArray &sha256);
 
 private:
+    // The URL of a request, or none when it is refused (its failure is then on its way).
+    std::optional<QUrl> acceptUrl(const QString &url);
     void start(QNetworkReply *reply, const QString &url);
     void onMetaData();
     void onReadyRead();

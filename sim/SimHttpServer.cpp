@@ -168,15 +168,27 @@ bool SimHttpServer::bindListeners(QString *why)
             it.value(), [this](HttpListener *l, qintptr fd) { accept(l, fd); }, this);
         const QHostAddress address(it.key().first);
         if (!listener->listen(address, it.key().second)) {
-            if (allBound)
-                *why = QStringLiteral("cannot listen on %1 (%2): %3")
-                           .arg(endpointText(address, it.key().second),
-                                QLatin1String(it.value() == ListenerKind::Portal ? "portal"
-                                              : it.value() == ListenerKind::Https ? "HTTPS"
-                                                                                  : "HTTP"),
-                                listener->errorString());
-            allBound = false;
+            const QString text = QStringLiteral("cannot listen on %1 (%2): %3")
+                                     .arg(endpointText(address, it.key().second),
+                                          QLatin1String(it.value() == ListenerKind::Portal ? "portal"
+                                                        : it.value() == ListenerKind::Https
+                                                            ? "HTTPS"
+                                                            : "HTTP"),
+                                          listener->errorString());
+            const bool foreign =
+                listener->serverError() == QAbstractSocket::SocketAddressNotAvailableError &&
+                it.value() != ListenerKind::Portal;
             delete listener;
+            if (foreign) {
+                // A recorder placed on a network this host is not on (files made for the
+                // window's address checks have them) keeps its UDP side and has no HTTP one.
+                std::fprintf(stderr, "scoutrel-sim: %s; that recorder serves no HTTP\n",
+                             qPrintable(text));
+                continue;
+            }
+            if (allBound)
+                *why = text;
+            allBound = false;
             continue;
         }
         m_listeners.insert(it.key(), listener);

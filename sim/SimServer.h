@@ -59,7 +59,6 @@ private:
     Options m_options;
     QList<Recorder> m_recorders;
     std::optional<PortalSettings> m_portal;
-    std::unique_ptr<SimHttpServer> m_http;
     QUdpSocket m_socket;
     QFile m_log;
     QElapsedTimer m_clock;
@@ -67,6 +66,8 @@ private:
     int m_searchesSeen[2] = {0, 0}; // per request form
     std::deque<Outgoing> m_queue;
     bool m_flushScheduled = false;
+    // Last, so that it goes first: its connections write to the log and read the recorders.
+    std::unique_ptr<SimHttpServer> m_http;
 };
 
 } // namespace scoutrel::sim

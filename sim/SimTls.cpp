@@ -1,5 +1,7 @@
 #include "SimTls.h"
 
+#include "SimBytes.h"
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -72,7 +74,7 @@ std::optional<TlsIdentity> makeSelfSignedIdentity(const QString &address, QStrin
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
-    const QByteArray altName = "IP:" + cn;
+    const QByteArray altName = (quadFromText(address) ? "IP:" : "DNS:") + cn;
     const Extension ext(
         X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, altName.constData()));
     if (!ext || !X509_add_ext(cert.get(), ext.get(), -1))

@@ -41,6 +41,31 @@ public:
     // it does not come up within a few seconds.
     bool start(const QJsonArray &recorders, const QStringList &options = {})
     {
+        return start(QJsonObject{{QStringLiteral("recorders"), recorders}}, options);
+    }
+
+    // The same with a whole recorders file ("recorders", "portal", ...).
+    bool start(const QJsonObject &document, const QStringList &options = {})
+    {
+        m_document = document;
+        m_options = options;
+        return launch();
+    }
+
+    // Stops the simulator and starts it again from the same file: the recorders come back as
+    // the file describes them, each with a freshly made HTTPS certificate.
+    bool restart()
+    {
+        stop();
+        return launch();
+    }
+
+    // The simulator's log file, written when `options` holds "--log" with logPath().
+    QString logPath() const { return dir.filePath(QStringLiteral("sim.log")); }
+
+private:
+    bool launch()
+    {
         if (!dir.isValid()) {
             error = QStringLiteral("no temporary folder");
             return false;
@@ -51,12 +76,12 @@ public:
             error = QStringLiteral("cannot write %1").arg(config);
             return false;
         }
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("recorders"), recorders}}).toJson());
+        file.write(QJsonDocument(m_document).toJson());
         file.close();
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program(), QStringList{QStringLiteral("--config"), config,
                                              QStringLiteral("--run-seconds"), QStringLiteral("120")} +
-                                     options);
+                                     m_options);
         if (!process.waitForStarted(5000)) {
             error = QStringLiteral("cannot start %1: %2").arg(program(), process.errorString());
             return false;
@@ -76,6 +101,7 @@ public:
         return false;
     }
 
+public:
     void stop()
     {
         if (process.state() == QProcess::NotRunning)
@@ -92,6 +118,8 @@ public:
 private:
     QTemporaryDir dir;
     QProcess process;
+    QJsonObject m_document;
+    QStringList m_options;
 };
 
 // The outcome of one scoutrel-cli run.

@@ -22,9 +22,8 @@ HttpConnection::HttpConnection(QTcpSocket *socket, bool tls, Answer answer, Aban
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         finish(m_answered ? QString() : QStringLiteral("closed by the client before a request"));
     });
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
-        finish(m_answered ? QString() : m_socket->errorString());
-    });
+    connect(m_socket, &QTcpSocket::errorOccurred, this,
+            [this] { finish(m_answered ? QString() : m_socket->errorString()); });
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &HttpConnection::readPending, Qt::QueuedConnection);
 }

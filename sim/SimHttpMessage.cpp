@@ -304,8 +304,8 @@ std::optional<QString> field(const FormFields &fields, const QString &name)
 
 std::optional<QString> strictUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
     const QString text = decoder(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -349,8 +349,7 @@ std::optional<BasicCredentials> basicCredentials(QByteArrayView headerValue)
 
 QByteArray redactSecrets(QByteArrayView pairs)
 {
-    static const QSet<QByteArray> secret{"password", "pass", "device_password",
-                                         "password_verify"};
+    static const QSet<QByteArray> secret{"password", "pass", "device_password", "password_verify"};
     QList<QByteArray> out;
     for (const QByteArray &pair : pairs.toByteArray().split('&')) {
         const qsizetype eq = pair.indexOf('=');

@@ -18,7 +18,7 @@ inline constexpr qsizetype kMaxBody = 64 * 1024;
 
 struct HttpRequest {
     QByteArray method;
-    QByteArray target; // as sent: path, then "?" and the query when there is one
+    QByteArray target;  // as sent: path, then "?" and the query when there is one
     QByteArray version; // "HTTP/1.0" or "HTTP/1.1"
     QList<QPair<QByteArray, QByteArray>> headers; // names in lower case, values trimmed
     QByteArray body;

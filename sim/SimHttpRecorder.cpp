@@ -63,17 +63,16 @@ HttpResponse storageInfo(Recorder &r, const FormFields &query)
     const StorageSlot &slot = r.http.storage[index];
     if (!slot.holdsDisk())
         return ok(keyLines({{"storageid", slot.storageid}, {"partitions", QStringLiteral("0")}}));
-    QList<QPair<QByteArray, QString>> lines{{"storageid", slot.storageid},
-                                              {"type", slot.type},
-                                              {"devicename", slot.devicename},
-                                              {"modelname", slot.modelname},
-                                              {"usedpartition", slot.usedpartition},
-                                              {"partitions", slot.partitions}};
+    QList<QPair<QByteArray, QString>> lines{
+        {"storageid", slot.storageid},         {"type", slot.type},
+        {"devicename", slot.devicename},       {"modelname", slot.modelname},
+        {"usedpartition", slot.usedpartition}, {"partitions", slot.partitions}};
     for (qsizetype i = 0; i < slot.partitionInfos.size(); ++i) {
         const Partition &p = slot.partitionInfos[i];
-        lines.append({"partitioninfo" + QByteArray::number(i), QStringList{p.capacity, p.usedSpace, p.freeSpace,
-                                                        p.recordable, p.status, p.fileSystem}
-                                                .join(QLatin1Char(','))});
+        lines.append(
+            {"partitioninfo" + QByteArray::number(i),
+             QStringList{p.capacity, p.usedSpace, p.freeSpace, p.recordable, p.status, p.fileSystem}
+                 .join(QLatin1Char(','))});
     }
     return ok(keyLines(lines));
 }
@@ -166,8 +165,8 @@ HttpResponse discovery(Recorder &r, const FormFields &)
                 break;
             }
         }
-        body += QStringList{isAdded, c.ip, c.mac, c.brand, c.model, user, password, c.protocol,
-                            c.protocolType}
+        body += QStringList{isAdded, c.ip,     c.mac,      c.brand,       c.model,
+                            user,    password, c.protocol, c.protocolType}
                     .join(QLatin1Char(';'))
                     .toUtf8() +
                 "\r\n";
@@ -177,8 +176,9 @@ HttpResponse discovery(Recorder &r, const FormFields &)
 
 HttpResponse addCamera(Recorder &r, const FormFields &query)
 {
-    static const char *const required[] = {"avdevname", "hostname", "hostid", "protocol",
-                                           "protocoltype", "account", "pass", "brand", "product"};
+    static const char *const required[] = {"avdevname", "hostname",     "hostid",
+                                           "protocol",  "protocoltype", "account",
+                                           "pass",      "brand",        "product"};
     const auto slot = slotNumber(field(query, QStringLiteral("avdevid")));
     if (!slot)
         return badRequest("avdevid must be a slot number from 1 to 64");
@@ -227,10 +227,14 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"storageinfo", storageInfo, false},      {"storageformat", storageFormat, false},
-    {"storageformatpoll", storageFormatPoll, false}, {"cirrovaregstatus", regStatus, false},
-    {"cirrovaportal", portalInfo, false},     {"cirrovareginfo", cloudAccount, true},
-    {"cirrovadiscovery", discovery, true},    {"addavdev", addCamera, false},
+    {"storageinfo", storageInfo, false},
+    {"storageformat", storageFormat, false},
+    {"storageformatpoll", storageFormatPoll, false},
+    {"cirrovaregstatus", regStatus, false},
+    {"cirrovaportal", portalInfo, false},
+    {"cirrovareginfo", cloudAccount, true},
+    {"cirrovadiscovery", discovery, true},
+    {"addavdev", addCamera, false},
     {"delavdev", deleteCamera, false},
 };
 
@@ -272,8 +276,8 @@ RecorderAnswer answerRecorder(Recorder &recorder, const HttpRequest &request, Sc
     }
     if (!open && !answer.authOk.value_or(false)) {
         answer.response = textResponse(401, "authorization required\r\n");
-        answer.response.headers.append(qMakePair(QByteArray("WWW-Authenticate"),
-                                                 QByteArray("Basic realm=\"") + kRealm + '"'));
+        answer.response.headers.append(
+            qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"") + kRealm + '"'));
         return answer;
     }
 

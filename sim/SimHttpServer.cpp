@@ -45,7 +45,8 @@ bool raiseFileLimit(qsizetype listeners, QString *why)
     const rlim_t needed = rlim_t(listeners) + SimHttpServer::kMaxConnections + kSpareFiles;
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
         *why = QStringLiteral("%1 HTTP listeners and %2 connections need %3 open files, but the "
-                              "limit is %4 (hard limit %5); raise it with ulimit -n")
+                              "limit is %4 (hard limit %5); raise it with ulimit -n, or serve UDP "
+                              "alone with --no-http")
                    .arg(listeners)
                    .arg(SimHttpServer::kMaxConnections)
                    .arg(qulonglong(needed))
@@ -76,8 +77,8 @@ std::optional<QSslConfiguration> configurationOf(const QByteArray &certificatePe
 
 SimHttpServer::SimHttpServer(QList<Recorder> *recorders, std::optional<PortalSettings> portal,
                              const QElapsedTimer *clock, LogWriter log, QObject *parent)
-    : QObject(parent), m_recorders(recorders), m_portalSettings(std::move(portal)),
-      m_clock(clock), m_log(std::move(log))
+    : QObject(parent), m_recorders(recorders), m_portalSettings(std::move(portal)), m_clock(clock),
+      m_log(std::move(log))
 {
     if (m_portalSettings)
         m_portal = std::make_unique<Portal>(m_portalSettings->accounts);
@@ -168,13 +169,13 @@ bool SimHttpServer::bindListeners(QString *why)
             it.value(), [this](HttpListener *l, qintptr fd) { accept(l, fd); }, this);
         const QHostAddress address(it.key().first);
         if (!listener->listen(address, it.key().second)) {
-            const QString text = QStringLiteral("cannot listen on %1 (%2): %3")
-                                     .arg(endpointText(address, it.key().second),
-                                          QLatin1String(it.value() == ListenerKind::Portal ? "portal"
-                                                        : it.value() == ListenerKind::Https
-                                                            ? "HTTPS"
-                                                            : "HTTP"),
-                                          listener->errorString());
+            const QString text =
+                QStringLiteral("cannot listen on %1 (%2): %3")
+                    .arg(endpointText(address, it.key().second),
+                         QLatin1String(it.value() == ListenerKind::Portal  ? "portal"
+                                       : it.value() == ListenerKind::Https ? "HTTPS"
+                                                                           : "HTTP"),
+                         listener->errorString());
             const bool foreign =
                 listener->serverError() == QAbstractSocket::SocketAddressNotAvailableError &&
                 it.value() != ListenerKind::Portal;
@@ -265,8 +266,8 @@ void SimHttpServer::accept(HttpListener *listener, qintptr descriptor)
     entry.from = endpointText(socket->peerAddress(), socket->peerPort());
     entry.to = endpointText(socket->localAddress(), socket->localPort());
     entry.scheme = tls ? QStringLiteral("https") : QStringLiteral("http");
-    entry.server = kind == ListenerKind::Portal ? QStringLiteral("portal")
-                                                : QStringLiteral("recorder");
+    entry.server =
+        kind == ListenerKind::Portal ? QStringLiteral("portal") : QStringLiteral("recorder");
     if (recorder)
         entry.recorder = m_recorders->at(*recorder).mac;
     auto *connection = new HttpConnection(

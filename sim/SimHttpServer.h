@@ -31,8 +31,7 @@ public:
     using Accept = std::function<void(HttpListener *, qintptr)>;
     HttpListener(ListenerKind kind, Accept accept, QObject *parent = nullptr)
         : QTcpServer(parent), m_kind(kind), m_accept(std::move(accept))
-    {
-    }
+    {}
     ListenerKind kind() const { return m_kind; }
 
 protected:

@@ -27,7 +27,8 @@ PortalInfo defaultPortalInfo(QByteArrayView mac, const QString &model,
 {
     PortalInfo info;
     info.portalUrl = portalAddress;
-    info.portalNumber = QStringLiteral("T") + QString::fromLatin1(mac.toByteArray().toHex().toUpper());
+    info.portalNumber =
+        QStringLiteral("T") + QString::fromLatin1(mac.toByteArray().toHex().toUpper());
     info.portalDfp = QString::fromLatin1(sha256(macText(mac).toUtf8()).toHex().left(16));
     info.model = model;
     return info;

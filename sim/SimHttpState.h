@@ -44,7 +44,7 @@ struct PortalInfo {
 };
 
 inline constexpr quint16 kHttpsPort = 443; // every recorder's HTTPS port
-inline constexpr int kCameraSlots = 64; // slot numbers 1..64
+inline constexpr int kCameraSlots = 64;    // slot numbers 1..64
 inline constexpr int kDefaultFormatStep = 25;
 
 // Slot 0 a 4 TB disk with one partition, slot 1 empty.
@@ -63,7 +63,7 @@ struct HttpState {
     QList<Camera> cameras;
     QMap<int, CameraSlot> cameraSlots;
     std::optional<QString> cloudEmail, cloudPassword; // set over HTTPS
-    QString tlsCertificateFile, tlsKeyFile; // empty: a fresh self-signed one
+    QString tlsCertificateFile, tlsKeyFile;           // empty: a fresh self-signed one
 
     // The format in progress: the slot index and its percent.
     std::optional<int> formatSlot;

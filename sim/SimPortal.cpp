@@ -186,7 +186,7 @@ QByteArray Portal::addRecorder(const FormFields &form, const std::optional<QByte
     const auto dfp = field(form, QStringLiteral("dfp"));
     const Recorder *device = nullptr;
     for (const Recorder &r : recorders) {
-        if (number && dfp && r.http.portalInfo.portalNumber == *number &&
+        if (!device && number && dfp && r.http.portalInfo.portalNumber == *number &&
             r.http.portalInfo.portalDfp == *dfp)
             device = &r;
     }

@@ -2,6 +2,7 @@
 
 #include "SimBytes.h"
 
+#include <memory>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -9,8 +10,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <memory>
 
 namespace scoutrel::sim {
 
@@ -85,8 +84,8 @@ std::optional<TlsIdentity> makeSelfSignedIdentity(const QString &address, QStrin
     const Bio certBio(BIO_new(BIO_s_mem()));
     const Bio keyBio(BIO_new(BIO_s_mem()));
     if (!certBio || !keyBio || !PEM_write_bio_X509(certBio.get(), cert.get()) ||
-        !PEM_write_bio_PrivateKey_traditional(keyBio.get(), key.get(), nullptr, nullptr, 0,
-                                              nullptr, nullptr))
+        !PEM_write_bio_PrivateKey_traditional(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr,
+                                              nullptr))
         return refuse(openSslError("PEM output"));
     return TlsIdentity{drain(certBio.get()), drain(keyBio.get())};
 }

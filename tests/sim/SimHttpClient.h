@@ -87,8 +87,8 @@ inline QByteArray getRequest(const QByteArray &target, const QByteArray &host,
     return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extraHeaders + "\r\n";
 }
 
-inline QByteArray formPost(const QByteArray &target, const QByteArray &host,
-                           const QByteArray &form, const QByteArray &cookie = {})
+inline QByteArray formPost(const QByteArray &target, const QByteArray &host, const QByteArray &form,
+                           const QByteArray &cookie = {})
 {
     QByteArray r = "POST " + target + " HTTP/1.1\r\nHost: " + host +
                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +

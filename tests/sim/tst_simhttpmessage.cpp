@@ -17,6 +17,7 @@ private slots:
     void parse_data();
     void parse();
     void parse_headersKeptInLowerCase();
+    void parse_mangledRequestsNeverReadPastTheEnd();
     void percentDecode_data();
     void percentDecode();
     void form_data();
@@ -43,17 +44,14 @@ void TestSimHttpMessage::parse_data()
                              << 0 << QByteArray("/config/x?a=1") << QByteArray();
     QTest::newRow("1.0 needs no Host")
         << QByteArray("GET / HTTP/1.0\r\n\r\n") << 1 << 0 << QByteArray("/") << QByteArray();
-    QTest::newRow("1.1 without Host")
-        << QByteArray("GET / HTTP/1.1\r\nAccept: */*\r\n\r\n") << 2 << 400 << QByteArray("/")
-        << QByteArray();
-    QTest::newRow("two Host headers")
-        << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n") << 2 << 400
-        << QByteArray("/") << QByteArray();
-    QTest::newRow("line not ended yet") << QByteArray("GET /con") << 0 << 0 << QByteArray()
-                                        << QByteArray();
+    QTest::newRow("1.1 without Host") << QByteArray("GET / HTTP/1.1\r\nAccept: */*\r\n\r\n") << 2
+                                      << 400 << QByteArray("/") << QByteArray();
+    QTest::newRow("two Host headers") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n")
+                                      << 2 << 400 << QByteArray("/") << QByteArray();
+    QTest::newRow("line not ended yet")
+        << QByteArray("GET /con") << 0 << 0 << QByteArray() << QByteArray();
     QTest::newRow("headers not ended yet")
-        << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n") << 0 << 0 << QByteArray("/")
-        << QByteArray();
+        << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n") << 0 << 0 << QByteArray("/") << QByteArray();
     QTest::newRow("TLS hello to the plain port")
         << QByteArray("\x16\x03\x01\x02\x00\x01", 6) << 2 << 400 << QByteArray() << QByteArray();
     QTest::newRow("two spaces") << QByteArray("GET  / HTTP/1.1\r\nHost: a\r\n\r\n") << 2 << 400
@@ -62,26 +60,21 @@ void TestSimHttpMessage::parse_data()
                                 << QByteArray() << QByteArray();
     QTest::newRow("HTTP/2.0") << QByteArray("GET / HTTP/2.0\r\nHost: a\r\n\r\n") << 2 << 400
                               << QByteArray("/") << QByteArray();
-    QTest::newRow("absolute target")
-        << QByteArray("GET http://h/ HTTP/1.1\r\nHost: h\r\n\r\n") << 2 << 400 << QByteArray()
-        << QByteArray();
-    QTest::newRow("method not a token")
-        << QByteArray("G(T / HTTP/1.1\r\nHost: h\r\n\r\n") << 2 << 400 << QByteArray()
-        << QByteArray();
+    QTest::newRow("absolute target") << QByteArray("GET http://h/ HTTP/1.1\r\nHost: h\r\n\r\n") << 2
+                                     << 400 << QByteArray() << QByteArray();
+    QTest::newRow("method not a token") << QByteArray("G(T / HTTP/1.1\r\nHost: h\r\n\r\n") << 2
+                                        << 400 << QByteArray() << QByteArray();
     QTest::newRow("header without colon")
-        << QByteArray("GET / HTTP/1.1\r\nHost: h\r\nbroken\r\n\r\n") << 2 << 400
-        << QByteArray("/") << QByteArray();
-    QTest::newRow("space before colon")
-        << QByteArray("GET / HTTP/1.1\r\nHost : h\r\n\r\n") << 2 << 400 << QByteArray("/")
+        << QByteArray("GET / HTTP/1.1\r\nHost: h\r\nbroken\r\n\r\n") << 2 << 400 << QByteArray("/")
         << QByteArray();
-    QTest::newRow("folded header")
-        << QByteArray("GET / HTTP/1.1\r\nHost: h\r\nX: a\r\n b\r\n\r\n") << 2 << 400
-        << QByteArray("/") << QByteArray();
+    QTest::newRow("space before colon") << QByteArray("GET / HTTP/1.1\r\nHost : h\r\n\r\n") << 2
+                                        << 400 << QByteArray("/") << QByteArray();
+    QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nHost: h\r\nX: a\r\n b\r\n\r\n")
+                                   << 2 << 400 << QByteArray("/") << QByteArray();
     QTest::newRow("bare LF") << QByteArray("GET / HTTP/1.1\r\nHost: h\nX: a\r\n\r\n") << 2 << 400
                              << QByteArray("/") << QByteArray();
-    QTest::newRow("control byte in a value")
-        << QByteArray("GET / HTTP/1.1\r\nHost: h\x01\r\n\r\n") << 2 << 400 << QByteArray("/")
-        << QByteArray();
+    QTest::newRow("control byte in a value") << QByteArray("GET / HTTP/1.1\r\nHost: h\x01\r\n\r\n")
+                                             << 2 << 400 << QByteArray("/") << QByteArray();
     QTest::newRow("body by Content-Length")
         << QByteArray("POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello") << 1 << 0
         << QByteArray("/p") << QByteArray("hello");
@@ -95,8 +88,8 @@ void TestSimHttpMessage::parse_data()
         << QByteArray("POST /p HTTP/1.1\r\nHost: h\r\n\r\nhello") << 1 << 0 << QByteArray("/p")
         << QByteArray();
     QTest::newRow("Content-Length not a number")
-        << QByteArray("POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 5x\r\n\r\nhello") << 2
-        << 400 << QByteArray("/p") << QByteArray();
+        << QByteArray("POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 5x\r\n\r\nhello") << 2 << 400
+        << QByteArray("/p") << QByteArray();
     QTest::newRow("Content-Length negative")
         << QByteArray("POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: -1\r\n\r\n") << 2 << 400
         << QByteArray("/p") << QByteArray();
@@ -118,8 +111,8 @@ void TestSimHttpMessage::parse_data()
         << QByteArray("POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 99999999999999999\r\n\r\n")
         << 2 << 413 << QByteArray("/p") << QByteArray();
     QTest::newRow("Transfer-Encoding")
-        << QByteArray("POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n")
-        << 2 << 501 << QByteArray("/p") << QByteArray();
+        << QByteArray("POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n") << 2
+        << 501 << QByteArray("/p") << QByteArray();
 
     const QByteArray start = "GET / HTTP/1.1\r\nHost: h\r\nX: ";
     const QByteArray fits = start + QByteArray(kMaxHeaderBlock - start.size() - 4, 'a');
@@ -127,12 +120,10 @@ void TestSimHttpMessage::parse_data()
         << (fits + "\r\n\r\n") << 1 << 0 << QByteArray("/") << QByteArray();
     QTest::newRow("header block one byte too long")
         << (fits + "a\r\n\r\n") << 2 << 431 << QByteArray("/") << QByteArray();
-    QTest::newRow("16 KiB and no end")
-        << (start + QByteArray(kMaxHeaderBlock, 'a')) << 2 << 431 << QByteArray("/")
-        << QByteArray();
+    QTest::newRow("16 KiB and no end") << (start + QByteArray(kMaxHeaderBlock, 'a')) << 2 << 431
+                                       << QByteArray("/") << QByteArray();
     QTest::newRow("request line of 16 KiB")
-        << ("GET /" + QByteArray(kMaxHeaderBlock, 'a')) << 2 << 431 << QByteArray()
-        << QByteArray();
+        << ("GET /" + QByteArray(kMaxHeaderBlock, 'a')) << 2 << 431 << QByteArray() << QByteArray();
 }
 
 void TestSimHttpMessage::parse()
@@ -167,22 +158,69 @@ void TestSimHttpMessage::parse_headersKeptInLowerCase()
     QVERIFY(!parseRequest("GET /x HTTP/1.0\r\n\r\n").request.query().has_value());
 }
 
+void TestSimHttpMessage::parse_mangledRequestsNeverReadPastTheEnd()
+{
+    // Every prefix of a real request, and the request with bytes changed, cut or repeated:
+    // each is incomplete, complete or refused with one of the statuses, never more (the
+    // sanitizer build catches any read past the end).
+    const QByteArray request = "POST /account/?add HTTP/1.1\r\nHost: 10.77.0.9:8081\r\n"
+                               "Content-Type: application/x-www-form-urlencoded\r\n"
+                               "Cookie: cirrova=0123\r\nContent-Length: 25\r\n\r\n"
+                               "client=wizard&dfp=ab&\r\n\r\n";
+    for (qsizetype n = 0; n < request.size(); ++n)
+        QVERIFY2(parseRequest(request.left(n)).state == ParsedRequest::State::Incomplete,
+                 request.left(n).constData());
+    QCOMPARE(int(parseRequest(request).state), int(ParsedRequest::State::Complete));
+
+    const QByteArray alphabet("\r\n :%\x00\x7f\xff"
+                              "0aZ",
+                              12);
+    quint32 seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray mangled = request;
+        for (int edits = 1 + int(next() % 4); edits > 0; --edits) {
+            const qsizetype at = qsizetype(next() % quint32(mangled.size()));
+            switch (next() % 3) {
+            case 0:
+                mangled[at] = alphabet[qsizetype(next() % quint32(alphabet.size()))];
+                break;
+            case 1:
+                mangled.remove(at, 1 + qsizetype(next() % 8));
+                break;
+            default:
+                mangled.insert(at, mangled.mid(at, 1 + qsizetype(next() % 40)));
+            }
+            if (mangled.isEmpty())
+                mangled = "x";
+        }
+        const ParsedRequest p = parseRequest(mangled);
+        if (p.state == ParsedRequest::State::Failed)
+            QVERIFY2(QList<int>({400, 413, 431, 501}).contains(p.status),
+                     mangled.toHex().constData());
+        if (p.state == ParsedRequest::State::Complete)
+            QVERIFY(p.request.body.size() <= kMaxBody && mangled.contains(p.request.body));
+    }
+}
+
 void TestSimHttpMessage::percentDecode_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("plusIsSpace");
     QTest::addColumn<std::optional<QByteArray>>("decoded");
     QTest::newRow("at sign") << QByteArray("a%40b.c") << true << std::optional<QByteArray>("a@b.c");
-    QTest::newRow("lower-case hex") << QByteArray("%2b%2F") << true
-                                    << std::optional<QByteArray>("+/");
-    QTest::newRow("plus in a form") << QByteArray("a+b") << true << std::optional<QByteArray>("a b");
+    QTest::newRow("lower-case hex")
+        << QByteArray("%2b%2F") << true << std::optional<QByteArray>("+/");
+    QTest::newRow("plus in a form")
+        << QByteArray("a+b") << true << std::optional<QByteArray>("a b");
     QTest::newRow("plus kept") << QByteArray("a+b") << false << std::optional<QByteArray>("a+b");
     QTest::newRow("encoded plus") << QByteArray("a%2Bb") << true
                                   << std::optional<QByteArray>("a+b");
     QTest::newRow("empty") << QByteArray() << true << std::optional<QByteArray>(QByteArray());
     QTest::newRow("zero byte") << QByteArray("%00") << true
                                << std::optional<QByteArray>(QByteArray(1, '\0'));
-    QTest::newRow("one digit at the end") << QByteArray("a%4") << true << std::optional<QByteArray>();
+    QTest::newRow("one digit at the end")
+        << QByteArray("a%4") << true << std::optional<QByteArray>();
     QTest::newRow("percent at the end") << QByteArray("a%") << true << std::optional<QByteArray>();
     QTest::newRow("not hex") << QByteArray("%zz") << true << std::optional<QByteArray>();
     QTest::newRow("one hex digit then text")
@@ -202,15 +240,18 @@ void TestSimHttpMessage::form_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QStringList>("pairs"); // name=value, decoded
-    QTest::newRow("empty pairs ignored") << QByteArray("a=1&&b=2&") << true
-                                         << QStringList{QStringLiteral("a=1"), QStringLiteral("b=2")};
-    QTest::newRow("name alone") << QByteArray("signin") << true << QStringList{QStringLiteral("signin=")};
-    QTest::newRow("value holding =") << QByteArray("a=b=c") << true
-                                     << QStringList{QStringLiteral("a=b=c")};
-    QTest::newRow("e-mail and plus") << QByteArray("email=a%40b.c&password=x+y%2Bz") << true
-                                     << QStringList{QStringLiteral("email=a@b.c"),
-                                                    QStringLiteral("password=x y+z")};
-    QTest::newRow("UTF-8") << QByteArray("n=%C3%A9") << true << QStringList{QStringLiteral("n=\u00e9")};
+    QTest::newRow("empty pairs ignored")
+        << QByteArray("a=1&&b=2&") << true
+        << QStringList{QStringLiteral("a=1"), QStringLiteral("b=2")};
+    QTest::newRow("name alone") << QByteArray("signin") << true
+                                << QStringList{QStringLiteral("signin=")};
+    QTest::newRow("value holding =")
+        << QByteArray("a=b=c") << true << QStringList{QStringLiteral("a=b=c")};
+    QTest::newRow("e-mail and plus")
+        << QByteArray("email=a%40b.c&password=x+y%2Bz") << true
+        << QStringList{QStringLiteral("email=a@b.c"), QStringLiteral("password=x y+z")};
+    QTest::newRow("UTF-8") << QByteArray("n=%C3%A9") << true
+                           << QStringList{QStringLiteral("n=\u00e9")};
     QTest::newRow("encoded name") << QByteArray("na%6De=1") << true
                                   << QStringList{QStringLiteral("name=1")};
     QTest::newRow("bad escape") << QByteArray("a=1&b=%ZZ") << false << QStringList{};
@@ -268,12 +309,12 @@ void TestSimHttpMessage::basic_data()
                               << QStringLiteral("pw");
     QTest::newRow("scheme in any case") << QByteArray("bAsIc YWRtaW46cHc=") << true
                                         << QStringLiteral("admin") << QStringLiteral("pw");
-    QTest::newRow("empty password") << QByteArray("Basic YWRtaW46") << true
-                                    << QStringLiteral("admin") << QString();
+    QTest::newRow("empty password")
+        << QByteArray("Basic YWRtaW46") << true << QStringLiteral("admin") << QString();
     QTest::newRow("colon in the password")
         << QByteArray("Basic YTpiOmM=") << true << QStringLiteral("a") << QStringLiteral("b:c");
-    QTest::newRow("UTF-8 user") << QByteArray("Basic w6k6eA==") << true
-                                << QStringLiteral("\u00e9") << QStringLiteral("x");
+    QTest::newRow("UTF-8 user") << QByteArray("Basic w6k6eA==") << true << QStringLiteral("\u00e9")
+                                << QStringLiteral("x");
     QTest::newRow("no colon") << QByteArray("Basic YWRtaW4=") << false << QString() << QString();
     QTest::newRow("other scheme") << QByteArray("Bearer YWRtaW46cHc=") << false << QString()
                                   << QString();
@@ -308,8 +349,8 @@ void TestSimHttpMessage::response_bytes()
                                           "authorization required\r\n"));
     // A reply needs a body for the client to show: an empty one gets the reason.
     QCOMPARE(textResponse(404, QByteArray()).body, QByteArray("Not Found\r\n"));
-    QVERIFY(writeResponse(textResponse(431, {})).startsWith(
-        "HTTP/1.1 431 Request Header Fields Too Large\r\n"));
+    QVERIFY(writeResponse(textResponse(431, {}))
+                .startsWith("HTTP/1.1 431 Request Header Fields Too Large\r\n"));
 }
 
 void TestSimHttpMessage::redact_data()

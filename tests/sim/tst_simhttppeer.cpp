@@ -82,32 +82,32 @@ void TestSimHttpPeer::recorder_atItsOwnAddressAndPortOnly()
     QVERIFY2(sim.start(kRecorders), sim.error.constData());
     QCOMPARE(sim.readyLine, QByteArray("scoutrel-sim: ready 62976 2"));
 
-    const HttpReply ok = exchange(kWarehouse, 8080,
-                                  getRequest("/config/storageinfo?storageid=1",
-                                             "10.77.0.51:8080", kWarehouseAuth));
+    const HttpReply ok =
+        exchange(kWarehouse, 8080,
+                 getRequest("/config/storageinfo?storageid=1", "10.77.0.51:8080", kWarehouseAuth));
     QCOMPARE(ok.status, 200);
     QVERIFY(ok.hasHeader("Connection: close"));
     QVERIFY(ok.closedByServer);
     QCOMPARE(ok.body, QByteArray("storageid=2\r\npartitions=0\r\n\r\n"));
 
-    const HttpReply refused = exchange(kWarehouse, 8080, getRequest("/config/cirrovaportal",
-                                                                    "10.77.0.51:8080"));
+    const HttpReply refused =
+        exchange(kWarehouse, 8080, getRequest("/config/cirrovaportal", "10.77.0.51:8080"));
     QCOMPARE(refused.status, 401);
     QVERIFY(refused.hasHeader("WWW-Authenticate: Basic realm=\"XRV\""));
 
     // HTTP/1.0 without Host, to the other recorder with the empty password.
-    const HttpReply old = exchange(QStringLiteral("10.77.0.50"), 80,
-                                   "GET /config/cirrovaportal HTTP/1.0\r\n" +
-                                       basicAuth("admin", "") + "\r\n");
+    const HttpReply old =
+        exchange(QStringLiteral("10.77.0.50"), 80,
+                 "GET /config/cirrovaportal HTTP/1.0\r\n" + basicAuth("admin", "") + "\r\n");
     QCOMPARE(old.status, 200);
     QVERIFY(old.body.contains("portal_url=10.77.0.9:8081\r\n"));
 
     // Nothing at another port of the recorder, nor at the port on another address.
     QVERIFY(!exchange(kWarehouse, 80, getRequest("/", "x"), false, 1000).connected);
-    QVERIFY(!exchange(QStringLiteral("10.77.0.52"), 8080, getRequest("/", "x"), false, 1000)
-                 .connected);
-    QVERIFY(!exchange(QStringLiteral("127.0.0.1"), 8080, getRequest("/", "x"), false, 1000)
-                 .connected);
+    QVERIFY(
+        !exchange(QStringLiteral("10.77.0.52"), 8080, getRequest("/", "x"), false, 1000).connected);
+    QVERIFY(
+        !exchange(QStringLiteral("127.0.0.1"), 8080, getRequest("/", "x"), false, 1000).connected);
 }
 
 void TestSimHttpPeer::https_selfSignedAndNewOnEveryStart()
@@ -116,26 +116,23 @@ void TestSimHttpPeer::https_selfSignedAndNewOnEveryStart()
     for (int start = 0; start < 2; ++start) {
         SimProcess sim;
         QVERIFY2(sim.start(kRecorders), sim.error.constData());
-        const HttpReply r = exchange(kWarehouse, 443,
-                                     getRequest("/config/cirrovadiscovery", "10.77.0.51:443",
-                                                kWarehouseAuth),
-                                     true);
+        const HttpReply r = exchange(
+            kWarehouse, 443,
+            getRequest("/config/cirrovadiscovery", "10.77.0.51:443", kWarehouseAuth), true);
         QVERIFY2(r.connected, qPrintable(r.error));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, QByteArray("0;10.77.0.111;00:40:8C:20:00:01;Vista;VC-450;admin;cam;"
                                     "onvif;0\r\n"));
         QVERIFY(r.certificate.isSelfSigned());
-        QCOMPARE(r.certificate.subjectInfo(QSslCertificate::CommonName),
-                 QStringList{kWarehouse});
+        QCOMPARE(r.certificate.subjectInfo(QSslCertificate::CommonName), QStringList{kWarehouse});
         const QByteArray digest = r.certificate.digest(QCryptographicHash::Sha256);
         if (start == 0)
             firstDigest = digest;
         else
             QVERIFY(digest != firstDigest);
         // The same certificate for the rest of a run.
-        const HttpReply again = exchange(kWarehouse, 443,
-                                         getRequest("/config/cirrovaregstatus", "10.77.0.51"),
-                                         true);
+        const HttpReply again =
+            exchange(kWarehouse, 443, getRequest("/config/cirrovaregstatus", "10.77.0.51"), true);
         QCOMPARE(again.certificate.digest(QCryptographicHash::Sha256), digest);
         QCOMPARE(again.body, QByteArray("status=0\r\n"));
     }
@@ -145,8 +142,8 @@ void TestSimHttpPeer::https_configuredCertificateServedAsGiven()
 {
     SimProcess sim;
     QString why;
-    const auto identity = scoutrel::sim::makeSelfSignedIdentity(QStringLiteral("given.example"),
-                                                                &why);
+    const auto identity =
+        scoutrel::sim::makeSelfSignedIdentity(QStringLiteral("given.example"), &why);
     QVERIFY2(identity.has_value(), qPrintable(why));
     QFile certificate(sim.dir.filePath(QStringLiteral("lobby.pem")));
     QFile key(sim.dir.filePath(QStringLiteral("lobby.key")));
@@ -170,11 +167,11 @@ void TestSimHttpPeer::portal_signInThenAddTheRecorder()
     SimProcess sim;
     QVERIFY2(sim.start(kRecorders), sim.error.constData());
     const QString portal = QStringLiteral("10.77.0.9");
-    const HttpReply signIn = exchange(
-        portal, 8081,
-        formPost("/account/?signin", "10.77.0.9:8081",
-                 "client=wizard&wizard_version=2.4.1&lang=en&email=demo%40example.com&"
-                 "password=demo-cloud&\r\n\r\n"));
+    const HttpReply signIn =
+        exchange(portal, 8081,
+                 formPost("/account/?signin", "10.77.0.9:8081",
+                          "client=wizard&wizard_version=2.4.1&lang=en&email=demo%40example.com&"
+                          "password=demo-cloud&\r\n\r\n"));
     QCOMPARE(signIn.status, 200);
     QVERIFY2(signIn.body.startsWith("success:"), signIn.body.constData());
     const QByteArray key = signIn.body.mid(8).trimmed();
@@ -186,8 +183,8 @@ void TestSimHttpPeer::portal_signInThenAddTheRecorder()
     const HttpReply added =
         exchange(portal, 8081, formPost("/account/?add", "10.77.0.9:8081", add, "cirrova=" + key));
     QCOMPARE(added.body, QByteArray("T001122334466:XRV-\r\n"));
-    const HttpReply stranger = exchange(portal, 8081, formPost("/account/?add", "10.77.0.9:8081",
-                                                               add, "cirrova=0123"));
+    const HttpReply stranger =
+        exchange(portal, 8081, formPost("/account/?add", "10.77.0.9:8081", add, "cirrova=0123"));
     QCOMPARE(stranger.body, QByteArray("error:not signed in\r\n"));
     QCOMPARE(exchange(portal, 8081, getRequest("/account/?signin", "10.77.0.9")).status, 405);
 }
@@ -265,14 +262,15 @@ void TestSimHttpPeer::limits_refusedAndTheServerGoesOn()
                  "POST /config/addavdev HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n" +
                      QByteArray(200000, 'b'));
     QCOMPARE(bigBody.status, 413);
-    const HttpReply chunked = exchange(
-        lobby, 80, "POST /account/?signin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const HttpReply chunked =
+        exchange(lobby, 80,
+                 "POST /account/?signin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
     QCOMPARE(chunked.status, 501);
     QCOMPARE(exchange(lobby, 80, "GET /config/cirrovaregstatus HTTP/1.1\r\n\r\n").status, 400);
     // Two requests on one connection: the first is answered and the connection closed.
-    const HttpReply pipelined =
-        exchange(lobby, 80, getRequest("/config/cirrovaregstatus", "x") +
-                                getRequest("/config/cirrovaregstatus?status=1", "x"));
+    const HttpReply pipelined = exchange(lobby, 80,
+                                         getRequest("/config/cirrovaregstatus", "x") +
+                                             getRequest("/config/cirrovaregstatus?status=1", "x"));
     QCOMPARE(pipelined.body, QByteArray("status=0\r\n"));
     QVERIFY(pipelined.closedByServer);
     QCOMPARE(exchange(lobby, 80, getRequest("/config/cirrovaregstatus", "x")).body,
@@ -310,9 +308,9 @@ void TestSimHttpPeer::setLan_listenersMoveToTheNewAddress()
              sim.error.constData());
     Client client;
     // Lobby (version 1, admin with the empty password) to 10.77.0.60, HTTP port 8080.
-    client.send(v1Request(162, hex("001122334455"),
-                          credential(QStringLiteral("admin")) + credential(QString()) +
-                              kSetLanBlock));
+    client.send(
+        v1Request(162, hex("001122334455"),
+                  credential(QStringLiteral("admin")) + credential(QString()) + kSetLanBlock));
     QCOMPARE(client.collect(1000, 1).size(), 1);
     QTest::qWait(500);
     const QByteArray read = getRequest("/config/cirrovaregstatus", "x");
@@ -382,10 +380,10 @@ void TestSimHttpPeer::start_noHttpServesUdpAlone()
     QVERIFY(squatter.listen(QHostAddress(QStringLiteral("10.77.0.51")), 8080));
     QVERIFY2(sim.start(json, {QStringLiteral("--no-http")}), sim.error.constData());
     QCOMPARE(sim.readyLine, QByteArray("scoutrel-sim: ready 62976 2"));
-    QVERIFY(!exchange(QStringLiteral("10.77.0.50"), 80, getRequest("/", "x"), false, 1000)
-                 .connected);
-    QVERIFY(!exchange(QStringLiteral("10.77.0.50"), 443, getRequest("/", "x"), true, 1000)
-                 .connected);
+    QVERIFY(
+        !exchange(QStringLiteral("10.77.0.50"), 80, getRequest("/", "x"), false, 1000).connected);
+    QVERIFY(
+        !exchange(QStringLiteral("10.77.0.50"), 443, getRequest("/", "x"), true, 1000).connected);
     Client client;
     client.send(kSearchV1);
     QCOMPARE(client.collect(1000, 2).size(), 2);
@@ -396,9 +394,9 @@ void TestSimHttpPeer::generated_thousandServeHttpAndHttps()
     SimProcess sim;
     QElapsedTimer clock;
     clock.start();
-    QVERIFY2(sim.start(R"({"recorders": []})", {QStringLiteral("--generate"),
-                                                QStringLiteral("1000")}),
-             sim.error.constData());
+    QVERIFY2(
+        sim.start(R"({"recorders": []})", {QStringLiteral("--generate"), QStringLiteral("1000")}),
+        sim.error.constData());
     QCOMPARE(sim.readyLine, QByteArray("scoutrel-sim: ready 62976 1000"));
     qInfo("1,000 recorders and 2,000 listeners ready in %lld ms", clock.elapsed());
     // NVR-1000 sits at 10.77.4.238, NVR-0001 at 10.77.1.1.
@@ -406,10 +404,9 @@ void TestSimHttpPeer::generated_thousandServeHttpAndHttps()
         const QString host = QLatin1String(address);
         QCOMPARE(exchange(host, 80, getRequest("/config/cirrovaregstatus", address)).body,
                  QByteArray("status=0\r\n"));
-        const HttpReply tls = exchange(host, 443,
-                                       getRequest("/config/storageinfo?storageid=0", address,
-                                                  basicAuth("admin", "")),
-                                       true);
+        const HttpReply tls = exchange(
+            host, 443,
+            getRequest("/config/storageinfo?storageid=0", address, basicAuth("admin", "")), true);
         QCOMPARE(tls.status, 200);
         QCOMPARE(tls.certificate.subjectInfo(QSslCertificate::CommonName), QStringList{host});
     }

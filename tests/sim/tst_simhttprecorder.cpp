@@ -91,10 +91,10 @@ void TestSimHttpRecorder::answers_data()
     // Paths and methods.
     QTest::newRow("unknown command, no credentials")
         << g << QByteArray("/config/reboot") << QByteArray() << false << 404 << QByteArray();
-    QTest::newRow("outside /config") << g << QByteArray("/storageinfo?storageid=0") << kAuth
-                                     << false << 404 << QByteArray();
-    QTest::newRow("prefix of a command") << g << QByteArray("/config/storage") << kAuth << false
-                                         << 404 << QByteArray();
+    QTest::newRow("outside /config")
+        << g << QByteArray("/storageinfo?storageid=0") << kAuth << false << 404 << QByteArray();
+    QTest::newRow("prefix of a command")
+        << g << QByteArray("/config/storage") << kAuth << false << 404 << QByteArray();
     QTest::newRow("POST") << QByteArray("POST") << QByteArray("/config/storageinfo?storageid=0")
                           << kAuth << false << 405 << QByteArray();
     QTest::newRow("HEAD") << QByteArray("HEAD") << QByteArray("/config/cirrovaregstatus")
@@ -125,10 +125,11 @@ void TestSimHttpRecorder::answers_data()
     // Storage.
     QTest::newRow("slot 0") << g << QByteArray("/config/storageinfo?storageid=0") << kAuth << false
                             << 200
-                            << QByteArray("storageid=1\r\ntype=SATA\r\ndevicename=sda\r\n"
-                                          "modelname=WD40PURZ\r\nusedpartition=0\r\npartitions=1\r\n"
-                                          "partitioninfo0=3815447,1522000,2293447,1,normal,ext4\r\n"
-                                          "\r\n");
+                            << QByteArray(
+                                   "storageid=1\r\ntype=SATA\r\ndevicename=sda\r\n"
+                                   "modelname=WD40PURZ\r\nusedpartition=0\r\npartitions=1\r\n"
+                                   "partitioninfo0=3815447,1522000,2293447,1,normal,ext4\r\n"
+                                   "\r\n");
     QTest::newRow("empty slot 1") << g << QByteArray("/config/storageinfo?storageid=1") << kAuth
                                   << false << 200
                                   << QByteArray("storageid=2\r\npartitions=0\r\n\r\n");
@@ -138,8 +139,8 @@ void TestSimHttpRecorder::answers_data()
                                        << kAuth << false << 400 << QByteArray();
     QTest::newRow("slot negative") << g << QByteArray("/config/storageinfo?storageid=-1") << kAuth
                                    << false << 400 << QByteArray();
-    QTest::newRow("slot missing") << g << QByteArray("/config/storageinfo") << kAuth << false
-                                  << 400 << QByteArray();
+    QTest::newRow("slot missing") << g << QByteArray("/config/storageinfo") << kAuth << false << 400
+                                  << QByteArray();
     QTest::newRow("bad escape") << g << QByteArray("/config/storageinfo?storageid=%4") << kAuth
                                 << false << 400 << QByteArray();
     QTest::newRow("poll with no format") << g << QByteArray("/config/storageformatpoll") << kAuth
@@ -159,17 +160,15 @@ void TestSimHttpRecorder::answers_data()
     QTest::newRow("format partition 1")
         << g << QByteArray("/config/storageformat?storageid=1&partition=1&fs=2") << kAuth << false
         << 400 << QByteArray();
-    QTest::newRow("format without fs") << g
-                                       << QByteArray("/config/storageformat?storageid=1&partition=0")
-                                       << kAuth << false << 400 << QByteArray();
+    QTest::newRow("format without fs")
+        << g << QByteArray("/config/storageformat?storageid=1&partition=0") << kAuth << false << 400
+        << QByteArray();
 
     // Registration and portal.
-    QTest::newRow("registration status 2")
-        << g << QByteArray("/config/cirrovaregstatus?status=2") << kAuth << false << 400
-        << QByteArray();
-    QTest::newRow("registration other query")
-        << g << QByteArray("/config/cirrovaregstatus?state=1") << kAuth << false << 400
-        << QByteArray();
+    QTest::newRow("registration status 2") << g << QByteArray("/config/cirrovaregstatus?status=2")
+                                           << kAuth << false << 400 << QByteArray();
+    QTest::newRow("registration other query") << g << QByteArray("/config/cirrovaregstatus?state=1")
+                                              << kAuth << false << 400 << QByteArray();
     QTest::newRow("portal information")
         << g << QByteArray("/config/cirrovaportal") << kAuth << false << 200
         << QByteArray("status=1\r\naccess=1\r\nportal_url=10.77.0.9:8081\r\n"
@@ -178,8 +177,8 @@ void TestSimHttpRecorder::answers_data()
 
     // The HTTPS-only pages.
     const QByteArray account = "/config/cirrovareginfo?email=a%40b.c&password=x&status=1";
-    QTest::newRow("cloud account over HTTP") << g << account << kAuth << false << 404
-                                             << QByteArray();
+    QTest::newRow("cloud account over HTTP")
+        << g << account << kAuth << false << 404 << QByteArray();
     QTest::newRow("cloud account over HTTPS")
         << g << account << kAuth << true << 200 << QByteArray("result=ok\r\n");
     QTest::newRow("cloud account status 0")
@@ -190,8 +189,8 @@ void TestSimHttpRecorder::answers_data()
         << QByteArray();
     QTest::newRow("cloud account without credentials")
         << g << account << QByteArray() << true << 401 << QByteArray();
-    QTest::newRow("discovery over HTTP") << g << QByteArray("/config/cirrovadiscovery") << kAuth
-                                         << false << 404 << QByteArray();
+    QTest::newRow("discovery over HTTP")
+        << g << QByteArray("/config/cirrovadiscovery") << kAuth << false << 404 << QByteArray();
     QTest::newRow("discovery over HTTPS")
         << g << QByteArray("/config/cirrovadiscovery") << kAuth << true << 200
         << QByteArray("0;10.77.5.1;AA:BB:CC:00:00:01;Vista;VC-100;admin;cam1;onvif;0\r\n"
@@ -207,29 +206,28 @@ void TestSimHttpRecorder::answers_data()
         << QByteArray("/config/addavdev?avdevid=7&avdevname=&hostname=&hostid=&protocol=&"
                       "protocoltype=&account=&pass=&brand=&product=")
         << kAuth << false << 200 << QByteArray("result=ok\r\n");
-    QTest::newRow("add without product")
-        << g << QByteArray(add).replace("&product=VC-100", "") << kAuth << false << 400
-        << QByteArray();
+    QTest::newRow("add without product") << g << QByteArray(add).replace("&product=VC-100", "")
+                                         << kAuth << false << 400 << QByteArray();
     QTest::newRow("add slot 0") << g << QByteArray(add).replace("avdevid=7", "avdevid=0") << kAuth
                                 << false << 400 << QByteArray();
-    QTest::newRow("add slot 65") << g << QByteArray(add).replace("avdevid=7", "avdevid=65")
-                                 << kAuth << false << 400 << QByteArray();
-    QTest::newRow("add slot 7x") << g << QByteArray(add).replace("avdevid=7", "avdevid=7x")
-                                 << kAuth << false << 400 << QByteArray();
+    QTest::newRow("add slot 65") << g << QByteArray(add).replace("avdevid=7", "avdevid=65") << kAuth
+                                 << false << 400 << QByteArray();
+    QTest::newRow("add slot 7x") << g << QByteArray(add).replace("avdevid=7", "avdevid=7x") << kAuth
+                                 << false << 400 << QByteArray();
     QTest::newRow("add account not Base64")
-        << g << QByteArray(add).replace("account=" + b64("root"), "account=cm9vdA")
-        << kAuth << false << 400 << QByteArray();
+        << g << QByteArray(add).replace("account=" + b64("root"), "account=cm9vdA") << kAuth
+        << false << 400 << QByteArray();
     QTest::newRow("add pass sent raw")
         << g << QByteArray(add).replace("pass=" + b64("p&ss"), "pass=p%26ss") << kAuth << false
         << 400 << QByteArray();
     QTest::newRow("delete slot 3") << g << QByteArray("/config/delavdev?avdevid=3") << kAuth
                                    << false << 200 << QByteArray("result=ok\r\n");
-    QTest::newRow("delete an empty slot") << g << QByteArray("/config/delavdev?avdevid=4") << kAuth
-                                          << false << 404 << QByteArray();
-    QTest::newRow("delete slot 65") << g << QByteArray("/config/delavdev?avdevid=65") << kAuth
-                                    << false << 400 << QByteArray();
-    QTest::newRow("delete without a slot") << g << QByteArray("/config/delavdev") << kAuth << false
-                                           << 400 << QByteArray();
+    QTest::newRow("delete an empty slot")
+        << g << QByteArray("/config/delavdev?avdevid=4") << kAuth << false << 404 << QByteArray();
+    QTest::newRow("delete slot 65")
+        << g << QByteArray("/config/delavdev?avdevid=65") << kAuth << false << 400 << QByteArray();
+    QTest::newRow("delete without a slot")
+        << g << QByteArray("/config/delavdev") << kAuth << false << 400 << QByteArray();
 }
 
 void TestSimHttpRecorder::answers()
@@ -343,15 +341,15 @@ void TestSimHttpRecorder::cloudAccount_storedDecoded()
 {
     Recorder r = fixture();
     // A raw "+" is a space, as in forms: a client that does not encode it loses it.
-    QCOMPARE(ask(r, "/config/cirrovareginfo?email=a%40b.c&password=x+y%2Bz%26&status=1",
-                 Scheme::Https)
-                 .status,
-             200);
+    QCOMPARE(
+        ask(r, "/config/cirrovareginfo?email=a%40b.c&password=x+y%2Bz%26&status=1", Scheme::Https)
+            .status,
+        200);
     QCOMPARE(r.http.cloudEmail, std::optional<QString>(QStringLiteral("a@b.c")));
     QCOMPARE(r.http.cloudPassword, std::optional<QString>(QStringLiteral("x y+z&")));
-    QCOMPARE(ask(r, "/config/cirrovareginfo?email=c%40d.e&password=%ZZ&status=1", Scheme::Https)
-                 .status,
-             400);
+    QCOMPARE(
+        ask(r, "/config/cirrovareginfo?email=c%40d.e&password=%ZZ&status=1", Scheme::Https).status,
+        400);
     QCOMPARE(r.http.cloudEmail, std::optional<QString>(QStringLiteral("a@b.c")));
 }
 

@@ -85,8 +85,8 @@ void TestSimPortal::signIn_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("known account") << signInForm("demo%40example.com", "demo-cloud")
-                                   << QByteArray("success:key1\r\n");
+    QTest::newRow("known account")
+        << signInForm("demo%40example.com", "demo-cloud") << QByteArray("success:key1\r\n");
     QTest::newRow("raw at sign") << signInForm("demo@example.com", "demo-cloud")
                                  << QByteArray("success:key1\r\n");
     QTest::newRow("without the closing empty line")
@@ -145,9 +145,9 @@ void TestSimPortal::signUp_data()
         << (head + "email=new%40example.com&password=&password_verify=&name_first=A&"
                    "name_last=B\r\n\r\n")
         << QByteArray("error:a password is needed\r\n");
-    QTest::newRow("no e-mail")
-        << (head + "password=x&password_verify=x&name_first=A&name_last=B\r\n\r\n")
-        << QByteArray("error:an e-mail address is needed\r\n");
+    QTest::newRow("no e-mail") << (head +
+                                   "password=x&password_verify=x&name_first=A&name_last=B\r\n\r\n")
+                               << QByteArray("error:an e-mail address is needed\r\n");
     QTest::newRow("terms not accepted")
         << QByteArray("client=wizard&action=sign-up&email=new%40example.com&password=x&"
                       "password_verify=x&name_first=A&name_last=B\r\n\r\n")
@@ -200,12 +200,12 @@ void TestSimPortal::add_data()
     QTest::newRow("wrong dfp") << QByteArray("cirrova=key1")
                                << addForm(number, QStringLiteral("0000000000000000"), "pw%261")
                                << QByteArray("error:unknown device\r\n");
-    QTest::newRow("unknown number") << QByteArray("cirrova=key1")
-                                    << addForm(QStringLiteral("T000000000000"), dfp, "pw%261")
-                                    << QByteArray("error:unknown device\r\n");
-    QTest::newRow("device password refused") << QByteArray("cirrova=key1")
-                                             << addForm(number, dfp, "pw&1")
-                                             << QByteArray("error:device password refused\r\n");
+    QTest::newRow("unknown number")
+        << QByteArray("cirrova=key1") << addForm(QStringLiteral("T000000000000"), dfp, "pw%261")
+        << QByteArray("error:unknown device\r\n");
+    QTest::newRow("device password refused")
+        << QByteArray("cirrova=key1") << addForm(number, dfp, "pw&1")
+        << QByteArray("error:device password refused\r\n");
 }
 
 void TestSimPortal::add()

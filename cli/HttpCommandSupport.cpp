@@ -102,7 +102,8 @@ HttpSession::HttpSession(QString command, const Timing &timing, bool verbose)
     if (verbose) {
         QObject::connect(transport, &HttpGet::requestStarted, &m_client,
                          [](const QString &method, const QString &url) {
-                             QTextStream(stderr) << "> " << method << ' ' << url << '\n';
+                             QTextStream(stderr) << "> " << method << ' ' << url << "  (at "
+                                                 << millisecondsSinceStart() << " ms)\n";
                          });
         QObject::connect(&m_client, &HttpConfig::replyReceived, &m_client,
                          [](int cmd, qint64 status, qint64 bytes) {

@@ -21,6 +21,9 @@ struct Subcommand {
     int (*run)(const QStringList &arguments);
 };
 
+// Milliseconds since the program started, for traces.
+qint64 millisecondsSinceStart();
+
 int runSearch(const QStringList &arguments);
 int runVerify(const QStringList &arguments);
 int runSetLan(const QStringList &arguments);

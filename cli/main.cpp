@@ -2,6 +2,7 @@
 #include "Subcommand.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTextStream>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 using namespace scoutrel::cli;
 
 namespace {
+
+QElapsedTimer g_started;
 
 constexpr Subcommand kSubcommands[] = {
     {"search", "find the recorders on the local network", runSearch},
@@ -42,8 +45,14 @@ void printUsage(FILE *to)
 
 }  // namespace
 
+qint64 scoutrel::cli::millisecondsSinceStart()
+{
+    return g_started.isValid() ? g_started.elapsed() : 0;
+}
+
 int main(int argc, char *argv[])
 {
+    g_started.start();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("scoutrel-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));

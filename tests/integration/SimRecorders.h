@@ -41,11 +41,11 @@ public:
     // it does not come up within a few seconds.
     bool start(const QJsonArray &recorders, const QStringList &options = {})
     {
-        return start(QJsonObject{{QStringLiteral("recorders"), recorders}}, options);
+        return startDocument(QJsonObject{{QStringLiteral("recorders"), recorders}}, options);
     }
 
     // The same with a whole recorders file ("recorders", "portal", ...).
-    bool start(const QJsonObject &document, const QStringList &options = {})
+    bool startDocument(const QJsonObject &document, const QStringList &options = {})
     {
         m_document = document;
         m_options = options;

@@ -165,7 +165,7 @@ void TestCliHttp::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
     m_sim = std::make_unique<SimRecorders>();
-    QVERIFY2(m_sim->start(sites(), {QStringLiteral("--log"), m_sim->logPath()}),
+    QVERIFY2(m_sim->startDocument(sites(), {QStringLiteral("--log"), m_sim->logPath()}),
              qPrintable(m_sim->error));
 }
 
@@ -451,7 +451,7 @@ void TestCliHttp::cloudRegister_signUpAndRefusals()
 void TestCliHttp::cloudRegister_badPortalAddressSendsNothing()
 {
     m_sim = std::make_unique<SimRecorders>();
-    QVERIFY2(m_sim->start(sites(QStringLiteral("http://10.77.0.9:8081/steal?x=1")),
+    QVERIFY2(m_sim->startDocument(sites(QStringLiteral("http://10.77.0.9:8081/steal?x=1")),
                           {QStringLiteral("--log"), m_sim->logPath()}),
              qPrintable(m_sim->error));
     const Run run = cli({QStringLiteral("cloud-register"), kYard, QStringLiteral("--email"), kAccount,

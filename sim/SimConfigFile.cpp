@@ -1,6 +1,7 @@
 #include "SimConfigFile.h"
 
 #include "SimBytes.h"
+#include "SimHttpRecorder.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -270,6 +271,19 @@ void readHttpSide(Reader &in, Recorder &r, const std::optional<QString> &portalA
     r.http.regStatus = in.replyText("regStatus", r.http.regStatus);
     readPortalInfo(in, r, portalAddress);
     readCameras(in, r);
+    const QJsonValue missing = in.raw("missingCommands");
+    if (!missing.isUndefined() && !missing.isNull()) {
+        const QStringList known = recorderCommandNames();
+        if (!missing.isArray())
+            in.fail("missingCommands", QStringLiteral("a list of command names"));
+        for (const QJsonValue &name : missing.toArray()) {
+            if (!known.contains(name.toString()))
+                in.fail("missingCommands",
+                        QStringLiteral("a list of command names (%1)").arg(known.join(u", ")));
+            else
+                r.http.missingCommands << name.toString();
+        }
+    }
     const QString certificate = in.text("tlsCertificate", QString());
     const QString key = in.text("tlsKey", QString());
     if (certificate.isEmpty() != key.isEmpty())

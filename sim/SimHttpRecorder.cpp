@@ -90,13 +90,13 @@ HttpResponse storageFormat(Recorder &r, const FormFields &query)
         if (slot.storageid != *id)
             continue;
         if (!slot.holdsDisk())
-            return notFound("no disk in that slot");
+            return badRequest("no disk in that slot");
         // A second format takes over from one still running.
         r.http.formatSlot = i;
         r.http.formatPercent = 0;
         return ok(kResultOk);
     }
-    return notFound("no such storage id");
+    return badRequest("no such storage id");
 }
 
 HttpResponse storageFormatPoll(Recorder &r, const FormFields &)
@@ -216,7 +216,7 @@ HttpResponse deleteCamera(Recorder &r, const FormFields &query)
     if (!slot)
         return badRequest("avdevid must be a slot number from 1 to 64");
     if (r.http.cameraSlots.remove(*slot) == 0)
-        return notFound("that camera slot is empty");
+        return badRequest("that camera slot is empty");
     return ok(kResultOk);
 }
 
@@ -240,6 +240,14 @@ const Command kCommands[] = {
 
 } // namespace
 
+QStringList recorderCommandNames()
+{
+    QStringList names;
+    for (const Command &c : kCommands)
+        names << QString::fromLatin1(c.name);
+    return names;
+}
+
 RecorderAnswer answerRecorder(Recorder &recorder, const HttpRequest &request, Scheme scheme)
 {
     RecorderAnswer answer;
@@ -252,7 +260,8 @@ RecorderAnswer answerRecorder(Recorder &recorder, const HttpRequest &request, Sc
                 command = &c;
         }
     }
-    if (!command) {
+    // A recorder whose firmware lacks a command answers as for any page it does not have.
+    if (!command || recorder.http.missingCommands.contains(QString::fromLatin1(command->name))) {
         answer.response = notFound("no such page");
         return answer;
     }

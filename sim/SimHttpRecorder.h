@@ -4,6 +4,7 @@
 #include "SimRecorder.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,9 @@ struct RecorderAnswer {
 };
 
 RecorderAnswer answerRecorder(Recorder &recorder, const HttpRequest &request, Scheme scheme);
+
+// The commands a recorder offers under /config/ ("storageinfo", ...).
+QStringList recorderCommandNames();
 
 // The realm of the 401 challenge.
 inline constexpr char kRealm[] = "XRV";

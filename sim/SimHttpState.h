@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <array>
@@ -64,6 +65,7 @@ struct HttpState {
     QMap<int, CameraSlot> cameraSlots;
     std::optional<QString> cloudEmail, cloudPassword; // set over HTTPS
     QString tlsCertificateFile, tlsKeyFile;           // empty: a fresh self-signed one
+    QStringList missingCommands;                      // answered 404, as older firmware does
 
     // The format in progress: the slot index and its percent.
     std::optional<int> formatSlot;

@@ -139,6 +139,7 @@ private slots:
     void refusals_haveTheirOwnExitCodes_data();
     void refusals_haveTheirOwnExitCodes();
     void cloudStatus_sweepsEveryRecorderAndSeesEnable();
+    void cloudStatus_goesOnPastRecordersThatCannotAnswer();
     void portalInfo_printsTheRecordFields();
     void cloudAccount_pinsTheCertificateAndRefusesAChangedOne();
     void cloudRegister_signsInAndAddsTheRecorder();
@@ -350,6 +351,41 @@ void TestCliHttp::cloudStatus_sweepsEveryRecorderAndSeesEnable()
             QVERIFY(entry.value(QStringLiteral("user")).isNull() ||
                     entry.value(QStringLiteral("user")).isUndefined());
     }
+}
+
+void TestCliHttp::cloudStatus_goesOnPastRecordersThatCannotAnswer()
+{
+    // Attic's firmware lacks the commands; Far is on no network this host can reach, so its
+    // connection fails; Lobby, after both, is still asked.
+    QJsonObject attic = recorder(QStringLiteral("Attic"), QStringLiteral("XRV-1000"),
+                                 QStringLiteral("00:11:22:33:44:01"), QStringLiteral("10.77.0.52"),
+                                 QStringLiteral("1"));
+    attic.insert(QStringLiteral("missingCommands"),
+                 QJsonArray{QStringLiteral("cirrovaregstatus"), QStringLiteral("cirrovaportal")});
+    const QJsonObject far = recorder(QStringLiteral("Far"), QStringLiteral("XRV-1000"),
+                                     QStringLiteral("00:11:22:33:44:02"),
+                                     QStringLiteral("10.99.0.5"), QStringLiteral("1"));
+    const QJsonObject lobby = recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"), kLobby,
+                                       QStringLiteral("10.77.0.50"), QStringLiteral("1"));
+    m_sim = std::make_unique<SimRecorders>();
+    QVERIFY2(m_sim->start(QJsonArray{attic, far, lobby}), qPrintable(m_sim->error));
+    const Run run = cli({QStringLiteral("cloud-status"), QStringLiteral("00:11:22:33:44:01"),
+                         QStringLiteral("00:11:22:33:44:02"), kLobby, QStringLiteral("--json")});
+    QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
+    const QJsonArray rows = QJsonDocument::fromJson(run.out.toUtf8()).array();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).toObject().value(QStringLiteral("httpStatus")).toInt(), 404);
+    QCOMPARE(rows.at(0).toObject().value(QStringLiteral("error")).toString(),
+             QStringLiteral("the recorder does not offer this command"));
+    QVERIFY(rows.at(0).toObject().value(QStringLiteral("regStatus")).isNull());
+    QVERIFY(!rows.at(1).toObject().value(QStringLiteral("error")).toString().isEmpty());
+    QCOMPARE(rows.at(2).toObject().value(QStringLiteral("regStatus")).toString(), QStringLiteral("0"));
+    QVERIFY(rows.at(2).toObject().value(QStringLiteral("error")).isNull());
+
+    const Run portal = cli({QStringLiteral("portal-info"), QStringLiteral("00:11:22:33:44:01")});
+    QVERIFY2(portal.exitCode == 4, qPrintable(describe(portal)));
+    QVERIFY(portal.err.contains(QLatin1String("does not offer this command")));
+    QVERIFY(portal.out.isEmpty());
 }
 
 void TestCliHttp::portalInfo_printsTheRecordFields()

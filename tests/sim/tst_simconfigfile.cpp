@@ -445,6 +445,10 @@ void TestSimConfigFile::parse_httpRefuses_data()
         << QStringLiteral("\"cameraSlots\"");
     QTest::newRow("slots a list") << QByteArray(R"("cameraSlots": ["10.77.5.1"])")
                                   << QStringLiteral("\"cameraSlots\"");
+    QTest::newRow("unknown missing command")
+        << QByteArray(R"("missingCommands": ["reboot"])") << QStringLiteral("\"missingCommands\"");
+    QTest::newRow("missing commands a text")
+        << QByteArray(R"("missingCommands": "storageinfo")") << QStringLiteral("\"missingCommands\"");
     QTest::newRow("certificate without key")
         << QByteArray(R"("tlsCertificate": "a.pem")") << QStringLiteral("\"tlsCertificate\"");
     QTest::newRow("key without certificate")

@@ -70,6 +70,7 @@ private slots:
     void answers_data();
     void answers();
     void unauthorized_challengesBasic();
+    void missingCommand_isNotFoundEvenWithoutCredentials();
     void auth_reportsTheUserAlone();
     void format_risesByStepToHundredAndEmptiesTheDisk();
     void format_secondDiskTakesOver();
@@ -150,10 +151,10 @@ void TestSimHttpRecorder::answers_data()
         << 200 << QByteArray("result=ok\r\n");
     QTest::newRow("format by slot index is not the id")
         << g << QByteArray("/config/storageformat?storageid=0&partition=0&fs=2") << kAuth << false
-        << 404 << QByteArray();
+        << 400 << QByteArray();
     QTest::newRow("format the empty slot")
         << g << QByteArray("/config/storageformat?storageid=2&partition=0&fs=2") << kAuth << false
-        << 404 << QByteArray();
+        << 400 << QByteArray();
     QTest::newRow("format fs 1") << g
                                  << QByteArray("/config/storageformat?storageid=1&partition=0&fs=1")
                                  << kAuth << false << 400 << QByteArray();
@@ -223,7 +224,7 @@ void TestSimHttpRecorder::answers_data()
     QTest::newRow("delete slot 3") << g << QByteArray("/config/delavdev?avdevid=3") << kAuth
                                    << false << 200 << QByteArray("result=ok\r\n");
     QTest::newRow("delete an empty slot")
-        << g << QByteArray("/config/delavdev?avdevid=4") << kAuth << false << 404 << QByteArray();
+        << g << QByteArray("/config/delavdev?avdevid=4") << kAuth << false << 400 << QByteArray();
     QTest::newRow("delete slot 65")
         << g << QByteArray("/config/delavdev?avdevid=65") << kAuth << false << 400 << QByteArray();
     QTest::newRow("delete without a slot")
@@ -261,6 +262,16 @@ void TestSimHttpRecorder::unauthorized_challengesBasic()
     // The account is the one the UDP side checks, so a change there counts here at once.
     r.password = QStringLiteral("n3w");
     QCOMPARE(ask(r, "/config/cirrovaportal").status, 401);
+}
+
+void TestSimHttpRecorder::missingCommand_isNotFoundEvenWithoutCredentials()
+{
+    Recorder r = fixture();
+    r.http.missingCommands = {QStringLiteral("cirrovaportal"), QStringLiteral("cirrovaregstatus")};
+    QCOMPARE(ask(r, "/config/cirrovaportal").status, 404);
+    QCOMPARE(answerRecorder(r, get("/config/cirrovaregstatus", {}), Scheme::Http).response.status,
+             404);
+    QCOMPARE(ask(r, "/config/storageinfo?storageid=0").status, 200);
 }
 
 void TestSimHttpRecorder::auth_reportsTheUserAlone()
@@ -373,7 +384,7 @@ void TestSimHttpRecorder::cameras_addShowsInDiscoveryAndDeleteEmpties()
                                                 "r\u00f6ot;p&ss;=;onvif;0\r\n")
                                      .toUtf8()));
     QCOMPARE(ask(r, "/config/delavdev?avdevid=12").status, 200);
-    QCOMPARE(ask(r, "/config/delavdev?avdevid=12").status, 404);
+    QCOMPARE(ask(r, "/config/delavdev?avdevid=12").status, 400);
     QCOMPARE(ask(r, "/config/delavdev?avdevid=3").status, 200);
     QCOMPARE(ask(r, "/config/cirrovadiscovery", Scheme::Https).body,
              QByteArray("0;10.77.5.1;AA:BB:CC:00:00:01;Vista;VC-100;admin;cam1;onvif;0\r\n"

@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test run demo demo-cli sanitize bench clean
+.PHONY: all deps configure build test run demo demo-cli demo-http sanitize bench clean
 
 all: build
 
@@ -34,6 +34,9 @@ demo: build
 
 demo-cli: build
 	@scripts/demo-cli.sh $(BUILD)
+
+demo-http: build
+	@scripts/demo-http.sh $(BUILD)
 
 bench: build
 	@scripts/bench.sh $(BUILD)

@@ -2,99 +2,23 @@
 // a refused one is asked for again. Runs the CLI on a pseudo-terminal, inside the private
 // test network, against scoutrel-sim.
 #include "SimRecorders.h"
+#include "TerminalRun.h"
 #include "support/NetnsGuard.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
-#include <QThread>
-
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 using scoutrel::test::recorder;
 using scoutrel::test::SimRecorders;
+using scoutrel::test::TerminalRun;
+using scoutrel::test::runOnTerminal;
 
 namespace {
 
 const QString kMac = QStringLiteral("00:11:22:33:44:55");
 const QByteArray kPrompt = QByteArrayLiteral("Password for admin: ");
-
-struct TerminalRun {
-    int exitCode = -1;
-    int prompts = 0;
-    QByteArray transcript;  // everything the terminal showed
-};
-
-// Runs scoutrel-cli on a new pseudo-terminal and answers each password prompt with the next
-// of `answers`, as a user typing would. Gives up after `limitMs`.
-TerminalRun runOnTerminal(const QStringList &arguments, QList<QByteArray> answers,
-                          int limitMs = 20000)
-{
-    const QByteArray program = qEnvironmentVariable("SCOUTREL_CLI").toLocal8Bit();
-    std::vector<std::string> storage{program.toStdString()};
-    for (const QString &a : arguments)
-        storage.push_back(a.toStdString());
-    storage.push_back("--time-scale-ms-per-second");
-    storage.push_back("50");
-    std::vector<char *> argv;
-    for (std::string &s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    TerminalRun run;
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0)
-        return run;
-    if (pid == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    QElapsedTimer clock;
-    clock.start();
-    qsizetype answeredUpTo = 0;
-    while (clock.elapsed() < limitMs) {
-        pollfd fd{master, POLLIN, 0};
-        if (::poll(&fd, 1, 100) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;  // the command has ended and closed its terminal
-        run.transcript.append(buffer, n);
-        const qsizetype at = run.transcript.indexOf(kPrompt, answeredUpTo);
-        if (at >= 0) {
-            ++run.prompts;
-            answeredUpTo = at + kPrompt.size();
-            const QByteArray answer = answers.isEmpty() ? QByteArrayLiteral("\x04") : answers.takeFirst();
-            if (::write(master, answer.constData(), size_t(answer.size())) < 0)
-                break;
-        }
-    }
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 300 && done == 0; ++i) {
-        done = ::waitpid(pid, &status, WNOHANG);
-        if (done == 0)
-            QThread::msleep(10);
-    }
-    if (done == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        status = -1;
-    }
-    ::close(master);
-    if (WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    return run;
-}
 
 }  // namespace
 
@@ -157,7 +81,7 @@ void TestCliConfigPrompt::prompt_asksWithoutEcho()
     QVERIFY2(sim.start({record}, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
              qPrintable(sim.error));
 
-    const TerminalRun run = runOnTerminal(arguments, answers);
+    const TerminalRun run = runOnTerminal(arguments, {kPrompt}, answers);
     const QString transcript = QString::fromUtf8(run.transcript);
     QVERIFY2(run.exitCode == exitCode, qPrintable(transcript));
     QCOMPARE(run.prompts, prompts);

@@ -67,6 +67,31 @@ QString statusProblem(qint64 status)
 
 const QString kDefaultLanguage = QStringLiteral("en");
 
+// The --email option and the account's password, the second secret of the commands that take
+// a cloud account.
+struct CloudAccountInput {
+    QCommandLineOption email{QStringLiteral("email"),
+                             QStringLiteral("The cloud account's e-mail address."),
+                             QStringLiteral("E")};
+    QString mail;
+    std::optional<QString> password;
+
+    std::optional<int> readMail(const RecorderCommand &run)
+    {
+        mail = run.parser.value(email);
+        if (mail.isEmpty()) {
+            QTextStream(stderr) << run.command << ": --email is required\n";
+            return kExitUsage;
+        }
+        return std::nullopt;
+    }
+    std::optional<int> readPassword(RecorderCommand &run)
+    {
+        password = run.readAccountPassword(mail);
+        return password ? std::nullopt : std::optional<int>(kExitUsage);
+    }
+};
+
 }  // namespace
 
 int runCloudStatus(const QStringList &arguments)
@@ -266,32 +291,19 @@ int runCloudAccount(const QStringList &arguments)
                        "the second line of standard\ninput with --password-stdin, or its own "
                        "prompt."),
         false, true, true);
-    const QCommandLineOption email(QStringLiteral("email"),
-                                   QStringLiteral("The cloud account's e-mail address."),
-                                   QStringLiteral("E"));
-    run.parser.addOption(email);
-    QString mail;
-    std::optional<QString> accountPassword;
-    const auto validate = [&]() -> std::optional<int> {
-        mail = run.parser.value(email);
-        if (mail.isEmpty()) {
-            QTextStream(stderr) << run.command << ": --email is required\n";
-            return kExitUsage;
-        }
-        return std::nullopt;
-    };
-    const auto secrets = [&]() -> std::optional<int> {
-        accountPassword = run.readAccountPassword(mail);
-        return accountPassword ? std::nullopt : std::optional<int>(kExitUsage);
-    };
-    if (const auto code = run.start(arguments, validate, secrets))
+    CloudAccountInput account;
+    run.parser.addOption(account.email);
+    if (const auto code = run.start(
+            arguments, [&] { return account.readMail(run); },
+            [&] { return account.readPassword(run); }))
         return *code;
+    const QString &mail = account.mail;
     HttpSession &session = run.session();
     if (!applyFingerprint(run.parser, run.options, session.client(), run.command))
         return kExitUsage;
     const HttpOutcome outcome = session.run([&](HttpConfig &client) {
         client.startSetCirrovaAccount(run.record(), run.user(), run.password(), mail,
-                                      *accountPassword);
+                                      *account.password);
     });
     if (const int code = reportOutcome(run.command, outcome))
         return code;
@@ -313,9 +325,7 @@ int runCloudRegister(const QStringList &arguments)
             "a second secret: the second line\nof standard input with --password-stdin, or its "
             "own prompt."),
         false, false, true);
-    const QCommandLineOption email(QStringLiteral("email"),
-                                   QStringLiteral("The cloud account's e-mail address."),
-                                   QStringLiteral("E"));
+    CloudAccountInput account;
     const QCommandLineOption signUp(QStringLiteral("sign-up"),
                                     QStringLiteral("Create the account first (needs --first and "
                                                    "--last)."));
@@ -332,17 +342,12 @@ int runCloudRegister(const QStringList &arguments)
                                   QStringLiteral("The language code told to the portal "
                                                  "(default: en)."),
                                   QStringLiteral("L"), kDefaultLanguage);
-    run.parser.addOptions({email, signUp, first, last, wizard, lang});
+    run.parser.addOptions({account.email, signUp, first, last, wizard, lang});
     QTextStream err(stderr);
-    QString mail;
     bool newAccount = false;
-    std::optional<QString> accountPassword;
     const auto validate = [&]() -> std::optional<int> {
-        mail = run.parser.value(email);
-        if (mail.isEmpty()) {
-            err << run.command << ": --email is required\n";
-            return kExitUsage;
-        }
+        if (const auto code = account.readMail(run))
+            return code;
         newAccount = run.parser.isSet(signUp);
         if (newAccount &&
             (run.parser.value(first).isEmpty() || run.parser.value(last).isEmpty())) {
@@ -355,12 +360,10 @@ int runCloudRegister(const QStringList &arguments)
         }
         return std::nullopt;
     };
-    const auto secrets = [&]() -> std::optional<int> {
-        accountPassword = run.readAccountPassword(mail);
-        return accountPassword ? std::nullopt : std::optional<int>(kExitUsage);
-    };
-    if (const auto code = run.start(arguments, validate, secrets))
+    if (const auto code = run.start(arguments, validate, [&] { return account.readPassword(run); }))
         return *code;
+    const QString &mail = account.mail;
+    const QString &accountPassword = *account.password;
 
     HttpSession &session = run.session();
     HttpOutcome outcome = session.run([&](HttpConfig &client) {
@@ -383,11 +386,11 @@ int runCloudRegister(const QStringList &arguments)
     const QString language = run.parser.value(lang);
     outcome = session.run([&](HttpConfig &client) {
         if (newAccount)
-            client.startCirrovaNewAccount(info, wizardVersion, language, mail, *accountPassword,
-                                          *accountPassword, run.parser.value(first),
+            client.startCirrovaNewAccount(info, wizardVersion, language, mail, accountPassword,
+                                          accountPassword, run.parser.value(first),
                                           run.parser.value(last));
         else
-            client.startCirrovaSignin(info, wizardVersion, language, mail, *accountPassword);
+            client.startCirrovaSignin(info, wizardVersion, language, mail, accountPassword);
     });
     if (const int code = reportOutcome(run.command, outcome, QStringLiteral("the portal")))
         return code;

@@ -208,7 +208,8 @@ int reportStatus(const QString &command, qint64 status, const QString &what)
 
 int reportHttpError(const QString &command, const HttpError &error)
 {
-    QTextStream(stderr) << command << ": " << error.description << '\n';
+    // Parts of an error text can come from the peer.
+    QTextStream(stderr) << command << ": " << printable(error.description) << '\n';
     if (error.domain == http::kRequestErrorDomain && error.code == http::kInvalidPortalHost)
         return kExitNothingDone;
     return kExitFailed;

@@ -25,6 +25,7 @@ enum RequestErrorCode : int {
     kStalled = 3,            // no data within the transfer time-out
     kDeadline = 4,           // the whole request took longer than its deadline
     kBodyTooLarge = 5,       // the reply body passed the size limit
+    kInvalidCookie = 6,      // a cookie with control or non-ASCII characters
 };
 
 enum TrustErrorCode : int {

@@ -124,6 +124,16 @@ void HttpGet::postCirrova(const QString &url, const QString &cookie, const QStri
     const std::optional<QUrl> parsed = acceptUrl(url);
     if (!parsed)
         return;
+    // The cookie comes from the portal's own reply: a line break in it would end the header and
+    // start another.
+    for (const QChar c : cookie) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F) {
+            failWithoutSending({kRequestErrorDomain, kInvalidCookie,
+                                QStringLiteral("The portal's session key holds characters a "
+                                               "cookie cannot carry; nothing was sent")});
+            return;
+        }
+    }
     QNetworkRequest request = baseRequest(*parsed);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));

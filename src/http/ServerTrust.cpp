@@ -54,15 +54,19 @@ TrustDecision decideTrust(const QString &key, const QByteArray &presented,
 
 bool onlySelfSignedErrors(const QList<QSslError> &errors, const QSslCertificate &leaf)
 {
-    // What a self-signed certificate for an address brings: no issuer to check it by, a name
-    // that is not the address, and dates that a recorder's clock may have got wrong.
+    // What a self-signed certificate for an address brings: no issuer to check it by (or one
+    // of the maker's that we do not have), a name that is not the address, a purpose not set
+    // for servers, and dates that a recorder's clock may have got wrong. A signature that does
+    // not hold, a revoked or malformed certificate is never passed over.
     static const QList<QSslError::SslError> expected{
         QSslError::SelfSignedCertificate,
         QSslError::SelfSignedCertificateInChain,
         QSslError::UnableToGetLocalIssuerCertificate,
+        QSslError::UnableToGetIssuerCertificate,
         QSslError::UnableToVerifyFirstCertificate,
         QSslError::CertificateUntrusted,
         QSslError::HostNameMismatch,
+        QSslError::InvalidPurpose,
         QSslError::CertificateExpired,
         QSslError::CertificateNotYetValid,
     };

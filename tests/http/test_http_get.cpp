@@ -80,6 +80,7 @@ private slots:
     void basicHeader();
     void postCarriesFormAndCookieButNoCredentials_data();
     void postCarriesFormAndCookieButNoCredentials();
+    void cookieThatWouldBreakTheHeaderIsNotSent();
     void errorStatusIsAReplyWithItsBody();
     void bodyInPiecesIsDeliveredOnceInOrder();
     void closeInFlightEndsWithNoEvent();
@@ -171,6 +172,20 @@ void TestHttpGet::postCarriesFormAndCookieButNoCredentials()
         QVERIFY(!request.header("Cookie"));
     else
         QCOMPARE(request.header("Cookie").value_or(QByteArray()), cookie.toLatin1());
+}
+
+void TestHttpGet::cookieThatWouldBreakTheHeaderIsNotSent()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.start(kLoopback));
+    Recorder delegate;
+    HttpGet transport(&delegate, quickTiming());
+    transport.postCirrova(urlOf(server, QStringLiteral("/account/?add")),
+                          QStringLiteral("cirrova=abc\rX-Injected: 1"), QStringLiteral("a=b"));
+    QTRY_COMPARE(delegate.outcomes.size(), 1);
+    QCOMPARE(delegate.outcomes.first().error.code, int(kInvalidCookie));
+    QTest::qWait(100);
+    QCOMPARE(server.connections, 0);
 }
 
 void TestHttpGet::errorStatusIsAReplyWithItsBody()

@@ -295,6 +295,19 @@ void TestCliHttp::refusals_haveTheirOwnExitCodes_data()
     QTest::newRow("wrong password")
         << (QStringList{QStringLiteral("disks"), kYard} + stdinPassword) << QByteArray("wrong\n")
         << 3 << QStringLiteral("refused the user name or password");
+    QTest::newRow("cloud-enable, wrong password")
+        << (QStringList{QStringLiteral("cloud-enable"), kYard} + stdinPassword)
+        << QByteArray("wrong\n") << 3 << QStringLiteral("refused the user name or password");
+    QTest::newRow("camera-del, wrong password")
+        << (QStringList{QStringLiteral("camera-del"), kYard, QStringLiteral("--slot"),
+                        QStringLiteral("1")} +
+            stdinPassword)
+        << QByteArray("wrong\n") << 3 << QStringLiteral("refused the user name or password");
+    QTest::newRow("camera-del, an empty slot")
+        << (QStringList{QStringLiteral("camera-del"), kYard, QStringLiteral("--slot"),
+                        QStringLiteral("9")} +
+            stdinPassword)
+        << (kYardPassword.toUtf8() + '\n') << 2 << QStringLiteral("answered HTTP 400");
     QTest::newRow("wrong user")
         << QStringList{QStringLiteral("portal-info"), kLobby, QStringLiteral("--user"),
                        QStringLiteral("guest")}

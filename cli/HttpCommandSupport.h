@@ -27,8 +27,9 @@ struct HttpCommandOptions {
                             QStringLiteral("Print the result as JSON on standard output.")};
     QCommandLineOption verbose{
         QStringLiteral("verbose"),
-        QStringLiteral("Trace every HTTP request and reply on standard error (query values "
-                       "and passwords are never shown).")};
+        QStringLiteral("Trace every HTTP request and reply on standard error; passwords never "
+                       "show, and query values only when they are slot, disk or status "
+                       "numbers.")};
     QCommandLineOption fingerprint{
         QStringLiteral("fingerprint"),
         QStringLiteral("The SHA-256 fingerprint the recorder's HTTPS certificate must have "

@@ -85,6 +85,13 @@ public:
               << Qt::flush;
         end(kExitRefused);
     }
+    void showNothingSent() override
+    {
+        clearWarning();
+        err() << m_command << ": " << localized(QStringLiteral("Settings not sent")) << '\n'
+              << Qt::flush;
+        end(kExitFailed);
+    }
     void settingsAccepted() override
     {
         out() << "The recorder accepted the new settings; it restarts its network.\n" << Qt::flush;

@@ -347,7 +347,7 @@ std::optional<Recorder> readRecorder(const QJsonObject &object, int index,
         QString reason;
         r.fault = parseFault(fault, &reason);
         if (!r.fault)
-            in.fail("fault", QStringLiteral("silent, twice, stray-first or retcode:N"));
+            in.fail("fault", QStringLiteral("silent, twice, stray-first, retcode:N or silent:N"));
     }
 
     r.infoText1 = fixedField(in.text("infoText1", QString()).toUtf8(), 64);

@@ -10,6 +10,12 @@ std::optional<Fault> parseFault(const QString &text, QString *why)
         return Fault{Fault::Kind::Twice, 0};
     if (text == QLatin1String("stray-first"))
         return Fault{Fault::Kind::StrayFirst, 0};
+    if (text.startsWith(QLatin1String("silent:"))) {
+        bool ok = false;
+        const int count = text.mid(7).toInt(&ok, 10);
+        if (ok && count >= 1 && count <= 1000)
+            return Fault{Fault::Kind::SilentFirst, 0, count};
+    }
     if (text.startsWith(QLatin1String("retcode:"))) {
         bool ok = false;
         const uint code = text.mid(8).toUInt(&ok, 10);
@@ -17,7 +23,7 @@ std::optional<Fault> parseFault(const QString &text, QString *why)
             return Fault{Fault::Kind::RetCode, quint16(code)};
     }
     if (why)
-        *why = QStringLiteral("unknown fault \"%1\" (silent, twice, stray-first, retcode:N)")
+        *why = QStringLiteral("unknown fault \"%1\" (silent, twice, stray-first, retcode:N, silent:N)")
                    .arg(text);
     return std::nullopt;
 }
@@ -33,8 +39,19 @@ QString faultText(const Fault &fault)
         return QStringLiteral("stray-first");
     case Fault::Kind::RetCode:
         return QStringLiteral("retcode:%1").arg(fault.retCode);
+    case Fault::Kind::SilentFirst:
+        return QStringLiteral("silent:%1").arg(fault.silentRequests);
     }
     return {};
+}
+
+std::optional<Fault> faultForRequest(const std::optional<Fault> &fault, int request)
+{
+    if (!fault || fault->kind != Fault::Kind::SilentFirst)
+        return fault;
+    if (request < fault->silentRequests)
+        return Fault{Fault::Kind::Silent, 0, 0};
+    return std::nullopt;
 }
 
 quint16 resultUnderFault(quint16 verdict, const std::optional<Fault> &fault)
@@ -62,6 +79,7 @@ QList<QByteArray> framesUnderFault(ReplyHeader answer, const std::optional<Fault
         return {buildReplyHeader(stray), frame};
     }
     case Fault::Kind::RetCode:
+    case Fault::Kind::SilentFirst:  // resolved per request by faultForRequest
         return {frame};
     }
     return {frame};

@@ -18,16 +18,23 @@ struct Fault {
         Twice,      // the answer, sent two times
         StrayFirst, // first a frame with another operation code, then the answer
         RetCode,    // the answer carries `retCode` instead of the recorder's verdict
+        SilentFirst, // no answer to the first `silentRequests` configuration requests, then
+                     // answers as usual: a recorder that answers late
     };
     Kind kind = Kind::Silent;
     quint16 retCode = 0;
+    int silentRequests = 0;
 
     bool operator==(const Fault &) const = default;
 };
 
-// "silent", "twice", "stray-first" or "retcode:N" (N 0 to 65535).
+// "silent", "twice", "stray-first", "retcode:N" (N 0 to 65535) or "silent:N" (N 1 to 1000).
 std::optional<Fault> parseFault(const QString &text, QString *why);
 QString faultText(const Fault &fault);
+
+// The fault that holds for a recorder's configuration request, counted from 0: SilentFirst
+// is Silent for the first requests and no fault after them; the others hold for every request.
+std::optional<Fault> faultForRequest(const std::optional<Fault> &fault, int request);
 
 // The frames a recorder sends for its answer under a fault, in sending order. The stray
 // frame's operation code differs from the request's only in its high byte, so a reader that

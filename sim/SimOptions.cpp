@@ -32,7 +32,8 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
         QStringLiteral("Ignore the first N search requests of each form."), QStringLiteral("N"));
     const QCommandLineOption fault(
         QStringLiteral("fault"),
-        QStringLiteral("Fault of configuration answers: silent, twice, stray-first, retcode:N."),
+        QStringLiteral("Fault of configuration answers: silent, twice, stray-first, retcode:N, "
+                       "silent:N (the first N requests unanswered)."),
         QStringLiteral("FAULT"));
     const QCommandLineOption applyDelay(
         QStringLiteral("apply-delay-ms"),

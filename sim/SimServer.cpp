@@ -151,7 +151,8 @@ void SimServer::handleConfig(const RequestFrame &frame, const QNetworkDatagram &
         entry.note = QStringLiteral("dropped");
         return;
     }
-    const std::optional<Fault> fault = recorder.fault ? recorder.fault : m_options.fault;
+    const std::optional<Fault> fault = faultForRequest(
+        recorder.fault ? recorder.fault : m_options.fault, m_configRequestsSeen[index]++);
     ReplyHeader answer;
     answer.form = frame.form;
     answer.seq = frame.seq;

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkDatagram>
@@ -64,6 +65,7 @@ private:
     QElapsedTimer m_clock;
     std::mt19937_64 m_random;
     int m_searchesSeen[2] = {0, 0}; // per request form
+    QHash<qsizetype, int> m_configRequestsSeen; // per recorder index, for silent:N
     std::deque<Outgoing> m_queue;
     bool m_flushScheduled = false;
     // Last, so that it goes first: its connections write to the log and read the recorders.

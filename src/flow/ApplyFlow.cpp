@@ -37,8 +37,7 @@ ApplyFlow::~ApplyFlow()
 {
     // A client must not report to a flow that is gone.
     m_countdown.stop();
-    m_tevoroConfig.close();
-    m_tevoroConfig15.close();
+    closeClients();
 }
 
 ApplyFlow::ApplyStart ApplyFlow::btApply(const std::optional<TKelvaroReply> &selected,
@@ -84,6 +83,7 @@ void ApplyFlow::performCheckUser(const QString &userName, const QString &passwor
         return;
     ConfigClient &client = clientForSelected();
     client.open(&*m_selectedNvr);
+    m_exchangeInFlight = true;
     client.verifyUser(userName, password);
 }
 
@@ -92,8 +92,7 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
 {
     (void)config;
     (void)opCode;  // the outcome is read by step, not by request
-    m_tevoroConfig.close();
-    m_tevoroConfig15.close();
+    closeClients();
 
     if (!error.isReceiveTimeout()) {
         failWithNetworkError();
@@ -177,6 +176,7 @@ void ApplyFlow::performReadyToConfirmUser2()
 
 void ApplyFlow::onCancelClicked()
 {
+    closeClients();
     m_front.clearAddressError();
     m_front.clearWarning();
     m_countdown.stop();
@@ -187,20 +187,24 @@ void ApplyFlow::onCancelClicked()
 
 void ApplyFlow::startToApply()
 {
-    m_subStep = kSettingsSent;
     m_newNvr = m_selectedNvr;
     if (m_fields.dhcpIndex != 0) {
         const std::optional<TKelvaroReply> settings = getNewInternetInfo();
-        if (!settings)
+        if (!settings) {
+            // The front shows why; with nothing sent there is nothing to wait for.
+            m_subStep = kIdle;
+            stopAndRestoreFields();
+            m_front.enableButton();
             return;
+        }
         m_newNvr = settings;
         m_performType = m_selectedNvr->dhcp == 1 ? 2 : 3;
-        performSetBasicInformation();
     } else {
         m_performType = 1;
         m_newNvr = dhcpSettings(*m_selectedNvr);
-        performSetBasicInformation();
     }
+    m_subStep = kSettingsSent;
+    performSetBasicInformation();
 }
 
 std::optional<TKelvaroReply> ApplyFlow::getNewInternetInfo()
@@ -227,6 +231,7 @@ void ApplyFlow::performSetBasicInformation()
         return;
     ConfigClient &client = clientForSelected();
     client.open(&*m_selectedNvr);
+    m_exchangeInFlight = true;
     client.setBaseNetworkWithUser(m_userName, m_passWord, &*m_newNvr);
 }
 
@@ -242,8 +247,19 @@ QString ApplyFlow::countdownText(int secondsLeft)
            QString::number(secondsLeft) + tr(QStringLiteral(" seconds"));
 }
 
+int ApplyFlow::lastStretch() const
+{
+    return qBound(0, m_timing.countdownLastStretchTicks, m_timing.countdownTicks);
+}
+
 void ApplyFlow::countdownMsg()
 {
+    if (m_subStep != kSettingsSent && m_timerCounter - 1 < lastStretch()) {
+        if (m_exchangeInFlight)
+            return;  // a check is under way: hold until the settings are sent
+        endWithNothingSent();
+        return;
+    }
     --m_timerCounter;
     m_front.showCountdown(countdownText(m_timerCounter));
     if (m_timerCounter > 0)
@@ -255,6 +271,25 @@ void ApplyFlow::countdownMsg()
     if (m_performType == 2 || m_performType == 3)
         m_selectedNvr = m_newNvr;
     m_front.searchAgain();
+}
+
+void ApplyFlow::closeClients()
+{
+    m_exchangeInFlight = false;
+    m_tevoroConfig.close();
+    m_tevoroConfig15.close();
+}
+
+void ApplyFlow::endWithNothingSent()
+{
+    closeClients();
+    m_subStep = kIdle;
+    stopAndRestoreFields();
+    {
+        Countdown::Pause pause(m_countdown);
+        m_front.showNothingSent();
+    }
+    m_front.enableButton();
 }
 
 void ApplyFlow::stopAndRestoreFields()

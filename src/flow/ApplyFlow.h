@@ -21,6 +21,12 @@ namespace scoutrel {
 // and searches again when the countdown ends. Driven by the clients' one completion,
 // onTevoroConfigEnd; main thread only.
 //
+// The countdown's last stretch (Timing::countdownLastStretchTicks) is the wait for the
+// recorder's restart, so it never begins before the settings are sent: while a credential
+// check is still under way the countdown holds above it, and should nothing be under way the
+// apply ends saying that nothing was sent. An apply never ends with a search as if the
+// settings had gone out when they did not.
+//
 // State, as the window names it: subStep 0 checking the default credentials, 2 checking
 // credentials from a dialog, 4 idle, 5 settings sent; retry_time the further attempts of the
 // current check (5 at its start); performType 1 fixed to DHCP, 2 DHCP to fixed, 3 fixed to
@@ -94,7 +100,10 @@ private:
     ConfigClient &clientForSelected();
     void failWithNetworkError();
     void failWithSettingsRefused();
+    void endWithNothingSent();
     void stopAndRestoreFields();
+    void closeClients();
+    int lastStretch() const;
 
     ApplyFlowFront &m_front;
     ConfigClient &m_tevoroConfig;
@@ -107,6 +116,7 @@ private:
     int m_retryTime = 0;
     int m_performType = 0;
     int m_timerCounter = 0;
+    bool m_exchangeInFlight = false;  // a request sent, its completion not yet in
     std::optional<TKelvaroReply> m_selectedNvr;
     std::optional<TKelvaroReply> m_newNvr;
     LanFields m_fields;

@@ -48,6 +48,10 @@ public:
     virtual void showSettingsRefused() {}
     // The recorder accepted the settings request; the countdown goes on.
     virtual void settingsAccepted() {}
+    // May block. The apply ended before the new settings were sent (a front left a credential
+    // question unanswered while the countdown ran out): the recorder was not changed, and no
+    // search follows. Shown like the network error.
+    virtual void showNothingSent() {}
 
     // The countdown has ended and the apply is over: search again (performReadyToSearch).
     virtual void searchAgain() {}

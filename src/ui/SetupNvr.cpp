@@ -490,6 +490,11 @@ void SetupNvr::showSettingsRefused()
     showAlert(QStringLiteral("Invalid Username/Password Combination"));
 }
 
+void SetupNvr::showNothingSent()
+{
+    showAlert(QStringLiteral("Settings not sent"));
+}
+
 void SetupNvr::searchAgain()
 {
     performReadyToSearch();

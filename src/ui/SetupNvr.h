@@ -95,6 +95,7 @@ public:
     void askCredentialsAgain() override;
     void showNetworkError() override;
     void showSettingsRefused() override;
+    void showNothingSent() override;
     void searchAgain() override;
 
     // Both configuration clients report here.

@@ -125,6 +125,7 @@ public:
     int blockMs = 0;
     QList<int> counterOnEntry;  // timerCounter when each question was asked
     QList<int> counterOnExit;   // and when its modal run ended
+    bool leaveUnanswered = false;  // a question returns without OK or Cancel
 
     void disableButton() override { events << QStringLiteral("disableButton"); }
     void enableButton() override { events << QStringLiteral("enableButton"); }
@@ -154,6 +155,11 @@ public:
         holdThread();
     }
     void settingsAccepted() override { events << QStringLiteral("settingsAccepted"); }
+    void showNothingSent() override
+    {
+        events << QStringLiteral("nothingSent");
+        holdThread();
+    }
     void searchAgain() override { events << QStringLiteral("searchAgain"); }
 
     int count(const QString &event) const { return static_cast<int>(events.count(event)); }
@@ -167,6 +173,8 @@ private:
         counterOnEntry << flow->timerCounter();
         holdThread();
         counterOnExit << flow->timerCounter();
+        if (leaveUnanswered)
+            return;
         // The dialog hands its answer back before its modal run ends, as OK and Cancel do.
         if (answers.empty()) {
             flow->onCancelClicked();

@@ -26,6 +26,7 @@ Timing fastTiming(int ticks = kTicks, int tickMs = kTickMs)
     timing.sendTimeoutMs = 50;
     timing.countdownTicks = ticks;
     timing.countdownTickMs = tickMs;
+    timing.countdownLastStretchTicks = 3;
     return timing;
 }
 
@@ -123,6 +124,9 @@ private slots:
     void modalRun_doesNotAdvanceCountdown();
     void lateOutcome_whenIdle_isIgnored_data();
     void lateOutcome_whenIdle_isIgnored();
+    void slowCheck_holdsCountdownUntilTheSettingsAreSent_data();
+    void slowCheck_holdsCountdownUntilTheSettingsAreSent();
+    void unansweredQuestion_endsSayingNothingWasSent();
 };
 
 void TestApplyFlow::btApply_guards_sendNothing_data()
@@ -570,6 +574,55 @@ void TestApplyFlow::lateOutcome_whenIdle_isIgnored()
     QCOMPARE(rig.front.events, before);
     QCOMPARE(rig.script.calls.size(), calls);
     QCOMPARE(rig.flow.subStep(), int(ApplyFlow::kIdle));
+}
+
+void TestApplyFlow::slowCheck_holdsCountdownUntilTheSettingsAreSent_data()
+{
+    QTest::addColumn<bool>("viaDialog");
+    QTest::newRow("default credentials answered late") << false;
+    QTest::newRow("typed password answered late") << true;
+}
+
+// A check that ends later than the countdown's first stretch: without the hold the countdown
+// would run out with nothing sent and search again as if the settings had gone out.
+void TestApplyFlow::slowCheck_holdsCountdownUntilTheSettingsAreSent()
+{
+    QFETCH(bool, viaDialog);
+    Rig rig;
+    const Outcome late{0, 5, kTicks * kTickMs * 3};  // three countdowns long
+    if (viaDialog) {
+        rig.script.outcomes = {refused(), late, accepted()};
+        rig.front.answers = {Credentials{QStringLiteral("admin"), QStringLiteral("pw")}};
+    } else {
+        rig.script.outcomes = {late, accepted()};
+    }
+    QCOMPARE(rig.flow.btApply(recorder(1, 0), true, fields(1)), ApplyFlow::ApplyStart::Started);
+    QVERIFY(waitFor([&] { return rig.front.count(QStringLiteral("searchAgain")) == 1; }, 5000));
+    QCOMPARE(rig.script.count(opSetBaseNetwork), 1);
+    QVERIFY(rig.front.events.indexOf(QStringLiteral("settingsAccepted")) <
+            rig.front.events.indexOf(QStringLiteral("searchAgain")));
+    QCOMPARE(rig.front.count(QStringLiteral("nothingSent")), 0);
+    // Counted down to the last stretch, held there, then the whole stretch after the send.
+    QStringList expected;
+    for (int left = kTicks - 1; left >= 0; --left)
+        expected << ApplyFlow::countdownText(left);
+    QCOMPARE(rig.front.countdownTexts, expected);
+}
+
+void TestApplyFlow::unansweredQuestion_endsSayingNothingWasSent()
+{
+    Rig rig;
+    rig.script.outcomes = {refused()};
+    rig.front.leaveUnanswered = true;
+    rig.flow.btApply(recorder(1, 0), true, fields(1));
+    QVERIFY(waitFor([&] { return rig.front.count(QStringLiteral("nothingSent")) == 1; }));
+    waitPastCountdown();
+    QCOMPARE(rig.front.count(QStringLiteral("searchAgain")), 0);
+    QCOMPARE(rig.script.count(opSetBaseNetwork), 0);
+    QCOMPARE(rig.front.count(QStringLiteral("enableButton")), 1);
+    QVERIFY(!rig.flow.isCountingDown());
+    // Stopped above the last stretch: the countdown never claimed the wait had begun.
+    QCOMPARE(rig.front.countdownTexts.last(), ApplyFlow::countdownText(3));
 }
 
 QTEST_GUILESS_MAIN(TestApplyFlow)

@@ -119,6 +119,7 @@ private slots:
     void setLan_searchFindsRecorderAtNewAddress();
     void setLan_wait_countsDownAndPrintsRecorderAsFound();
     void setLan_dhcpForDhcpRecorder_doesNothing();
+    void setLan_lateCheck_stillSendsTheSettings();
     void setLan_refusals_exitThreeAndChangeNothing_data();
     void setLan_refusals_exitThreeAndChangeNothing();
     void verify_outcomes_data();
@@ -240,6 +241,29 @@ void TestCliConfig::setLan_wait_countsDownAndPrintsRecorderAsFound()
             run.out.indexOf(QStringLiteral("10.77.0.98")));
     QVERIFY2(run.out.contains(QStringLiteral("Found at 10.77.0.98.")), qPrintable(describe(run)));
     QVERIFY2(run.elapsedMs >= 40 * kMsPerSecond, qPrintable(QString::number(run.elapsedMs)));
+}
+
+// The recorder answers only the sixth check, refusing the default password; the typed one is
+// then checked after the countdown would have run out. The settings still go out.
+void TestCliConfig::setLan_lateCheck_stillSendsTheSettings()
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    SimRecorders sim;
+    QJsonObject slow = lobby(QStringLiteral("1"), QStringLiteral("pw"));
+    slow.insert(QStringLiteral("fault"), QStringLiteral("silent:5"));
+    QVERIFY2(sim.start({slow}, {QStringLiteral("--log"), logPath, QStringLiteral("--apply-delay-ms"),
+                                QStringLiteral("100")}),
+             qPrintable(sim.error));
+    const Run run = cli({QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--ip"),
+                         QStringLiteral("10.77.0.98"), QStringLiteral("--netmask"),
+                         QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),
+                         QStringLiteral("10.77.0.1"), QStringLiteral("--password-stdin"),
+                         QStringLiteral("--wait")},
+                        "pw\n");
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(QLatin1String("Found at 10.77.0.98")), qPrintable(describe(run)));
+    QCOMPARE(requests(readLog(logPath), 162).size(), 1);
 }
 
 void TestCliConfig::setLan_dhcpForDhcpRecorder_doesNothing()

@@ -80,6 +80,7 @@ private slots:
     void applySettings();
     void faults_data();
     void faults();
+    void silentFirst_answersFromTheNthRequestOn();
     void logLine_neverHoldsPassword();
 };
 
@@ -462,8 +463,21 @@ void TestSimRequests::faults()
         QCOMPARE(int(readLe16(frames[i], 16)), results[i]);
         QCOMPARE(int(readLe16(frames[i], 20)), 0);
     }
-    for (const char *bad : {"loud", "retcode:", "retcode:65536", "retcode:-1", "Silent"})
+    for (const char *bad : {"loud", "retcode:", "retcode:65536", "retcode:-1", "Silent",
+                            "silent:0", "silent:1001", "silent:x"})
         QVERIFY2(!parseFault(QLatin1String(bad), nullptr).has_value(), bad);
+}
+
+void TestSimRequests::silentFirst_answersFromTheNthRequestOn()
+{
+    const std::optional<Fault> late = parseFault(QStringLiteral("silent:2"), nullptr);
+    QVERIFY(late);
+    QCOMPARE(faultText(*late), QStringLiteral("silent:2"));
+    QCOMPARE(faultForRequest(late, 0), std::optional<Fault>(Fault{Fault::Kind::Silent, 0, 0}));
+    QCOMPARE(faultForRequest(late, 1), std::optional<Fault>(Fault{Fault::Kind::Silent, 0, 0}));
+    QCOMPARE(faultForRequest(late, 2), std::optional<Fault>());
+    const std::optional<Fault> twice = parseFault(QStringLiteral("twice"), nullptr);
+    QCOMPARE(faultForRequest(twice, 7), twice);
 }
 
 void TestSimRequests::logLine_neverHoldsPassword()

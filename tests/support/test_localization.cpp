@@ -26,6 +26,7 @@ const QStringList kKeysInUse = {
     QStringLiteral("Invalid IP Address"),
     QStringLiteral("SetupNet Invalid Netmask"),
     QStringLiteral("SetupNet Invalid Gateway"),
+    QStringLiteral("Settings not sent"),
     QStringLiteral("Please wait while setting.  remaining "),
     QStringLiteral(" seconds"),
     QStringLiteral("No device found"),
@@ -52,6 +53,7 @@ const QStringList kKeysInUse = {
 
 // Short codes read badly as they stand, so their texts must differ from the key.
 const QStringList kShortCodes = {
+    QStringLiteral("Settings not sent"),
     QStringLiteral("SetupSetPwd Text"),
     QStringLiteral("SetupSetPwd Admin"),
     QStringLiteral("SetupSetPwd Pwd"),

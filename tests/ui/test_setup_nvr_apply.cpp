@@ -214,6 +214,32 @@ private slots:
 
     // Refused defaults, then the dialog; the checks always name "admin", the settings request
     // carries the dialog's user name.
+    // A recorder that answers the credential check only at the sixth try, after the countdown
+    // would have run out: the countdown holds until the settings are sent, and the search that
+    // follows finds the recorder at its new address.
+    void slowCheckStillSendsTheSettings()
+    {
+        WindowHarness h;
+        scoutrel::Timing timing = fastTiming();
+        timing.receiveTimeoutMs = 450;  // six checks take 2.7 s, past the 2.4 s countdown
+        timing.sendTimeoutMs = 450;
+        QJsonObject slow = lobby(QStringLiteral("1"));
+        slow.insert(QStringLiteral("fault"), QStringLiteral("silent:5"));
+        QVERIFY(h.open(recorders({slow}), {}, timing));
+        QVERIFY(h.waitIdle());
+        h.select(0);
+        h.window->edIP4->setText(QStringLiteral("66"));
+        QSignalSpy searches(&h.window->searchEngine(), &scoutrel::SearchFlow::passStarted);
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(searches.count() >= 1, 12000);
+        QVERIFY(h.waitIdle());
+        QCOMPARE(requestLog(h.sim, 163).size(), 6);
+        QCOMPARE(field(requestLog(h.sim, 162), "result"), QStringList{QStringLiteral("0")});
+        QCOMPARE(h.window->tableView->model()->index(0, 1).data().toString(),
+                 QStringLiteral("10.77.0.66"));
+        QCOMPARE(h.presenter.shown.size(), 0);
+    }
+
     void refusedThenDialog_data()
     {
         QTest::addColumn<QString>("version");

@@ -2,11 +2,13 @@
 
 #include "Subcommand.h"
 
+#include "discovery/DeviceRecord.h"
 #include "flow/SearchFlow.h"
 #include "support/HMLocalization.h"
 
 #include <QEventLoop>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTextStream>
 
 #include <cstdio>
@@ -89,8 +91,10 @@ MacCommandLine parseMacCommandLine(QCommandLineParser &parser, const QStringList
     return line;
 }
 
-std::optional<QString> readPasswordLine()
+std::optional<QString> readPasswordLine(bool *notUtf8)
 {
+    if (notUtf8)
+        *notUtf8 = false;
     std::string line;
     bool any = false;
     for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) {
@@ -103,7 +107,55 @@ std::optional<QString> readPasswordLine()
         return std::nullopt;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(QByteArrayView(line.data(), qsizetype(line.size())));
+    if (decoder.hasError()) {
+        if (notUtf8)
+            *notUtf8 = true;
+        return std::nullopt;
+    }
+    return text;
+}
+
+QString unusableLine(bool notUtf8, const QString &otherwise)
+{
+    return notUtf8 ? QStringLiteral("the password given is not valid UTF-8 text; it was not used")
+                   : otherwise;
+}
+
+std::optional<QString> credentialProblem(const TKelvaroReply &record, const QString &user,
+                                         const QString &password)
+{
+    constexpr qsizetype kFieldText = 48;  // UTF-8 bytes that a 64-byte Base64 field holds
+    const qsizetype userBytes = user.toUtf8().size();
+    if (userBytes > kFieldText)
+        return QStringLiteral("the user name is %1 bytes long in UTF-8; the recorder takes at "
+                              "most %2")
+            .arg(userBytes)
+            .arg(kFieldText);
+    const qsizetype passwordBytes = password.toUtf8().size();
+    if (!isVersion15(record) && passwordBytes > kFieldText)
+        return QStringLiteral("the password is %1 bytes long in UTF-8; a version 1 recorder "
+                              "takes at most %2, and a longer one would be cut")
+            .arg(passwordBytes)
+            .arg(kFieldText);
+    return std::nullopt;
+}
+
+std::optional<std::array<QString, 4>> strictDottedQuad(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    std::array<QString, 4> row;
+    for (int i = 0; i < 4; ++i) {
+        row[static_cast<size_t>(i)] = match.captured(i + 1);
+        if (row[static_cast<size_t>(i)].toInt() > 255)
+            return std::nullopt;
+    }
+    return row;
 }
 
 bool stdinIsTerminal()
@@ -111,7 +163,7 @@ bool stdinIsTerminal()
     return ::isatty(STDIN_FILENO) == 1;
 }
 
-std::optional<QString> promptPassword(const QString &prompt)
+std::optional<QString> promptPassword(const QString &prompt, bool *notUtf8)
 {
     // Echo goes off before the prompt shows, so an answer typed the moment it appears is
     // never echoed.
@@ -124,7 +176,7 @@ std::optional<QString> promptPassword(const QString &prompt)
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     QTextStream(stderr) << prompt << Qt::flush;
-    const std::optional<QString> line = readPasswordLine();
+    const std::optional<QString> line = readPasswordLine(notUtf8);
     if (haveTerminal)
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     return line;

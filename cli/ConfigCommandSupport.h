@@ -60,11 +60,25 @@ MacCommandLine parseMacCommandLine(QCommandLineParser &parser, const QStringList
                                    const QString &command, const QString &name,
                                    const QCommandLineOption &help);
 
-// One line of standard input without its line end; none at end of input.
-std::optional<QString> readPasswordLine();
+// One line of standard input without its line end; none at end of input, and none with
+// `notUtf8` set when the line is not valid UTF-8 (a password is refused, never altered).
+std::optional<QString> readPasswordLine(bool *notUtf8 = nullptr);
 bool stdinIsTerminal();
-// Asks on the terminal with echo off; none when the terminal gives nothing (end of input).
-std::optional<QString> promptPassword(const QString &prompt);
+// Asks on the terminal with echo off; none when the terminal gives nothing (end of input) or,
+// with `notUtf8` set, what it gives is not valid UTF-8.
+std::optional<QString> promptPassword(const QString &prompt, bool *notUtf8 = nullptr);
+// What to say of a password line that could not be used.
+QString unusableLine(bool notUtf8, const QString &otherwise);
+
+// Why these credentials cannot go to `record` whole, or none. The version 1 requests carry
+// the user name and the password in fields of 48 UTF-8 bytes, the version 1.5 ones the user
+// name; a longer text would be cut, and the recorder would check another password.
+std::optional<QString> credentialProblem(const TKelvaroReply &record, const QString &user,
+                                         const QString &password);
+
+// Four decimal octets 0-255 ("10.77.0.1"), each of one to three digits, and nothing else;
+// none for anything else.
+std::optional<std::array<QString, 4>> strictDottedQuad(const QString &text);
 
 // The search with retries, then the recorder with `mac` among what it found.
 struct FoundRecorder {

@@ -51,17 +51,22 @@ QString httpCommandHelp(bool readsSecondSecret)
 std::optional<QString> SecretSource::recorderPassword(const QString &user)
 {
     QTextStream err(stderr);
+    bool notUtf8 = false;
     if (m_fromStdin) {
-        const std::optional<QString> line = readPasswordLine();
+        const std::optional<QString> line = readPasswordLine(&notUtf8);
         if (!line)
-            err << m_command << ": --password-stdin found no line on standard input\n";
+            err << m_command << ": "
+                << unusableLine(notUtf8, QStringLiteral("--password-stdin found no line on "
+                                                        "standard input"))
+                << '\n';
         return line;
     }
     if (stdinIsTerminal()) {
-        const std::optional<QString> typed =
-            promptPassword(QStringLiteral("Password for %1 on the recorder: ").arg(user));
+        const std::optional<QString> typed = promptPassword(
+            QStringLiteral("Password for %1 on the recorder: ").arg(user), &notUtf8);
         if (!typed)
-            err << m_command << ": no password given\n";
+            err << m_command << ": " << unusableLine(notUtf8, QStringLiteral("no password given"))
+                << '\n';
         return typed;
     }
     return ProtocolSettings::shared().defaultPassword();
@@ -70,10 +75,13 @@ std::optional<QString> SecretSource::recorderPassword(const QString &user)
 std::optional<QString> SecretSource::required(const QString &prompt, const QString &what)
 {
     QTextStream err(stderr);
+    bool notUtf8 = false;
     if (m_fromStdin && !stdinIsTerminal()) {
-        const std::optional<QString> line = readPasswordLine();
+        const std::optional<QString> line = readPasswordLine(&notUtf8);
         if (!line)
-            err << m_command << ": standard input has no line for " << what << '\n';
+            err << m_command << ": "
+                << unusableLine(notUtf8, QStringLiteral("standard input has no line for ") + what)
+                << '\n';
         return line;
     }
     if (!m_fromStdin && !stdinIsTerminal()) {
@@ -82,9 +90,11 @@ std::optional<QString> SecretSource::required(const QString &prompt, const QStri
                "recorder's password)\n";
         return std::nullopt;
     }
-    const std::optional<QString> typed = promptPassword(prompt);
+    const std::optional<QString> typed = promptPassword(prompt, &notUtf8);
     if (!typed)
-        err << m_command << ": no " << what << " given\n";
+        err << m_command << ": " << unusableLine(notUtf8, QStringLiteral("no ") + what +
+                                                              QStringLiteral(" given"))
+            << '\n';
     return typed;
 }
 

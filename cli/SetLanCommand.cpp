@@ -38,6 +38,7 @@ public:
     bool wait = false;
     std::array<quint8, 6> mac{};
     std::optional<TKelvaroReply> expected;  // a fixed address: where the recorder should be
+    TKelvaroReply recorder{};               // as the search found it
     Timing timing;
     int exitCode = kExitFailed;
 
@@ -128,10 +129,18 @@ private:
         }
         ++m_prompts;
         // Blocks; the apply has paused its countdown meanwhile.
+        bool notUtf8 = false;
         const std::optional<QString> password =
-            promptPassword(QStringLiteral("Password for %1: ").arg(userName));
+            promptPassword(QStringLiteral("Password for %1: ").arg(userName), &notUtf8);
         if (!password) {
+            if (notUtf8)
+                err() << m_command << ": " << unusableLine(true, QString()) << '\n' << Qt::flush;
             refuse();
+            return;
+        }
+        if (const auto problem = credentialProblem(recorder, userName, *password)) {
+            err() << m_command << ": " << *problem << '\n' << Qt::flush;
+            prompt(QString());
             return;
         }
         flow->passInformation(userName, *password);
@@ -231,11 +240,18 @@ int runSetLan(const QStringList &arguments)
     LanFields fields;
     fields.dhcpIndex = fixed ? 1 : 0;
     if (fixed) {
-        const QString rows[3] = {parser.value(ip), parser.value(netmask), parser.value(gateway)};
+        const QCommandLineOption *rowOptions[3] = {&ip, &netmask, &gateway};
         for (int row = 0; row < 3; ++row) {
-            const std::array<QString, 4> texts = dottedQuadTexts(rows[row]);
+            const QString value = parser.value(*rowOptions[row]);
+            const std::optional<std::array<QString, 4>> texts = strictDottedQuad(value);
+            if (!texts) {
+                err << command << ": --" << rowOptions[row]->names().first() << " takes four "
+                    << "decimal numbers 0-255 joined by dots, such as 10.77.0.1, not '"
+                    << value << "'\n";
+                return kExitUsage;
+            }
             for (int i = 0; i < 4; ++i)
-                fields.texts[static_cast<size_t>(row * 4 + i)] = texts[static_cast<size_t>(i)];
+                fields.texts[static_cast<size_t>(row * 4 + i)] = (*texts)[static_cast<size_t>(i)];
         }
         // The same rules the apply runs, before a search that would only end in them.
         if (const std::optional<QString> key = firstAddressError(fields.texts)) {
@@ -250,9 +266,13 @@ int runSetLan(const QStringList &arguments)
     front.userName = parser.isSet(options.user) ? parser.value(options.user)
                                                 : settings.defaultUserName();
     if (parser.isSet(options.passwordStdin)) {
-        front.givenPassword = readPasswordLine();
+        bool notUtf8 = false;
+        front.givenPassword = readPasswordLine(&notUtf8);
         if (!front.givenPassword) {
-            err << command << ": --password-stdin found no line on standard input\n";
+            err << command << ": "
+                << unusableLine(notUtf8, QStringLiteral("--password-stdin found no line on "
+                                                        "standard input"))
+                << '\n';
             return kExitUsage;
         }
     } else {
@@ -265,6 +285,12 @@ int runSetLan(const QStringList &arguments)
     const FoundRecorder found = searchForRecorder(*mac, *timing);
     if (found.status != FoundRecorder::Status::Found)
         return reportNotFound(command, line.macText, found);
+    front.recorder = found.record;
+    if (const auto problem =
+            credentialProblem(found.record, front.userName, front.givenPassword.value_or(QString()))) {
+        err << command << ": " << *problem << "; nothing was sent\n";
+        return kExitUsage;
+    }
     if (fixed) {
         front.expected = fixedAddressSettings(found.record, fields.texts);
     } else {

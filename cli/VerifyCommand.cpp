@@ -49,24 +49,36 @@ int runVerify(const QStringList &arguments)
     Credentials credentials{settings.defaultUserName(), settings.defaultPassword()};
     if (parser.isSet(options.user))
         credentials.userName = parser.value(options.user);
+    bool notUtf8 = false;
     if (parser.isSet(options.passwordStdin)) {
-        const std::optional<QString> password = readPasswordLine();
+        const std::optional<QString> password = readPasswordLine(&notUtf8);
         if (!password) {
-            err << command << ": --password-stdin found no line on standard input\n";
+            err << command << ": "
+                << unusableLine(notUtf8, QStringLiteral("--password-stdin found no line on "
+                                                        "standard input"))
+                << '\n';
             return kExitUsage;
         }
         credentials.password = *password;
     } else if (stdinIsTerminal()) {
-        const std::optional<QString> password =
-            promptPassword(QStringLiteral("Password for %1: ").arg(credentials.userName));
-        if (!password)
+        const std::optional<QString> password = promptPassword(
+            QStringLiteral("Password for %1: ").arg(credentials.userName), &notUtf8);
+        if (!password) {
+            if (notUtf8)
+                err << command << ": " << unusableLine(true, QString()) << '\n';
             return kExitUsage;
+        }
         credentials.password = *password;
     }
 
     const FoundRecorder found = searchForRecorder(*mac, *timing);
     if (found.status != FoundRecorder::Status::Found)
         return reportNotFound(command, line.macText, found);
+    if (const auto problem =
+            credentialProblem(found.record, credentials.userName, credentials.password)) {
+        err << command << ": " << *problem << "; nothing was sent\n";
+        return kExitUsage;
+    }
 
     TevoroConfig tevoroConfig(nullptr, *timing);
     TevoroConfig15 tevoroConfig15(nullptr, *timing);

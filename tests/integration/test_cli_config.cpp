@@ -124,6 +124,7 @@ private slots:
     void setLan_refusals_exitThreeAndChangeNothing();
     void verify_outcomes_data();
     void verify_outcomes();
+    void credentials_tooLongForTheField_refusedNotCut();
     void usage_rejectedBeforeAnySearch_data();
     void usage_rejectedBeforeAnySearch();
 };
@@ -416,10 +417,38 @@ void TestCliConfig::verify_outcomes()
         QCOMPARE(entry.value(QStringLiteral("form")).toString(), version);
 }
 
+// A version 1 recorder's credential fields hold 48 UTF-8 bytes: a longer password would be cut
+// and another one checked. Version 1.5 sends the password as a digest, so its length is free.
+void TestCliConfig::credentials_tooLongForTheField_refusedNotCut()
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    SimRecorders sim;
+    QVERIFY2(sim.start({lobby(QStringLiteral("1")), bystander()}, {QStringLiteral("--log"), logPath}),
+             qPrintable(sim.error));
+    const QByteArray longPassword = QByteArray(47, 'x') + "\xc3\xa4\n";  // 49 bytes
+    const Run v1 = cli({QStringLiteral("verify"), kLobbyMac, QStringLiteral("--password-stdin")},
+                       longPassword);
+    QVERIFY2(v1.exitCode == 64, qPrintable(describe(v1)));
+    QVERIFY2(v1.err.contains(QLatin1String("49 bytes")), qPrintable(describe(v1)));
+    const Run setLan = cli({QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--dhcp"),
+                            QStringLiteral("--password-stdin")},
+                           longPassword);
+    QVERIFY2(setLan.exitCode == 64, qPrintable(describe(setLan)));
+    QVERIFY(requests(readLog(logPath), 163).isEmpty());
+
+    const Run v15 = cli({QStringLiteral("verify"), QStringLiteral("00:11:22:33:44:66"),
+                         QStringLiteral("--password-stdin")},
+                        longPassword);
+    QVERIFY2(v15.exitCode == 3, qPrintable(describe(v15)));
+    QCOMPARE(requests(readLog(logPath), 163).size(), 1);
+}
+
 void TestCliConfig::usage_rejectedBeforeAnySearch_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("input");
 
     const QString mac = kLobbyMac;
     auto fixed = [&](const char *ip, const char *mask, const char *gateway) {
@@ -429,40 +458,64 @@ void TestCliConfig::usage_rejectedBeforeAnySearch_data()
                            QString::fromLatin1(gateway)};
     };
     QTest::newRow("bad address") << fixed("10.0.0.255", "255.0.0.0", "10.0.0.1")
-                                 << QStringLiteral("Invalid IP Address");
+                                 << QStringLiteral("Invalid IP Address") << QByteArray();
+    // Addresses are four decimal octets and nothing else: a typo is named, never half read.
     QTest::newRow("three-piece netmask") << fixed("10.0.0.1", "255.0.0", "10.0.0.1")
-                                         << QStringLiteral("Invalid Netmask");
+                                         << QStringLiteral("--netmask takes four") << QByteArray();
+    QTest::newRow("letters after the address") << fixed("10.77.9.9oops", "255.0.0.0", "10.0.0.1")
+                                               << QStringLiteral("--ip takes four") << QByteArray();
+    QTest::newRow("exponent in the gateway") << fixed("10.0.0.1", "255.0.0.0", "1e1.77.0.254")
+                                             << QStringLiteral("--gateway takes four") << QByteArray();
+    QTest::newRow("octet 256") << fixed("10.0.0.1", "255.255.256.0", "10.0.0.1")
+                               << QStringLiteral("--netmask takes four") << QByteArray();
+    QTest::newRow("a blank before it") << fixed(" 10.0.0.1", "255.0.0.0", "10.0.0.1")
+                                       << QStringLiteral("--ip takes four") << QByteArray();
+    QTest::newRow("a sign") << fixed("10.0.0.1", "255.0.0.0", "10.0.+0.1")
+                            << QStringLiteral("--gateway takes four") << QByteArray();
     QTest::newRow("gateway 255") << fixed("10.0.0.1", "255.0.0.0", "10.0.0.255")
-                                 << QStringLiteral("Invalid Gateway");
+                                 << QStringLiteral("Invalid Gateway") << QByteArray();
     QTest::newRow("DHCP and a fixed address")
         << (fixed("10.0.0.1", "255.0.0.0", "10.0.0.1") << QStringLiteral("--dhcp"))
-        << QStringLiteral("either --dhcp or all of");
+        << QStringLiteral("either --dhcp or all of") << QByteArray();
     QTest::newRow("address without netmask")
         << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--ip"), QStringLiteral("10.0.0.1")}
-        << QStringLiteral("either --dhcp or all of");
+        << QStringLiteral("either --dhcp or all of") << QByteArray();
     QTest::newRow("neither") << QStringList{QStringLiteral("set-lan"), mac}
-                             << QStringLiteral("either --dhcp or all of");
+                             << QStringLiteral("either --dhcp or all of") << QByteArray();
     QTest::newRow("not a MAC") << QStringList{QStringLiteral("verify"), QStringLiteral("00:11:22:33:44")}
-                               << QStringLiteral("is not a MAC address");
+                               << QStringLiteral("is not a MAC address") << QByteArray();
     QTest::newRow("password on the command line is no option")
         << QStringList{QStringLiteral("verify"), mac, QStringLiteral("--password"), QStringLiteral("x")}
-        << QStringLiteral("Unknown option");
+        << QStringLiteral("Unknown option") << QByteArray();
     QTest::newRow("--password-stdin with nothing on stdin")
         << QStringList{QStringLiteral("verify"), mac, QStringLiteral("--password-stdin")}
-        << QStringLiteral("found no line");
+        << QStringLiteral("found no line") << QByteArray();
     QTest::newRow("time scale out of range")
         << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--dhcp"),
                        QStringLiteral("--time-scale-ms-per-second"), QStringLiteral("0")}
-        << QStringLiteral("takes 1 to 1000");
+        << QStringLiteral("takes 1 to 1000") << QByteArray();
+    // A password is refused, never altered: bytes that are not UTF-8 would reach the
+    // recorder as other characters.
+    QTest::newRow("verify, password not UTF-8")
+        << QStringList{QStringLiteral("verify"), mac, QStringLiteral("--password-stdin")}
+        << QStringLiteral("not valid UTF-8") << QByteArray("p\xe4ss\n");
+    QTest::newRow("set-lan, password not UTF-8")
+        << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--dhcp"),
+                       QStringLiteral("--password-stdin")}
+        << QStringLiteral("not valid UTF-8") << QByteArray("\xff\xfe\n");
+    QTest::newRow("disks, password not UTF-8")
+        << QStringList{QStringLiteral("disks"), mac, QStringLiteral("--password-stdin")}
+        << QStringLiteral("not valid UTF-8") << QByteArray("\xc3\n");
 }
 
 void TestCliConfig::usage_rejectedBeforeAnySearch()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
+    QFETCH(QByteArray, input);
 
     // No simulator runs: a command that searched would take the six scaled passes.
-    const Run run = cli(arguments, {}, false);
+    const Run run = cli(arguments, input, false);
     QVERIFY2(run.exitCode == 64, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(message), qPrintable(describe(run)));
     QVERIFY2(run.elapsedMs < 3000, qPrintable(QString::number(run.elapsedMs)));

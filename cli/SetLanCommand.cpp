@@ -81,9 +81,7 @@ public:
     }
     void showSettingsRefused() override
     {
-        out() << "The recorder refused the new settings: "
-              << localized(QStringLiteral("Invalid Username/Password Combination")) << '\n'
-              << Qt::flush;
+        out() << localized(QStringLiteral("Settings refused")) << '\n' << Qt::flush;
         end(kExitRefused);
     }
     void showNothingSent() override

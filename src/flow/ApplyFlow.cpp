@@ -119,6 +119,8 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
             startToApply();
         } else if (retCode == 2) {
             startWaitCountdown();
+            // The dialog opens over the countdown as it now stands, not the last tick's line.
+            m_front.showCountdown(countdownText(m_timerCounter));
             Countdown::Pause pause(m_countdown);
             m_front.askCredentialsAgain();
         } else if (m_retryTime > 0) {

@@ -1,5 +1,7 @@
 #include "flow/NewSettings.h"
 
+#include <algorithm>
+
 namespace scoutrel {
 
 TKelvaroReply dhcpSettings(const TKelvaroReply &selected)
@@ -24,6 +26,16 @@ std::optional<TKelvaroReply> fixedAddressSettings(const TKelvaroReply &selected,
     settings.dhcp = 0;
     settings.infoByte2 = 0;
     return settings;
+}
+
+bool sameAsRecorder(const TKelvaroReply &selected, const LanFields &fields)
+{
+    if (fields.dhcpIndex == 0 || selected.dhcp != 0)
+        return false;
+    const std::optional<TKelvaroReply> settings = fixedAddressSettings(selected, fields.texts);
+    return settings && std::equal(settings->ip, settings->ip + 4, selected.ip) &&
+           std::equal(settings->netmask, settings->netmask + 4, selected.netmask) &&
+           std::equal(settings->gateway, settings->gateway + 4, selected.gateway);
 }
 
 }  // namespace scoutrel

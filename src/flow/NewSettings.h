@@ -24,4 +24,9 @@ TKelvaroReply dhcpSettings(const TKelvaroReply &selected);
 std::optional<TKelvaroReply> fixedAddressSettings(const TKelvaroReply &selected,
                                                   const AddressTexts &texts);
 
+// Whether the panel asks for what the recorder already has: a fixed address whose three rows
+// equal the recorder's own, for a recorder on a fixed address. Sending it would only restart
+// the recorder's network.
+bool sameAsRecorder(const TKelvaroReply &selected, const LanFields &fields);
+
 }  // namespace scoutrel

@@ -123,6 +123,20 @@ void WidgetModalPresenter::showWarning(QWidget *window, const QString &message,
     runDialogLoop(&box);
 }
 
+bool WidgetModalPresenter::askQuestion(QWidget *window, const QString &message,
+                                       const QString &goOn, const QString &goBack)
+{
+    QMessageBox box(QMessageBox::Question, window ? window->windowTitle() : QString(), message,
+                    QMessageBox::NoButton, window);
+    QPushButton *yes = box.addButton(goOn, QMessageBox::AcceptRole);
+    QPushButton *no = box.addButton(goBack, QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    runDialogLoop(&box);
+    return box.clickedButton() == yes;
+}
+
 int WidgetModalPresenter::runModal(QDialog *dialog)
 {
     if (!dialog)

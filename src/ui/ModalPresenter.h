@@ -17,6 +17,10 @@ public:
     virtual void showWarning(QWidget *window, const QString &message, const QString &buttonTitle) = 0;
     // Runs `dialog` modally until it ends; returns its QDialog::DialogCode.
     virtual int runModal(QDialog *dialog) = 0;
+    // A question on `window` with two buttons; true for `goOn`. Closing it answers `goBack`,
+    // which is also the default, so Enter pressed in a hurry changes nothing.
+    virtual bool askQuestion(QWidget *window, const QString &message, const QString &goOn,
+                             const QString &goBack) = 0;
 };
 
 // The real presenter. While a run lasts, socket events wait (as in a modal run of the
@@ -25,6 +29,8 @@ class WidgetModalPresenter : public ModalPresenter {
 public:
     void showWarning(QWidget *window, const QString &message, const QString &buttonTitle) override;
     int runModal(QDialog *dialog) override;
+    bool askQuestion(QWidget *window, const QString &message, const QString &goOn,
+                     const QString &goBack) override;
 };
 
 }  // namespace scoutrel

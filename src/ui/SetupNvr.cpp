@@ -17,7 +17,7 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QUrl>
 
 namespace {
@@ -100,10 +100,14 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     }
     connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SetupNvr::onSelectionChanged);
-    // Enter applies, wherever the focus is in the window.
-    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *apply = new QShortcut(QKeySequence(key), this);
-        connect(apply, &QShortcut::activated, this, [this] {
+    // Tab leaves the list for the controls instead of walking its cells; so does Ctrl+Tab,
+    // the key that leaves a widget which keeps Tab for itself.
+    tableView->setTabKeyNavigation(false);
+    tableView->installEventFilter(this);
+    // Enter applies from the address fields only: in the list it would restart a recorder's
+    // network for one key press.
+    for (QLineEdit *field : fields) {
+        connect(field, &QLineEdit::returnPressed, this, [this] {
             if (lbApply->isEnabled())
                 btApply();
         });
@@ -127,6 +131,21 @@ QList<QLineEdit *> SetupNvr::addressFields() const
 const QList<TKelvaroReply> &SetupNvr::deviceList() const
 {
     return m_model->records();
+}
+
+bool SetupNvr::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tableView && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            (key->modifiers() & Qt::ControlModifier)) {
+            const bool back = key->key() == Qt::Key_Backtab ||
+                              (key->modifiers() & Qt::ShiftModifier);
+            focusNextPrevChild(!back);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void SetupNvr::showEvent(QShowEvent *event)
@@ -248,6 +267,8 @@ void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
     enableButton();
     endSearchDisplay();
     m_didRefresh = true;
+    if (!getSelcetedNvr())
+        clearLanPanel();
 }
 
 void SetupNvr::onSearchGivenUp()
@@ -255,9 +276,11 @@ void SetupNvr::onSearchGivenUp()
     m_model->setRecords({});
     m_isSearching = false;
     m_model->setSearching(false);
+    // The busy panel goes before the alert: the search is over when it says so.
+    endSearchDisplay();
+    clearLanPanel();
     showNoDeviceFoundMessageBox();
     enableButton();
-    endSearchDisplay();
 }
 
 void SetupNvr::endSearchDisplay()
@@ -321,8 +344,20 @@ void SetupNvr::onSelectionChanged()
     // Recorded always; the panel follows only while idle, so a selection made during an
     // apply does not refill it.
     m_selrow = rows.isEmpty() ? -1 : rows.first().row();
-    if (lanPanelFollowsSelection())
+    if (!lanPanelFollowsSelection())
+        return;
+    if (rows.isEmpty())
+        clearLanPanel();
+    else
         QMetaObject::invokeMethod(this, &SetupNvr::getSelcetedNvr2, Qt::QueuedConnection);
+}
+
+void SetupNvr::clearLanPanel()
+{
+    // With no recorder selected the panel shows none, rather than one that Apply would not use.
+    for (QLineEdit *field : addressFields())
+        field->setText(QString());
+    lbIpNote->setText(QString());
 }
 
 void SetupNvr::getSelcetedNvr2()
@@ -399,8 +434,18 @@ void SetupNvr::btApply()
     for (int i = 0; i < edits.size(); ++i)
         fields.texts[size_t(i)] = edits[i]->text();
     const std::optional<TKelvaroReply> selected = getSelcetedNvr();
+    if (!selected && m_didRefresh) {
+        lbIpNote->setText(localization->localizedStringForKey(QStringLiteral("Select a recorder")));
+        return;
+    }
     if (selected && !(fields.dhcpIndex == 0 && selected->dhcp == 1))
         m_selectedNvr = selected;
+    if (selected && scoutrel::sameAsRecorder(*selected, fields) &&
+        !m_presenter->askQuestion(
+            this, localization->localizedStringForKey(QStringLiteral("Same settings")),
+            localization->localizedStringForKey(QStringLiteral("Button Apply anyway")),
+            localization->localizedStringForKey(QStringLiteral("Button Cancel"))))
+        return;
     applyFlow->btApply(selected, m_didRefresh, fields);
 }
 
@@ -487,7 +532,7 @@ void SetupNvr::showNetworkError()
 
 void SetupNvr::showSettingsRefused()
 {
-    showAlert(QStringLiteral("Invalid Username/Password Combination"));
+    showAlert(QStringLiteral("Settings refused"));
 }
 
 void SetupNvr::showNothingSent()

@@ -138,6 +138,7 @@ public:
     Setup_MessageView *setupMessageView = nullptr;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -148,6 +149,7 @@ private:
     void onSearchFound(const QList<TKelvaroReply> &records);
     void onSearchGivenUp();
     void onSelectionChanged();
+    void clearLanPanel();
     bool lanPanelFollowsSelection() const;
     void endSearchDisplay();
     void showAlert(const QString &messageKey);

@@ -61,6 +61,8 @@ private slots:
     void dhcpSettings_changesOnlyTheFlag();
     void fixedAddressSettings_takesTheFieldsAndKeepsTheRest();
     void fixedAddressSettings_refusesWhatTheRulesRefuse();
+    void sameAsRecorder_onlyForTheRecordersOwnFixedAddress_data();
+    void sameAsRecorder_onlyForTheRecordersOwnFixedAddress();
     void clientChoice_byVersionByteText_data();
     void clientChoice_byVersionByteText();
 };
@@ -128,6 +130,39 @@ void TestNewSettings::clientChoice_byVersionByteText()
     record.head[18] = static_cast<quint8>(versionByte);
     int v1 = 1, v15 = 15;
     QCOMPARE(chooseClient(record, v1, v15), version15 ? 15 : 1);
+}
+
+void TestNewSettings::sameAsRecorder_onlyForTheRecordersOwnFixedAddress_data()
+{
+    QTest::addColumn<int>("recorderDhcp");
+    QTest::addColumn<int>("dhcpIndex");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("its own three rows") << 0 << 1 << QStringLiteral("10.77.0.1") << true;
+    QTest::newRow("leading zeros read as the same octet")
+        << 0 << 1 << QStringLiteral("010.077.000.001") << true;
+    QTest::newRow("one octet differs") << 0 << 1 << QStringLiteral("10.77.0.2") << false;
+    QTest::newRow("DHCP chosen") << 0 << 0 << QStringLiteral("10.77.0.1") << false;
+    QTest::newRow("the recorder is on DHCP") << 1 << 1 << QStringLiteral("10.77.0.1") << false;
+    QTest::newRow("a row that fails its rule") << 0 << 1 << QStringLiteral("10.77.0.255") << false;
+}
+
+void TestNewSettings::sameAsRecorder_onlyForTheRecordersOwnFixedAddress()
+{
+    QFETCH(int, recorderDhcp);
+    QFETCH(int, dhcpIndex);
+    QFETCH(QString, gateway);
+    QFETCH(bool, same);
+    TKelvaroReply r = patterned();
+    const quint8 ip[4] = {10, 77, 0, 50}, mask[4] = {255, 255, 255, 0}, gw[4] = {10, 77, 0, 1};
+    std::memcpy(r.ip, ip, 4);
+    std::memcpy(r.netmask, mask, 4);
+    std::memcpy(r.gateway, gw, 4);
+    r.dhcp = quint8(recorderDhcp);
+    LanFields fields;
+    fields.dhcpIndex = dhcpIndex;
+    fields.texts = texts("10.77.0.50", "255.255.255.0", gateway.toLatin1().constData());
+    QCOMPARE(sameAsRecorder(r, fields), same);
 }
 
 QTEST_GUILESS_MAIN(TestNewSettings)

@@ -27,6 +27,10 @@ const QStringList kKeysInUse = {
     QStringLiteral("SetupNet Invalid Netmask"),
     QStringLiteral("SetupNet Invalid Gateway"),
     QStringLiteral("Settings not sent"),
+    QStringLiteral("Settings refused"),
+    QStringLiteral("Select a recorder"),
+    QStringLiteral("Same settings"),
+    QStringLiteral("Button Apply anyway"),
     QStringLiteral("Please wait while setting.  remaining "),
     QStringLiteral(" seconds"),
     QStringLiteral("No device found"),
@@ -54,6 +58,10 @@ const QStringList kKeysInUse = {
 // Short codes read badly as they stand, so their texts must differ from the key.
 const QStringList kShortCodes = {
     QStringLiteral("Settings not sent"),
+    QStringLiteral("Settings refused"),
+    QStringLiteral("Select a recorder"),
+    QStringLiteral("Same settings"),
+    QStringLiteral("Button Apply anyway"),
     QStringLiteral("SetupSetPwd Text"),
     QStringLiteral("SetupSetPwd Admin"),
     QStringLiteral("SetupSetPwd Pwd"),

@@ -31,6 +31,8 @@ public:
     void showWarning(QWidget *window, const QString &message, const QString &buttonTitle) override
     {
         shown.push_back({QStringLiteral("warning"), message, buttonTitle, window});
+        if (whenShown)
+            whenShown(shown.back());
     }
 
     int runModal(QDialog *dialog) override
@@ -38,6 +40,8 @@ public:
         const QLabel *line = dialog->findChild<QLabel *>(QStringLiteral("lbMessage1"));
         shown.push_back({QString::fromLatin1(dialog->metaObject()->className()),
                          line ? line->text() : QString(), QString(), dialog->parentWidget()});
+        if (whenShown)
+            whenShown(shown.back());
         dialog->show();
         Answer answer = answers.empty() ? cancel() : std::move(answers.front());
         if (!answers.empty())
@@ -45,6 +49,16 @@ public:
         const int result = answer(dialog);
         dialog->hide();
         return result;
+    }
+
+    bool askQuestion(QWidget *window, const QString &message, const QString &goOn,
+                     const QString &goBack) override
+    {
+        shown.push_back({QStringLiteral("question"), message, goOn + u'/' + goBack, window});
+        const bool answer = !questionAnswers.empty() && questionAnswers.front();
+        if (!questionAnswers.empty())
+            questionAnswers.pop_front();
+        return answer;
     }
 
     // Types the two texts and presses OK; `meanwhile` runs while the dialog is still open.
@@ -82,6 +96,8 @@ public:
     int count(const QString &kind) const { return int(kinds().count(kind)); }
 
     std::deque<Answer> answers;
+    std::deque<bool> questionAnswers;  // true: go on; when they run out, go back
+    std::function<void(const Shown &)> whenShown;  // runs as each alert or dialog opens
     QList<Shown> shown;
 };
 

@@ -278,7 +278,8 @@ private slots:
             QVERIFY(waitApplyOver(h, 8000));
             QCOMPARE(h.presenter.kinds(),
                      (QStringList{QStringLiteral("confirmPassword"), QStringLiteral("warning")}));
-            QCOMPARE(h.presenter.shown[1].message, text("Invalid Username/Password Combination"));
+            // the settings were refused, not the password, which the check accepted
+            QCOMPARE(h.presenter.shown[1].message, text("Settings refused"));
             QVERIFY(h.buttonsOn());
             QCOMPARE(h.window->lbWarning->text(), QString());
         }
@@ -321,6 +322,7 @@ private slots:
     {
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1.5"), QStringLiteral("1234"))}));
+        h.window->edIP4->setText(QStringLiteral("71"));
         QList<int> counters;
         const auto note = [&] { counters << h.window->applyEngine().timerCounter(); };
         h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("x1"), note));
@@ -353,6 +355,7 @@ private slots:
         QJsonObject silent = lobby(QStringLiteral("1"));
         silent.insert(QStringLiteral("fault"), QStringLiteral("silent"));
         QVERIFY(openAndSelect(h, {silent}));
+        h.window->edIP4->setText(QStringLiteral("72"));
         QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(h.presenter.count(QStringLiteral("warning")) == 1, 8000);
         QCOMPARE(h.presenter.shown[0].message, text("Check network Failed"));
@@ -376,6 +379,7 @@ private slots:
                                   recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
                                            QStringLiteral("10.77.0.90"))}));
         const QString firstIp = h.window->edIP4->text();
+        h.window->edIP4->setText(QStringLiteral("73"));
         h.presenter.answers.push_back(ScriptedModalPresenter::cancel());
         QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(h.presenter.count(QStringLiteral("confirmPassword")) == 1, 5000);

@@ -1,0 +1,176 @@
+#include "WindowHarness.h"
+#include "flow/ApplyFlow.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QSignalSpy>
+
+using namespace scoutrel::test;
+
+namespace {
+
+QJsonObject lobby(const QString &password = QString())
+{
+    return recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                    QStringLiteral("10.77.0.50"), {{QStringLiteral("password"), password}});
+}
+
+QJsonObject yard()
+{
+    return recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
+                    QStringLiteral("10.77.0.51"));
+}
+
+QString countdownLine(int seconds)
+{
+    return text("Please wait while setting.  remaining ") + QString::number(seconds) +
+           text(" seconds");
+}
+
+}  // namespace
+
+// What keeps the window from acting on the wrong recorder, or on none, without a word: the
+// keys that leave the list, Enter, Apply with no recorder selected or with nothing to change,
+// and screens that show the state they are in.
+class TestSetupNvrGuards : public QObject {
+    Q_OBJECT
+
+private:
+    bool openAndSelect(WindowHarness &h, const QList<QJsonObject> &list, int row = 0)
+    {
+        if (!h.open(recorders(list)) || !h.waitIdle())
+            return false;
+        h.select(row);
+        return h.window->getSelcetedNvr().has_value();
+    }
+
+private slots:
+    void initTestCase() { scoutrel::test::requirePrivateNetworkNamespace(); }
+
+    void tabKeysLeaveTheList_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Backtab)
+                                         << int(Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    void tabKeysLeaveTheList()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(), yard()}));
+        h.window->activateWindow();
+        h.window->tableView->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), h.window->tableView);
+        QTest::keyClick(h.window->tableView, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+        QVERIFY(QApplication::focusWidget() != h.window->tableView);
+        // The keys moved the focus, not the selection.
+        QCOMPARE(h.window->selrow(), 0);
+        QCOMPARE(h.window->edIP4->text(), QStringLiteral("50"));
+    }
+
+    void enterInTheListStartsNothing()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby()}));
+        h.window->edIP4->setText(QStringLiteral("60"));  // even with a change in the panel
+        h.window->tableView->setFocus();
+        QTest::keyClick(h.window->tableView, Qt::Key_Return);
+        QTest::keyClick(h.window->tableView, Qt::Key_Enter);
+        QTest::qWait(300);
+        QVERIFY(!h.window->applyEngine().isCountingDown());
+        QVERIFY(requestLog(h.sim, 163).isEmpty());
+        QVERIFY(h.buttonsOn());
+    }
+
+    void applyOfTheRecordersOwnSettingsAsksFirst_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("go back") << false;
+        QTest::newRow("send anyway") << true;
+    }
+    void applyOfTheRecordersOwnSettingsAsksFirst()
+    {
+        QFETCH(bool, goOn);
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby()}));
+        h.presenter.questionAnswers = {goOn};
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("question")});
+        QCOMPARE(h.presenter.shown[0].message, text("Same settings"));
+        QCOMPARE(h.window->applyEngine().isCountingDown(), goOn);
+        if (goOn)
+            QTRY_COMPARE_WITH_TIMEOUT(requestLog(h.sim, 163).size(), 1, 3000);
+        else
+            QTest::qWait(300);
+        QCOMPARE(requestLog(h.sim, 163).size(), goOn ? 1 : 0);
+
+        // A change in any octet is no question.
+        if (!goOn) {
+            h.window->edGateway4->setText(QStringLiteral("254"));
+            QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+            QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("question")});
+            QVERIFY(h.window->applyEngine().isCountingDown());
+        }
+    }
+
+    void applyWithNoRecorderSelectedSaysWhy()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(), yard()}));
+        QCOMPARE(h.window->edIP4->text(), QStringLiteral("50"));
+        // A click on the blank part of the list below the rows.
+        QWidget *viewport = h.window->tableView->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, viewport->height() - 3));
+        QCoreApplication::processEvents();
+        QVERIFY(!h.window->getSelcetedNvr());
+        // The panel shows no recorder rather than the one that was selected.
+        QCOMPARE(h.fieldTexts(0), (QStringList{QString(), QString(), QString(), QString()}));
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QCOMPARE(h.window->lbIpNote->text(), text("Select a recorder"));
+        QTest::qWait(200);
+        QVERIFY(requestLog(h.sim, 163).isEmpty());
+        QVERIFY(!h.window->applyEngine().isCountingDown());
+        // Choosing a recorder fills the panel again and clears the note.
+        h.select(1);
+        QCOMPARE(h.window->edIP4->text(), QStringLiteral("51"));
+    }
+
+    void secondDialogOpensOverAFreshCountdown()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1234"))}));
+        h.window->edIP4->setText(QStringLiteral("61"));
+        QStringList linesAtOpen;
+        h.presenter.whenShown = [&](const Shown &) { linesAtOpen << h.window->lbWarning->text(); };
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("wrong")));
+        h.presenter.answers.push_back(ScriptedModalPresenter::cancel());
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(h.presenter.count(QStringLiteral("ReConfirmPassword")), 1, 8000);
+        QCOMPARE(linesAtOpen.size(), 2);
+        // The refusal started the countdown again, and the dialog shows it so.
+        QCOMPARE(linesAtOpen[1], countdownLine(40));
+    }
+
+    void noDeviceFoundComesAfterTheBusyPanel()
+    {
+        WindowHarness h;
+        bool busyAtAlert = true;
+        h.presenter.whenShown = [&](const Shown &) {
+            busyAtAlert = h.window->contentBox->isVisible();
+        };
+        QVERIFY(h.open(recorders({})));
+        QTRY_VERIFY_WITH_TIMEOUT(h.presenter.count(QStringLiteral("warning")) == 1, 15000);
+        QCOMPARE(h.presenter.shown[0].message, text("No device found"));
+        QVERIFY(!busyAtAlert);
+    }
+};
+
+QTEST_MAIN(TestSetupNvrGuards)
+#include "test_setup_nvr_guards.moc"

@@ -1,5 +1,6 @@
 #include "ui/SetupNvr.h"
 
+#include "flow/ApplyChecks.h"
 #include "support/HMLocalization.h"
 #include "support/UtilMethod.h"
 #include "ui/About.h"
@@ -446,7 +447,29 @@ void SetupNvr::btApply()
             localization->localizedStringForKey(QStringLiteral("Button Apply anyway")),
             localization->localizedStringForKey(QStringLiteral("Button Cancel"))))
         return;
+    if (selected && !confirmWarnings(*selected, fields))
+        return;
     applyFlow->btApply(selected, m_didRefresh, fields);
+}
+
+bool SetupNvr::confirmWarnings(const TKelvaroReply &selected, const scoutrel::LanFields &fields)
+{
+    if (fields.dhcpIndex == 0)
+        return true;
+    const std::optional<TKelvaroReply> settings =
+        scoutrel::fixedAddressSettings(selected, fields.texts);
+    if (!settings)
+        return true;  // the apply names the row that fails
+    const QStringList warnings =
+        scoutrel::applyWarnings(selected, *settings, deviceList(), scoutrel::hostAddressEntries());
+    if (warnings.isEmpty())
+        return true;
+    return m_presenter->askQuestion(
+        this,
+        warnings.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") +
+            localization->localizedStringForKey(QStringLiteral("Apply anyway")),
+        localization->localizedStringForKey(QStringLiteral("Button Apply anyway")),
+        localization->localizedStringForKey(QStringLiteral("Button Cancel")));
 }
 
 void SetupNvr::selectDHCP()

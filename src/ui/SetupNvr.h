@@ -150,6 +150,9 @@ private:
     void onSearchGivenUp();
     void onSelectionChanged();
     void clearLanPanel();
+    // Asks before a fixed address that would clash or take the recorder off this computer's
+    // networks; true to go on.
+    bool confirmWarnings(const TKelvaroReply &selected, const scoutrel::LanFields &fields);
     bool lanPanelFollowsSelection() const;
     void endSearchDisplay();
     void showAlert(const QString &messageKey);

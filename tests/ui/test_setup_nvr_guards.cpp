@@ -119,6 +119,47 @@ private slots:
         }
     }
 
+    void applyThatWouldLoseTheRecorderAsksFirst_data()
+    {
+        QTest::addColumn<QStringList>("address");  // ip, netmask, gateway
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("another recorder's address, go back")
+            << QStringList{QStringLiteral("10.77.0.51"), QStringLiteral("255.255.255.0"),
+                           QStringLiteral("10.77.0.1")}
+            << QStringLiteral("Yard already uses the address 10.77.0.51") << false;
+        QTest::newRow("off this computer's networks, send anyway")
+            << QStringList{QStringLiteral("192.168.7.20"), QStringLiteral("255.255.255.0"),
+                           QStringLiteral("192.168.7.1")}
+            << QStringLiteral("outside every network of this computer") << true;
+    }
+    void applyThatWouldLoseTheRecorderAsksFirst()
+    {
+        QFETCH(QStringList, address);
+        QFETCH(QString, says);
+        QFETCH(bool, goOn);
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(), yard()}));
+        const QList<QLineEdit *> fields{h.window->edIP1, h.window->edIP2, h.window->edIP3,
+                                        h.window->edIP4, h.window->edMask1, h.window->edMask2,
+                                        h.window->edMask3, h.window->edMask4,
+                                        h.window->edGateway1, h.window->edGateway2,
+                                        h.window->edGateway3, h.window->edGateway4};
+        for (int row = 0; row < 3; ++row)
+            for (int i = 0; i < 4; ++i)
+                fields[row * 4 + i]->setText(address[row].section(u'.', i, i));
+        h.presenter.questionAnswers = {goOn};
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("question")});
+        QVERIFY2(h.presenter.shown[0].message.contains(says), qPrintable(h.presenter.shown[0].message));
+        QCOMPARE(h.window->applyEngine().isCountingDown(), goOn);
+        if (goOn)
+            QTRY_COMPARE_WITH_TIMEOUT(requestLog(h.sim, 163).size(), 1, 3000);
+        else
+            QTest::qWait(300);
+        QCOMPARE(requestLog(h.sim, 163).size(), goOn ? 1 : 0);
+    }
+
     void applyWithNoRecorderSelectedSaysWhy()
     {
         WindowHarness h;

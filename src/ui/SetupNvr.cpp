@@ -1,5 +1,6 @@
 #include "ui/SetupNvr.h"
 
+#include "discovery/DeviceRecord.h"
 #include "flow/ApplyChecks.h"
 #include "support/HMLocalization.h"
 #include "support/UtilMethod.h"
@@ -538,6 +539,7 @@ void SetupNvr::askFirstCredentials()
 {
     confirmPassword dialog(this);
     dialog.setDelegate(this);
+    nameTheRecorder(dialog);
     m_presenter->runModal(&dialog);
 }
 
@@ -545,6 +547,7 @@ void SetupNvr::askCredentialsAgain()
 {
     ReConfirmPassword dialog(this);
     dialog.setDelegate(this);
+    nameTheRecorder(dialog);
     m_presenter->runModal(&dialog);
 }
 
@@ -574,8 +577,17 @@ void SetupNvr::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
     applyFlow->onTevoroConfigEnd(config, opCode, retCode, error);
 }
 
+void SetupNvr::nameTheRecorder(confirmPassword &dialog)
+{
+    if (const std::optional<TKelvaroReply> &record = applyFlow->selectedNvr())
+        dialog.setRecorder(scoutrel::textField(record->nvrName), UtilMethod::ipToString(record->ip),
+                           UtilMethod::macToString(record->mac));
+    dialog.setUserName(m_typedUserName);
+}
+
 void SetupNvr::passInformation(const QString &userName, const QString &password)
 {
+    m_typedUserName = userName;
     applyFlow->passInformation(userName, password);
 }
 

@@ -27,6 +27,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class Setup_MessageView;
+class confirmPassword;
 namespace Ui { class SetupNvr; }
 namespace scoutrel {
 class DeviceListModel;
@@ -153,6 +154,8 @@ private:
     // Asks before a fixed address that would clash or take the recorder off this computer's
     // networks; true to go on.
     bool confirmWarnings(const TKelvaroReply &selected, const scoutrel::LanFields &fields);
+    // The credential dialog names the recorder and offers the user name typed last.
+    void nameTheRecorder(confirmPassword &dialog);
     bool lanPanelFollowsSelection() const;
     void endSearchDisplay();
     void showAlert(const QString &messageKey);
@@ -176,6 +179,7 @@ private:
     scoutrel::DeviceListModel *m_model = nullptr;
     CustomTextFieldFormatter *m_formatter = nullptr;
     std::optional<TKelvaroReply> m_selectedNvr;
+    QString m_typedUserName;  // of the last credential dialog, offered again in the next
     bool m_didRefresh = false;
     bool m_isSearching = false;
     bool m_loaded = false;

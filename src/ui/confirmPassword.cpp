@@ -44,6 +44,21 @@ void confirmPassword::setLanguageText()
     lbCancel->setText(localization->localizedStringForKey(QStringLiteral("Button Cancel")));
 }
 
+void confirmPassword::setRecorder(const QString &name, const QString &address, const QString &mac)
+{
+    const QString recorder = localization->localizedStringForKey(QStringLiteral("Dialog recorder"))
+                                 .arg(name.isEmpty() ? mac : name, address, mac);
+    lbTitle->setText(localization->localizedStringForKey(QStringLiteral("SetupSetPwd Text")) +
+                     u'\n' + recorder);
+}
+
+void confirmPassword::setUserName(const QString &userName)
+{
+    edUserName->setText(userName);
+    if (!userName.isEmpty())
+        edPassword->setFocus();
+}
+
 void confirmPassword::clearAllMessage()
 {
     lbMessage1->setText(QString());

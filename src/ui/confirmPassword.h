@@ -30,6 +30,11 @@ public:
 
     void setLanguageText();
     void clearAllMessage();
+
+    // Names the recorder asked about under the title ("Lobby at 10.77.0.50 (00:11:...)").
+    void setRecorder(const QString &name, const QString &address, const QString &mac);
+    // The user name typed last time, so a second try needs only the password.
+    void setUserName(const QString &userName);
     void onPasswordKeyIn();
     void onOK();
     void onCancel();

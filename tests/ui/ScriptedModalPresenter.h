@@ -22,6 +22,7 @@ struct Shown {
     QString message;  // the warning's text, or the dialog's lbMessage1 text
     QString button;   // the warning's one button
     QWidget *window = nullptr;
+    QDialog *dialog = nullptr;  // the dialog shown; valid only while it is open
 };
 
 class ScriptedModalPresenter : public ModalPresenter {
@@ -39,7 +40,8 @@ public:
     {
         const QLabel *line = dialog->findChild<QLabel *>(QStringLiteral("lbMessage1"));
         shown.push_back({QString::fromLatin1(dialog->metaObject()->className()),
-                         line ? line->text() : QString(), QString(), dialog->parentWidget()});
+                         line ? line->text() : QString(), QString(), dialog->parentWidget(),
+                         dialog});
         if (whenShown)
             whenShown(shown.back());
         dialog->show();

@@ -182,21 +182,30 @@ private slots:
         QCOMPARE(h.window->edIP4->text(), QStringLiteral("51"));
     }
 
-    void secondDialogOpensOverAFreshCountdown()
+    void secondDialogOpensOverAFreshCountdownNamingTheRecorder()
     {
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1234"))}));
         h.window->edIP4->setText(QStringLiteral("61"));
-        QStringList linesAtOpen;
-        h.presenter.whenShown = [&](const Shown &) { linesAtOpen << h.window->lbWarning->text(); };
+        QStringList linesAtOpen, titles, userNames;
+        h.presenter.whenShown = [&](const Shown &shown) {
+            linesAtOpen << h.window->lbWarning->text();
+            titles << shown.dialog->findChild<QLabel *>(QStringLiteral("lbTitle"))->text();
+            userNames << shown.dialog->findChild<QLineEdit *>(QStringLiteral("edUserName"))->text();
+        };
         h.presenter.answers.push_back(
-            ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("wrong")));
+            ScriptedModalPresenter::ok(QStringLiteral("installer"), QStringLiteral("wrong")));
         h.presenter.answers.push_back(ScriptedModalPresenter::cancel());
         QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(h.presenter.count(QStringLiteral("ReConfirmPassword")), 1, 8000);
         QCOMPARE(linesAtOpen.size(), 2);
         // The refusal started the countdown again, and the dialog shows it so.
         QCOMPARE(linesAtOpen[1], countdownLine(40));
+        // Both dialogs say which recorder asks; the second keeps the user name typed.
+        for (const QString &title : titles)
+            QVERIFY2(title.contains(QLatin1String("Lobby at 10.77.0.50 (00:11:22:33:44:55)")),
+                     qPrintable(title));
+        QCOMPARE(userNames, (QStringList{QString(), QStringLiteral("installer")}));
     }
 
     void noDeviceFoundComesAfterTheBusyPanel()

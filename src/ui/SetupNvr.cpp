@@ -20,7 +20,10 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QProgressBar>
 #include <QUrl>
+
+#include <cstring>
 
 namespace {
 constexpr int kIdleStep = scoutrel::ApplyFlow::kIdle;
@@ -53,6 +56,11 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     edGateway3 = m_ui->edGateway3; edGateway4 = m_ui->edGateway4;
     lbIpNote = m_ui->lbIpNote;
     lbWarning = m_ui->lbWarning;
+    lbApplying = m_ui->lbApplying;
+    pbApply = m_ui->pbApply;
+    lbApplyResult = m_ui->lbApplyResult;
+    pbApply->setRange(0, timing.countdownTicks);
+    pbApply->hide();
     lbIP = m_ui->lbIP; lbMask = m_ui->lbMask; lbGateway = m_ui->lbGateway;
     lbReceiveDHCP = m_ui->lbReceiveDHCP; lbLAN = m_ui->lbLAN; lbtitle = m_ui->lbtitle;
     lbFresh = m_ui->lbFresh;
@@ -269,6 +277,7 @@ void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
     enableButton();
     endSearchDisplay();
     m_didRefresh = true;
+    reportWhereTheRecorderIs(records);
     if (!getSelcetedNvr())
         clearLanPanel();
 }
@@ -281,6 +290,7 @@ void SetupNvr::onSearchGivenUp()
     // The busy panel goes before the alert: the search is over when it says so.
     endSearchDisplay();
     clearLanPanel();
+    reportWhereTheRecorderIs({});
     showNoDeviceFoundMessageBox();
     enableButton();
 }
@@ -384,6 +394,7 @@ void SetupNvr::getSelcetedNvr2()
 
 void SetupNvr::btRefresh()
 {
+    lbApplyResult->setText(QString());
     for (QLineEdit *field : addressFields())
         field->setText(QString());
     lbWarning->setText(QString());
@@ -450,7 +461,54 @@ void SetupNvr::btApply()
         return;
     if (selected && !confirmWarnings(*selected, fields))
         return;
-    applyFlow->btApply(selected, m_didRefresh, fields);
+    lbApplyResult->setText(QString());
+    if (applyFlow->btApply(selected, m_didRefresh, fields) ==
+        scoutrel::ApplyFlow::ApplyStart::Started)
+        showApplyStarted(*selected, fields);
+}
+
+void SetupNvr::showApplyStarted(const TKelvaroReply &record, const scoutrel::LanFields &fields)
+{
+    m_changing = record;
+    QString name = scoutrel::textField(record.nvrName);
+    if (name.isEmpty())
+        name = UtilMethod::macToString(record.mac);
+    QString target = localization->localizedStringForKey(QStringLiteral("Combo DHCP"));
+    if (fields.dhcpIndex != 0) {
+        if (const auto settings = scoutrel::fixedAddressSettings(record, fields.texts))
+            target = UtilMethod::ipToString(settings->ip);
+    }
+    lbApplying->setText(localization->localizedStringForKey(QStringLiteral("Changing recorder"))
+                            .arg(name, UtilMethod::ipToString(record.ip), target));
+    pbApply->setValue(0);
+    pbApply->show();
+}
+
+void SetupNvr::endApplyDisplay()
+{
+    lbApplying->setText(QString());
+    pbApply->hide();
+}
+
+void SetupNvr::reportWhereTheRecorderIs(const QList<TKelvaroReply> &records)
+{
+    if (!m_reportAfterSearch || !m_changing)
+        return;
+    m_reportAfterSearch = false;
+    QString name = scoutrel::textField(m_changing->nvrName);
+    if (name.isEmpty())
+        name = UtilMethod::macToString(m_changing->mac);
+    for (int row = 0; row < records.size(); ++row) {
+        if (std::memcmp(records[row].mac, m_changing->mac, 6) != 0)
+            continue;
+        // The recorder just changed is the one the user works on: select it again.
+        tableView->selectRow(row);
+        lbApplyResult->setText(localization->localizedStringForKey(QStringLiteral("Now at"))
+                                   .arg(name, UtilMethod::ipToString(records[row].ip)));
+        return;
+    }
+    lbApplyResult->setText(
+        localization->localizedStringForKey(QStringLiteral("Not found after apply")).arg(name));
 }
 
 bool SetupNvr::confirmWarnings(const TKelvaroReply &selected, const scoutrel::LanFields &fields)
@@ -528,11 +586,13 @@ void SetupNvr::clearAddressError()
 void SetupNvr::showCountdown(const QString &text)
 {
     lbWarning->setText(text);
+    pbApply->setValue(pbApply->maximum() - applyFlow->timerCounter());
 }
 
 void SetupNvr::clearWarning()
 {
     lbWarning->setText(QString());
+    endApplyDisplay();
 }
 
 void SetupNvr::askFirstCredentials()
@@ -568,6 +628,7 @@ void SetupNvr::showNothingSent()
 
 void SetupNvr::searchAgain()
 {
+    m_reportAfterSearch = true;
     performReadyToSearch();
 }
 

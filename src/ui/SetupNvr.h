@@ -28,6 +28,7 @@ class QPushButton;
 class QTableView;
 class Setup_MessageView;
 class confirmPassword;
+class QProgressBar;
 namespace Ui { class SetupNvr; }
 namespace scoutrel {
 class DeviceListModel;
@@ -128,6 +129,9 @@ public:
               *edGateway4 = nullptr;
     QLabel *lbIpNote = nullptr;
     QLabel *lbWarning = nullptr;
+    QLabel *lbApplying = nullptr;     // which recorder the apply changes
+    QProgressBar *pbApply = nullptr;  // the countdown as a bar
+    QLabel *lbApplyResult = nullptr;  // where the search after the apply found the recorder
     QLabel *lbIP = nullptr, *lbMask = nullptr, *lbGateway = nullptr, *lbReceiveDHCP = nullptr,
            *lbLAN = nullptr, *lbtitle = nullptr;
     QPushButton *lbFresh = nullptr;
@@ -151,6 +155,9 @@ private:
     void onSearchGivenUp();
     void onSelectionChanged();
     void clearLanPanel();
+    void showApplyStarted(const TKelvaroReply &record, const scoutrel::LanFields &fields);
+    void endApplyDisplay();
+    void reportWhereTheRecorderIs(const QList<TKelvaroReply> &records);
     // Asks before a fixed address that would clash or take the recorder off this computer's
     // networks; true to go on.
     bool confirmWarnings(const TKelvaroReply &selected, const scoutrel::LanFields &fields);
@@ -179,6 +186,8 @@ private:
     scoutrel::DeviceListModel *m_model = nullptr;
     CustomTextFieldFormatter *m_formatter = nullptr;
     std::optional<TKelvaroReply> m_selectedNvr;
+    std::optional<TKelvaroReply> m_changing;  // the recorder of the apply under way or just over
+    bool m_reportAfterSearch = false;          // the next search ends an apply
     QString m_typedUserName;  // of the last credential dialog, offered again in the next
     bool m_didRefresh = false;
     bool m_isSearching = false;

@@ -2,6 +2,7 @@
 #include "flow/ApplyFlow.h"
 
 #include <QComboBox>
+#include <QProgressBar>
 #include <QSignalSpy>
 
 using namespace scoutrel::test;
@@ -238,6 +239,51 @@ private slots:
         QCOMPARE(h.window->tableView->model()->index(0, 1).data().toString(),
                  QStringLiteral("10.77.0.66"));
         QCOMPARE(h.presenter.shown.size(), 0);
+    }
+
+    // The wait names the recorder and fills a bar; the search after it selects the recorder
+    // again and says where it is now, or that it did not answer.
+    void waitShowsProgressAndWhereTheRecorderIsNow_data()
+    {
+        QTest::addColumn<bool>("answersAfterwards");
+        QTest::newRow("found again") << true;
+        QTest::newRow("gone") << false;
+    }
+    void waitShowsProgressAndWhereTheRecorderIsNow()
+    {
+        QFETCH(bool, answersAfterwards);
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {recorder(QStringLiteral("Attic"), QStringLiteral("00:11:22:33:44:01"),
+                                           QStringLiteral("10.77.0.40")),
+                                  lobby(QStringLiteral("1"))}, {}));
+        h.select(1);
+        QCOMPARE(h.window->edIP4->text(), QStringLiteral("50"));
+        h.window->edIP4->setText(QStringLiteral("62"));
+        QList<int> bar;
+        QObject::connect(h.window->pbApply, &QProgressBar::valueChanged, [&](int v) { bar << v; });
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QVERIFY(h.window->pbApply->isVisible());
+        QCOMPARE(h.window->lbApplying->text(), QStringLiteral("Changing Lobby (10.77.0.50) to 10.77.0.62"));
+        if (!answersAfterwards) {
+            QTRY_COMPARE_WITH_TIMEOUT(requestLog(h.sim, 162).size(), 1, 5000);
+            h.sim.stop();
+        }
+        QVERIFY(waitApplyOver(h, 8000));
+        QVERIFY(!h.window->pbApply->isVisible());
+        QCOMPARE(h.window->lbApplying->text(), QString());
+        QVERIFY(bar.size() >= 39);
+        QCOMPARE(bar.last(), 40);
+        QVERIFY(std::is_sorted(bar.begin(), bar.end()));
+        QVERIFY(h.waitIdle(10000));
+        if (answersAfterwards) {
+            QCOMPARE(h.window->lbApplyResult->text(), QStringLiteral("Lobby is now at 10.77.0.62."));
+            const std::optional<TKelvaroReply> selected = h.window->getSelcetedNvr();
+            QVERIFY(selected);
+            QCOMPARE(selected->ip[3], quint8(62));
+        } else {
+            QVERIFY2(h.window->lbApplyResult->text().contains(QLatin1String("Lobby did not answer")),
+                     qPrintable(h.window->lbApplyResult->text()));
+        }
     }
 
     void refusedThenDialog_data()

@@ -116,6 +116,8 @@ void WidgetModalPresenter::showWarning(QWidget *window, const QString &message,
 {
     QMessageBox box(QMessageBox::Warning, window ? window->windowTitle() : QString(), message,
                     QMessageBox::NoButton, window);
+    // An address in the text can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QPushButton *close = box.addButton(buttonTitle, QMessageBox::AcceptRole);
     box.setDefaultButton(close);
     box.setEscapeButton(close);

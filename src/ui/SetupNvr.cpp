@@ -14,6 +14,7 @@
 #include "ui/confirmPassword.h"
 #include "ui_SetupNvr.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -222,6 +223,12 @@ void SetupNvr::setLanguageText()
     lbAbout->setText(text("About"));
     lbApply->setText(text("Apply"));
     lbExit->setText(text("Exit"));
+    tableView->setAccessibleName(text("Recorder list"));
+    cbSelectDHCP->setAccessibleName(lbReceiveDHCP->text());
+    pbApply->setAccessibleName(text("Apply progress"));
+    lbIpNote->setAccessibleName(text("Address note"));
+    lbWarning->setAccessibleName(text("Apply note"));
+    lbApplyResult->setAccessibleName(text("Apply note"));
     // Screen readers name each octet by its row's caption; the caption sits before the row only.
     const QList<QLineEdit *> fields = addressFields();
     const QLabel *captions[3] = {lbIP, lbMask, lbGateway};
@@ -409,7 +416,12 @@ void SetupNvr::btConfiguration()
     const QString url = QStringLiteral("http://%1:%2")
                             .arg(UtilMethod::ipToString(m_selectedNvr->ip))
                             .arg(UtilMethod::bytesToInt(m_selectedNvr->httpPort));
-    QDesktopServices::openUrl(QUrl(url));
+    if (!QDesktopServices::openUrl(QUrl(url))) {
+        // The address is shown so it can be copied into a browser by hand.
+        m_presenter->showWarning(
+            this, localization->localizedStringForKey(QStringLiteral("No browser")).arg(url),
+            localization->localizedStringForKey(QStringLiteral("Button Close")));
+    }
 }
 
 void SetupNvr::btAbout()
@@ -448,7 +460,7 @@ void SetupNvr::btApply()
         fields.texts[size_t(i)] = edits[i]->text();
     const std::optional<TKelvaroReply> selected = getSelcetedNvr();
     if (!selected && m_didRefresh) {
-        lbIpNote->setText(localization->localizedStringForKey(QStringLiteral("Select a recorder")));
+        setNote(lbIpNote, localization->localizedStringForKey(QStringLiteral("Select a recorder")));
         return;
     }
     if (selected && !(fields.dhcpIndex == 0 && selected->dhcp == 1))
@@ -503,12 +515,12 @@ void SetupNvr::reportWhereTheRecorderIs(const QList<TKelvaroReply> &records)
             continue;
         // The recorder just changed is the one the user works on: select it again.
         tableView->selectRow(row);
-        lbApplyResult->setText(localization->localizedStringForKey(QStringLiteral("Now at"))
+        setNote(lbApplyResult, localization->localizedStringForKey(QStringLiteral("Now at"))
                                    .arg(name, UtilMethod::ipToString(records[row].ip)));
         return;
     }
-    lbApplyResult->setText(
-        localization->localizedStringForKey(QStringLiteral("Not found after apply")).arg(name));
+    setNote(lbApplyResult,
+            localization->localizedStringForKey(QStringLiteral("Not found after apply")).arg(name));
 }
 
 bool SetupNvr::confirmWarnings(const TKelvaroReply &selected, const scoutrel::LanFields &fields)
@@ -575,7 +587,22 @@ void SetupNvr::enableLANEditable()
 void SetupNvr::showAddressError(const QString &key, const QString &text)
 {
     (void)key;
-    lbIpNote->setText(text);
+    setNote(lbIpNote, text);
+}
+
+void SetupNvr::setNote(QLabel *line, const QString &text)
+{
+    line->setText(text);
+    line->setAccessibleDescription(text);
+    if (!text.isEmpty())
+        announce(line);
+}
+
+void SetupNvr::announce(QWidget *line)
+{
+    // Screen readers say a changed note line at once, as they would an alert.
+    QAccessibleEvent event(line, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
 }
 
 void SetupNvr::clearAddressError()
@@ -585,7 +612,7 @@ void SetupNvr::clearAddressError()
 
 void SetupNvr::showCountdown(const QString &text)
 {
-    lbWarning->setText(text);
+    setNote(lbWarning, text);
     pbApply->setValue(pbApply->maximum() - applyFlow->timerCounter());
 }
 

@@ -143,6 +143,8 @@ public:
     Setup_MessageView *setupMessageView = nullptr;
 
 protected:
+    // Has screen readers say `line` now (an accessibility alert).
+    virtual void announce(QWidget *line);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -155,6 +157,8 @@ private:
     void onSearchGivenUp();
     void onSelectionChanged();
     void clearLanPanel();
+    // Shows `text` on one of the note lines and has screen readers say it.
+    void setNote(QLabel *line, const QString &text);
     void showApplyStarted(const TKelvaroReply &record, const scoutrel::LanFields &fields);
     void endApplyDisplay();
     void reportWhereTheRecorderIs(const QList<TKelvaroReply> &records);

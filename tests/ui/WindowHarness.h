@@ -84,6 +84,14 @@ public:
         SetupNvr::showCountdown(line);
     }
     QStringList countdownLines;
+    QList<QWidget *> announced;  // note lines screen readers were told to say
+
+protected:
+    void announce(QWidget *line) override
+    {
+        announced << line;
+        SetupNvr::announce(line);
+    }
 };
 
 // Someone at the keyboard for the real presenter: every few milliseconds it answers the open

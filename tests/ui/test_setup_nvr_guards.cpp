@@ -1,7 +1,9 @@
 #include "WindowHarness.h"
 #include "flow/ApplyFlow.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QProgressBar>
 #include <QHeaderView>
 #include <QSignalSpy>
 
@@ -206,6 +208,31 @@ private slots:
             QVERIFY2(title.contains(QLatin1String("Lobby at 10.77.0.50 (00:11:22:33:44:55)")),
                      qPrintable(title));
         QCOMPARE(userNames, (QStringList{QString(), QStringLiteral("installer")}));
+    }
+
+    void everyControlHasANameAndNotesAreSaid()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby()}));
+        const QList<QWidget *> controls{
+            h.window->tableView, h.window->cbSelectDHCP, h.window->lbFresh,
+            h.window->lbConfiguration, h.window->lbAbout, h.window->lbApply, h.window->lbExit,
+            h.window->edIP1, h.window->edMask2, h.window->edGateway4, h.window->pbApply,
+            h.window->lbIpNote, h.window->lbWarning, h.window->lbApplyResult};
+        for (QWidget *control : controls) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+            QVERIFY2(accessible, qPrintable(control->objectName()));
+            QVERIFY2(!accessible->text(QAccessible::Name).trimmed().isEmpty(),
+                     qPrintable(control->objectName()));
+        }
+        h.window->announced.clear();
+        h.window->edIP4->setText(QStringLiteral("255"));
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);  // a red note
+        QCOMPARE(h.window->announced, QList<QWidget *>{h.window->lbIpNote});
+        QCOMPARE(h.window->lbIpNote->accessibleDescription(), h.window->lbIpNote->text());
+        h.window->edIP4->setText(QStringLiteral("63"));
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);  // the countdown
+        QTRY_VERIFY_WITH_TIMEOUT(h.window->announced.contains(h.window->lbWarning), 3000);
     }
 
     void noDeviceFoundComesAfterTheBusyPanel()

@@ -206,6 +206,24 @@ private slots:
         }
     }
 
+    void configurationWithNoBrowserShowsTheAddress()
+    {
+        // A handler whose slot does not exist: opening fails, as with no browser installed.
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "noSuchSlot");
+        WindowHarness h;
+        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                                           QStringLiteral("10.77.0.20"),
+                                           {{QStringLiteral("httpPort"), 8080}})})));
+        QVERIFY(h.waitIdle());
+        h.select(0);
+        QTest::mouseClick(h.window->lbConfiguration, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("warning")});
+        QVERIFY2(h.presenter.shown[0].message.contains(QLatin1String("http://10.77.0.20:8080")),
+                 qPrintable(h.presenter.shown[0].message));
+    }
+
     void fieldsTakeOctetsOnly()
     {
         WindowHarness h;

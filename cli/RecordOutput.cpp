@@ -3,8 +3,6 @@
 #include "discovery/DeviceRecord.h"
 #include "support/UtilMethod.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <array>
 
@@ -46,29 +44,6 @@ QString alignedTable(const QList<QStringList> &rows)
         out += line + u'\n';
     }
     return out;
-}
-
-QJsonObject recordToJson(const TKelvaroReply &record)
-{
-    QJsonObject object;
-    object.insert(QStringLiteral("name"), textField(record.nvrName));
-    object.insert(QStringLiteral("ip"), UtilMethod::ipToString(record.ip));
-    object.insert(QStringLiteral("netmask"), UtilMethod::ipToString(record.netmask));
-    object.insert(QStringLiteral("gateway"), UtilMethod::ipToString(record.gateway));
-    object.insert(QStringLiteral("mac"), UtilMethod::macToString(record.mac));
-    object.insert(QStringLiteral("model"), textField(record.modelName));
-    object.insert(QStringLiteral("version"), versionText(record));
-    object.insert(QStringLiteral("dhcp"), int(record.dhcp));
-    object.insert(QStringLiteral("httpPort"), UtilMethod::bytesToInt(record.httpPort));
-    return object;
-}
-
-QByteArray recordsToJson(const QList<TKelvaroReply> &records)
-{
-    QJsonArray array;
-    for (const TKelvaroReply &record : records)
-        array.append(recordToJson(record));
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
 QString recordsToTable(const QList<TKelvaroReply> &records)

@@ -9,9 +9,7 @@
 // How scoutrel-cli prints device records: a JSON object per record, or an aligned table.
 namespace scoutrel::cli {
 
-// Keys: name, ip, netmask, gateway, mac, model, version ("1" or "1.5"), dhcp, httpPort.
-QJsonObject recordToJson(const TKelvaroReply &record);
-QByteArray recordsToJson(const QList<TKelvaroReply> &records);
+// JSON output: scoutrel::recordsToJson (flow/RecordExport.h), shared with the window.
 
 // A header line and one line per record, columns aligned. Control characters in the
 // recorders' texts are shown as '?', so a reply cannot drive the terminal.

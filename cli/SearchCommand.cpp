@@ -2,6 +2,7 @@
 #include "RecordOutput.h"
 #include "Subcommand.h"
 
+#include "flow/RecordExport.h"
 #include "flow/SearchFlow.h"
 
 #include <QCommandLineParser>
@@ -96,7 +97,7 @@ int runSearch(const QStringList &arguments)
     QObject::connect(&flow, &SearchFlow::found, [&](const QList<TKelvaroReply> &records) {
         QTextStream out(stdout);
         if (asJson)
-            out << recordsToJson(records);
+            out << scoutrel::recordsToJson(records);
         else
             out << recordsToTable(records);
         out.flush();

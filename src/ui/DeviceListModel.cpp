@@ -4,27 +4,103 @@
 #include "support/HMLocalization.h"
 #include "support/UtilMethod.h"
 
+#include <QHash>
+
 namespace scoutrel {
+
+namespace {
+
+QByteArray macKey(const TKelvaroReply &record)
+{
+    return QByteArray(reinterpret_cast<const char *>(record.mac), 6);
+}
+
+quint64 number(const quint8 *bytes, int count)
+{
+    quint64 value = 0;
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+QString localText(const char *key)
+{
+    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
+}
+
+}  // namespace
 
 DeviceListModel::DeviceListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 QString DeviceListModel::cellText(const TKelvaroReply &record, const QString &identifier)
 {
-    if (identifier == QLatin1String("0"))
+    bool ok = false;
+    const int column = identifier.toInt(&ok);
+    if (!ok || identifier != QString::number(column))
+        return QString();
+    switch (column) {
+    case kName:
         return textField(record.nvrName);
-    if (identifier == QLatin1String("1"))
+    case kAddress:
         return UtilMethod::ipToString(record.ip);
-    if (identifier == QLatin1String("2"))
+    case kNetmask:
         return UtilMethod::ipToString(record.netmask);
-    if (identifier == QLatin1String("3"))
+    case kGateway:
         return UtilMethod::ipToString(record.gateway);
-    return QString();
+    case kMac:
+        return UtilMethod::macToString(record.mac);
+    case kModel:
+        return textField(record.modelName);
+    case kVersion:
+        return isVersion15(record) ? QStringLiteral("1.5") : QStringLiteral("1");
+    case kDhcp:
+        return record.dhcp == 1 ? localText("List DHCP") : localText("List fixed");
+    case kHttpPort:
+        return QString::number(UtilMethod::bytesToInt(record.httpPort));
+    default:
+        return QString();
+    }
+}
+
+QList<TKelvaroReply> DeviceListModel::keepOrder(const QList<QByteArray> &previous,
+                                                const QList<TKelvaroReply> &incoming)
+{
+    QHash<QByteArray, qsizetype> place;
+    for (qsizetype i = 0; i < previous.size(); ++i)
+        place.insert(previous[i], i);
+    QList<TKelvaroReply> known, fresh;
+    QList<qsizetype> knownPlaces;
+    for (const TKelvaroReply &record : incoming) {
+        const auto it = place.constFind(macKey(record));
+        if (it == place.cend()) {
+            fresh.append(record);
+            continue;
+        }
+        known.append(record);
+        knownPlaces.append(*it);
+    }
+    QList<qsizetype> order(known.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return knownPlaces[a] < knownPlaces[b]; });
+    QList<TKelvaroReply> result;
+    result.reserve(incoming.size());
+    for (const qsizetype i : order)
+        result.append(known[i]);
+    result.append(fresh);
+    return result;
 }
 
 void DeviceListModel::setRecords(const QList<TKelvaroReply> &records)
 {
     beginResetModel();
-    m_records = records;
+    m_records = keepOrder(m_order, records);
+    if (!m_records.isEmpty()) {
+        m_order.clear();
+        for (const TKelvaroReply &record : std::as_const(m_records))
+            m_order.append(macKey(record));
+    }
     endResetModel();
 }
 
@@ -52,17 +128,35 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_records.size() || m_searching)
         return {};
+    const TKelvaroReply &record = m_records.at(index.row());
+    if (role == kSortRole) {
+        switch (index.column()) {
+        case kAddress:
+            return number(record.ip, 4);
+        case kNetmask:
+            return number(record.netmask, 4);
+        case kGateway:
+            return number(record.gateway, 4);
+        case kMac:
+            return number(record.mac, 6);
+        case kHttpPort:
+            return UtilMethod::bytesToInt(record.httpPort);
+        default:
+            return cellText(record, columnIdentifier(index.column())).toLower();
+        }
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    return cellText(m_records.at(index.row()), columnIdentifier(index.column()));
+    return cellText(record, columnIdentifier(index.column()));
 }
 
 QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char *const keys[kColumns] = {"Column Name", "Column IP Address",
-                                               "Column Netmask", "Column Gateway"};
+    static const char *const keys[kColumns] = {
+        "Column Name", "Column IP Address", "Column Netmask", "Column Gateway", "Column MAC",
+        "Column Model", "Column Protocol", "Column DHCP", "Column HTTP Port"};
     if (section < 0 || section >= kColumns)
         return {};
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(keys[section]));

@@ -3,24 +3,37 @@
 #include "discovery/TKelvaroReply.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QList>
 
-// The recorders of the main window's list, one row each in list order, in four columns
-// named "0" to "3": name, IP address, netmask, gateway. While a search runs every cell is
-// empty. A model, so that 500 rows cost only what is on screen.
+// The recorders of the main window's list, one row each, in columns named "0" to "8": name,
+// IP address, netmask, gateway (the four first, in this order), then MAC, model, protocol
+// version, DHCP and HTTP port. While a search runs every cell is empty. Rows keep their order
+// across searches: recorders seen before come in the order they had, new ones after them in
+// the order they answered. A model, so that 1,000 rows cost only what is on screen.
 namespace scoutrel {
 
 class DeviceListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    static constexpr int kColumns = 4;
+    enum Column : int {
+        kName, kAddress, kNetmask, kGateway, kMac, kModel, kVersion, kDhcp, kHttpPort,
+    };
+    static constexpr int kColumns = 9;
+    // What a sort compares: numbers for addresses and ports, so 10.77.0.9 comes before
+    // 10.77.0.10; the text for the others.
+    static constexpr int kSortRole = Qt::UserRole;
 
     explicit DeviceListModel(QObject *parent = nullptr);
 
-    // The text of `identifier` ("0" to "3") for one record; "" for any other identifier.
+    // The text of `identifier` ("0" to "8") for one record; "" for any other identifier.
     static QString cellText(const TKelvaroReply &record, const QString &identifier);
     static QString columnIdentifier(int column) { return QString::number(column); }
+    // `incoming` in the order of `previous` (by MAC) for the recorders it holds, the others
+    // after them as they came.
+    static QList<TKelvaroReply> keepOrder(const QList<QByteArray> &previous,
+                                          const QList<TKelvaroReply> &incoming);
 
     void setRecords(const QList<TKelvaroReply> &records);
     const QList<TKelvaroReply> &records() const { return m_records; }
@@ -34,6 +47,7 @@ public:
 
 private:
     QList<TKelvaroReply> m_records;
+    QList<QByteArray> m_order;  // MACs of the last list that held any recorder
     bool m_searching = false;
 };
 

@@ -8,6 +8,7 @@
 #include "ui/AppIcon.h"
 #include "ui/CustomTextFieldFormatter.h"
 #include "ui/DeviceListModel.h"
+#include "ui/RecorderFilterModel.h"
 #include "ui/ModalPresenter.h"
 #include "ui/ReConfirmPassword.h"
 #include "ui/Setup_MessageView.h"
@@ -21,6 +22,11 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QSettings>
+#include <QMenu>
 #include <QProgressBar>
 #include <QUrl>
 
@@ -72,8 +78,21 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     contentBox = m_ui->contentBox;
 
     setWindowIcon(scoutrel::AppIcon::icon());
+    edFilter = m_ui->edFilter;
     m_model = new scoutrel::DeviceListModel(this);
-    tableView->setModel(m_model);
+    m_proxy = new scoutrel::RecorderFilterModel(this);
+    m_proxy->setSourceModel(m_model);
+    tableView->setModel(m_proxy);
+    // The list keeps the search's order until the user sorts it by a header.
+    tableView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    tableView->setSortingEnabled(true);
+    connect(edFilter, &QLineEdit::textChanged, m_proxy,
+            &scoutrel::RecorderFilterModel::setFilterText);
+    QHeaderView *header = tableView->horizontalHeader();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint &at) {
+        columnMenu()->popup(tableView->horizontalHeader()->mapToGlobal(at));
+    });
     setupMessageView = new Setup_MessageView(contentBox);
     contentBox->layout()->addWidget(setupMessageView);
 
@@ -180,6 +199,13 @@ void SetupNvr::windowDidLoad()
     clearAllMessage();
     setLanguageText();
     layOutForFont();
+    restoreWindowState();
+    // From now on a change of the name column's width is the user's, and it stays.
+    connect(tableView->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int logical, int, int) {
+                if (logical == scoutrel::DeviceListModel::kName && !m_fittingName)
+                    m_nameColumnSized = true;
+            });
     performReadyToSearch();
 }
 
@@ -193,12 +219,23 @@ void SetupNvr::layOutForFont()
         field->setMaximumWidth(octetWidth * 4 / 3);
     }
     QHeaderView *header = tableView->horizontalHeader();
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Each column as wide as what it shows; the name column grows with the names found, and
+    // the last one takes what room is left.
     const int addressWidth = metrics.horizontalAdvance(QStringLiteral("255.255.255.255")) + 24;
-    for (int column = 1; column < scoutrel::DeviceListModel::kColumns; ++column) {
+    const QString widest[scoutrel::DeviceListModel::kColumns] = {
+        QStringLiteral("Recorder name"),     QStringLiteral("255.255.255.255"),
+        QStringLiteral("255.255.255.255"),   QStringLiteral("255.255.255.255"),
+        QStringLiteral("00:00:00:00:00:00"), QStringLiteral("XRV-0000"),
+        QStringLiteral("1.5"),               QStringLiteral("Fixed"),
+        QStringLiteral("65535")};
+    for (int column = 0; column < scoutrel::DeviceListModel::kColumns; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
-        header->resizeSection(column, addressWidth);
+        const QString caption = m_model->headerData(column, Qt::Horizontal).toString();
+        header->resizeSection(column, qMax(metrics.horizontalAdvance(widest[column]),
+                                           metrics.horizontalAdvance(caption) + 16) +
+                                          24);
     }
+    header->setStretchLastSection(true);
     tableView->verticalHeader()->hide();
     tableView->verticalHeader()->setDefaultSectionSize(metrics.height() + 8);
     // The list scrolls sideways when the window is narrow; it never pushes over the panel.
@@ -223,6 +260,8 @@ void SetupNvr::setLanguageText()
     lbAbout->setText(text("About"));
     lbApply->setText(text("Apply"));
     lbExit->setText(text("Exit"));
+    edFilter->setPlaceholderText(text("Filter placeholder"));
+    edFilter->setAccessibleName(text("Filter placeholder"));
     tableView->setAccessibleName(text("Recorder list"));
     cbSelectDHCP->setAccessibleName(lbReceiveDHCP->text());
     pbApply->setAccessibleName(text("Apply progress"));
@@ -279,6 +318,7 @@ void SetupNvr::onPassStarted()
 void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
 {
     m_model->setRecords(records);
+    fitNameColumn();
     m_isSearching = false;
     m_model->setSearching(false);
     enableButton();
@@ -333,7 +373,7 @@ void SetupNvr::showNetworkErrorMessageBox()
 
 int SetupNvr::numberOfRowsInTableView() const
 {
-    return m_model->rowCount();
+    return m_proxy->rowCount();
 }
 
 std::optional<TKelvaroReply> SetupNvr::getSelcetedNvr() const
@@ -341,10 +381,69 @@ std::optional<TKelvaroReply> SetupNvr::getSelcetedNvr() const
     const QModelIndexList rows = tableView->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return std::nullopt;
-    const int row = rows.first().row();
+    const int row = m_proxy->mapToSource(rows.first()).row();
     if (row < 0 || row >= deviceList().size())
         return std::nullopt;
     return deviceList().at(row);
+}
+
+QMenu *SetupNvr::columnMenu()
+{
+    if (m_columnMenu)
+        return m_columnMenu;
+    m_columnMenu = new QMenu(this);
+    QHeaderView *header = tableView->horizontalHeader();
+    for (int column = 0; column < scoutrel::DeviceListModel::kColumns; ++column) {
+        QAction *action = m_columnMenu->addAction(
+            m_model->headerData(column, Qt::Horizontal).toString());
+        action->setObjectName(QStringLiteral("actionColumn%1").arg(column));
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(column));
+        action->setEnabled(column != scoutrel::DeviceListModel::kName);  // a row needs its name
+        connect(action, &QAction::toggled, this, [header, column](bool shown) {
+            header->setSectionHidden(column, !shown);
+        });
+    }
+    connect(m_columnMenu, &QMenu::aboutToShow, this, [this] {
+        for (int column = 0; column < scoutrel::DeviceListModel::kColumns; ++column)
+            m_columnMenu->actions().at(column)->setChecked(
+                !tableView->horizontalHeader()->isSectionHidden(column));
+    });
+    return m_columnMenu;
+}
+
+QString SetupNvr::defaultWindowStateFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Scoutrel/window-state.conf");
+}
+
+void SetupNvr::restoreWindowState()
+{
+    if (m_windowStateFile.isEmpty() || !QFileInfo::exists(m_windowStateFile))
+        return;
+    QSettings state(m_windowStateFile, QSettings::IniFormat);
+    const QByteArray header = state.value(QStringLiteral("list/header")).toByteArray();
+    if (!header.isEmpty())
+        tableView->horizontalHeader()->restoreState(header);
+    // A state from a build with fewer columns must not hide the name.
+    tableView->horizontalHeader()->setSectionHidden(scoutrel::DeviceListModel::kName, false);
+    const QByteArray geometry = state.value(QStringLiteral("window/geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    m_restoredState = true;
+}
+
+void SetupNvr::saveWindowState()
+{
+    if (m_windowStateFile.isEmpty())
+        return;
+    // Only what the user chose for the window; the protocol settings file is never written.
+    QDir().mkpath(QFileInfo(m_windowStateFile).absolutePath());
+    QSettings state(m_windowStateFile, QSettings::IniFormat);
+    state.setValue(QStringLiteral("list/header"), tableView->horizontalHeader()->saveState());
+    state.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    state.sync();
 }
 
 bool SetupNvr::lanPanelFollowsSelection() const
@@ -447,6 +546,7 @@ void SetupNvr::windowWillClose()
     if (m_closing)
         return;
     m_closing = true;
+    saveWindowState();
     if (m_terminate)
         m_terminate();
 }
@@ -477,6 +577,22 @@ void SetupNvr::btApply()
     if (applyFlow->btApply(selected, m_didRefresh, fields) ==
         scoutrel::ApplyFlow::ApplyStart::Started)
         showApplyStarted(*selected, fields);
+}
+
+void SetupNvr::fitNameColumn()
+{
+    // Wide enough for the longest name found, within reason; a width the user chose stays.
+    if (m_restoredState || m_nameColumnSized)
+        return;
+    const QFontMetrics metrics(tableView->font());
+    int widest = metrics.horizontalAdvance(m_model->headerData(0, Qt::Horizontal).toString()) + 16;
+    for (const TKelvaroReply &record : m_model->records())
+        widest = qMax(widest, metrics.horizontalAdvance(scoutrel::textField(record.nvrName)));
+    const int limit = metrics.horizontalAdvance(QString(32, u'M'));
+    m_fittingName = true;
+    tableView->horizontalHeader()->resizeSection(scoutrel::DeviceListModel::kName,
+                                                 qMin(widest, limit) + 24);
+    m_fittingName = false;
 }
 
 void SetupNvr::showApplyStarted(const TKelvaroReply &record, const scoutrel::LanFields &fields)
@@ -510,13 +626,22 @@ void SetupNvr::reportWhereTheRecorderIs(const QList<TKelvaroReply> &records)
     QString name = scoutrel::textField(m_changing->nvrName);
     if (name.isEmpty())
         name = UtilMethod::macToString(m_changing->mac);
-    for (int row = 0; row < records.size(); ++row) {
-        if (std::memcmp(records[row].mac, m_changing->mac, 6) != 0)
+    (void)records;
+    const QList<TKelvaroReply> &listed = m_model->records();
+    for (int row = 0; row < listed.size(); ++row) {
+        if (std::memcmp(listed[row].mac, m_changing->mac, 6) != 0)
             continue;
-        // The recorder just changed is the one the user works on: select it again.
-        tableView->selectRow(row);
+        // The recorder just changed is the one the user works on: select it again (and show
+        // it, should the filter hide it).
+        QModelIndex shown = m_proxy->mapFromSource(m_model->index(row, 0));
+        if (!shown.isValid()) {
+            edFilter->clear();
+            shown = m_proxy->mapFromSource(m_model->index(row, 0));
+        }
+        tableView->selectRow(shown.row());
+        tableView->scrollTo(shown);
         setNote(lbApplyResult, localization->localizedStringForKey(QStringLiteral("Now at"))
-                                   .arg(name, UtilMethod::ipToString(records[row].ip)));
+                                   .arg(name, UtilMethod::ipToString(listed[row].ip)));
         return;
     }
     setNote(lbApplyResult,

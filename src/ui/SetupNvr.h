@@ -28,10 +28,12 @@ class QPushButton;
 class QTableView;
 class Setup_MessageView;
 class confirmPassword;
+class QMenu;
 class QProgressBar;
 namespace Ui { class SetupNvr; }
 namespace scoutrel {
 class DeviceListModel;
+class RecorderFilterModel;
 class ModalPresenter;
 }
 
@@ -54,6 +56,13 @@ public:
     explicit SetupNvr(scoutrel::ModalPresenter *presenter = nullptr,
                       scoutrel::Timing timing = {}, QWidget *parent = nullptr);
     ~SetupNvr() override;
+
+    // Where the list's columns, their order, widths and sorting, and the window's size are kept
+    // between starts; "" keeps nothing. By default in the user's config folder.
+    static QString defaultWindowStateFile();
+    void setWindowStateFile(const QString &path) { m_windowStateFile = path; }
+    // The header's menu that shows or hides each column.
+    QMenu *columnMenu();
 
     // What ends the application; QCoreApplication::quit by default.
     void setTerminator(std::function<void()> terminate) { m_terminate = std::move(terminate); }
@@ -140,6 +149,7 @@ public:
     QPushButton *lbApply = nullptr;
     QPushButton *lbExit = nullptr;
     QFrame *contentBox = nullptr;
+    QLineEdit *edFilter = nullptr;  // narrows the list by name, address, MAC or model
     Setup_MessageView *setupMessageView = nullptr;
 
 protected:
@@ -157,6 +167,9 @@ private:
     void onSearchGivenUp();
     void onSelectionChanged();
     void clearLanPanel();
+    void fitNameColumn();
+    void restoreWindowState();
+    void saveWindowState();
     // Shows `text` on one of the note lines and has screen readers say it.
     void setNote(QLabel *line, const QString &text);
     void showApplyStarted(const TKelvaroReply &record, const scoutrel::LanFields &fields);
@@ -188,6 +201,12 @@ private:
 
     HMLocalization *localization = nullptr;
     scoutrel::DeviceListModel *m_model = nullptr;
+    scoutrel::RecorderFilterModel *m_proxy = nullptr;
+    QMenu *m_columnMenu = nullptr;
+    QString m_windowStateFile = defaultWindowStateFile();
+    bool m_restoredState = false;
+    bool m_nameColumnSized = false;  // the user set the name column's width
+    bool m_fittingName = false;
     CustomTextFieldFormatter *m_formatter = nullptr;
     std::optional<TKelvaroReply> m_selectedNvr;
     std::optional<TKelvaroReply> m_changing;  // the recorder of the apply under way or just over

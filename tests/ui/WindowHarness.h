@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -134,6 +135,9 @@ struct WindowHarness {
     ScriptedModalPresenter presenter;
     std::unique_ptr<RecordingWindow> window;
     int terminations = 0;
+    // The window keeps its state here; a test that reopens a window gives the same path.
+    QTemporaryDir stateDir;
+    QString stateFile = stateDir.filePath(QStringLiteral("window-state.conf"));
 
     // Starts the simulator and opens the window, which starts its first search.
     bool open(const QByteArray &json, const QStringList &simArgs = {}, Timing timing = fastTiming(),
@@ -145,6 +149,7 @@ struct WindowHarness {
             return false;
         }
         window = std::make_unique<RecordingWindow>(realPresenter ? nullptr : &presenter, timing);
+        window->setWindowStateFile(stateFile);
         window->setTerminator([this] { ++terminations; });
         window->show();
         return QTest::qWaitForWindowExposed(window.get());

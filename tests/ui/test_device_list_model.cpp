@@ -1,4 +1,5 @@
 #include "MarkedTexts.h"
+#include "support/HMLocalization.h"
 #include "ui/DeviceListModel.h"
 
 #include <QtTest>
@@ -36,7 +37,13 @@ private slots:
         QTest::newRow("1: address") << "1" << "10.0.0.255";
         QTest::newRow("2: netmask") << "2" << "255.255.0.0";
         QTest::newRow("3: gateway") << "3" << "192.168.0.254";
-        QTest::newRow("4") << "4" << "";
+        QTest::newRow("4: MAC") << "4" << "00:1a:22:33:44:ff";
+        QTest::newRow("5: model") << "5" << "XRV-4000";
+        QTest::newRow("6: protocol version") << "6" << "1.5";
+        QTest::newRow("7: addressing") << "7" << "DHCP";
+        QTest::newRow("8: HTTP port") << "8" << "8080";
+        QTest::newRow("9") << "9" << "";
+        QTest::newRow("04") << "04" << "";
         QTest::newRow("empty identifier") << "" << "";
         QTest::newRow("name of a column") << "Name" << "";
     }
@@ -44,7 +51,16 @@ private slots:
     {
         QFETCH(QString, identifier);
         QFETCH(QString, text);
-        QCOMPARE(scoutrel::DeviceListModel::cellText(record("Lobby", {10, 0, 0, 255}), identifier), text);
+        TKelvaroReply r = record("Lobby", {10, 0, 0, 255});
+        const quint8 mac[6] = {0x00, 0x1a, 0x22, 0x33, 0x44, 0xff};
+        std::memcpy(r.mac, mac, 6);
+        std::memcpy(r.modelName, "XRV-4000", 8);
+        r.head[18] = 3;  // version 1.5
+        r.dhcp = 1;
+        r.httpPort[0] = 0x90;  // 8080, little-endian
+        r.httpPort[1] = 0x1F;
+        HMLocalization::sharedInstance()->setLanguage(QStringLiteral("en"));
+        QCOMPARE(scoutrel::DeviceListModel::cellText(r, identifier), text);
     }
 
     void nameFillingItsWholeField()
@@ -60,7 +76,7 @@ private slots:
         scoutrel::DeviceListModel model;
         model.setRecords({record("A", {10, 0, 0, 1}), record("B", {10, 0, 0, 2})});
         QCOMPARE(model.rowCount(), 2);
-        QCOMPARE(model.columnCount(), 4);
+        QCOMPARE(model.columnCount(), 9);
         QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("10.0.0.2"));
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.setSearching(true);
@@ -70,6 +86,34 @@ private slots:
         model.setSearching(false);
         QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("A"));
         QVERIFY(!model.index(2, 0).data().isValid());
+    }
+
+    // Rows keep their places across searches: recorders seen before in their old order,
+    // newcomers after them as they answered.
+    void keepOrder_byMacAcrossSearches()
+    {
+        auto withMac = [](const char *name, quint8 last) {
+            TKelvaroReply r = record(name, {10, 0, 0, last});
+            r.mac[5] = last;
+            return r;
+        };
+        scoutrel::DeviceListModel model;
+        model.setRecords({withMac("A", 1), withMac("B", 2), withMac("C", 3)});
+        model.setRecords({});  // a pass under way empties the list; the order stays known
+        model.setRecords({withMac("D", 4), withMac("C", 3), withMac("A", 1)});
+        QStringList names;
+        for (int row = 0; row < model.rowCount(); ++row)
+            names << model.index(row, 0).data().toString();
+        QCOMPARE(names, (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("D")}));
+    }
+
+    void sortKeysAreNumbersForAddresses()
+    {
+        scoutrel::DeviceListModel model;
+        model.setRecords({record("B", {10, 77, 0, 10}), record("a", {10, 77, 0, 9})});
+        const int role = scoutrel::DeviceListModel::kSortRole;
+        QVERIFY(model.index(1, 1).data(role).toULongLong() < model.index(0, 1).data(role).toULongLong());
+        QCOMPARE(model.index(1, 0).data(role).toString(), QStringLiteral("a"));
     }
 
     void headersFromTheTextTable()

@@ -39,11 +39,14 @@ private slots:
         QCOMPARE(h.presenter.shown.size(), 0);
         QCOMPARE(h.window->numberOfRowsInTableView(), 1);
         const QAbstractItemModel *model = h.window->tableView->model();
-        QCOMPARE(model->columnCount(), 4);
-        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Lobby"));
-        QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("10.77.0.50"));
-        QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("255.255.255.0"));
-        QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("10.77.0.1"));
+        // The four columns of a recorder's addresses first, then what installers look up.
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells << model->index(0, column).data().toString();
+        QCOMPARE(cells, (QStringList{QStringLiteral("Lobby"), QStringLiteral("10.77.0.50"),
+                                     QStringLiteral("255.255.255.0"), QStringLiteral("10.77.0.1"),
+                                     QStringLiteral("00:11:22:33:44:55"), QStringLiteral("XRV-2000"),
+                                     QStringLiteral("1"), text("List fixed"), QStringLiteral("80")}));
         QVERIFY(h.buttonsOn());
         QVERIFY(!h.window->contentBox->isVisible());
         QVERIFY(h.window->didRefresh());

@@ -1,0 +1,82 @@
+#include "flow/RecordExport.h"
+
+#include "discovery/DeviceRecord.h"
+#include "support/UtilMethod.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace scoutrel {
+
+namespace {
+
+QString versionText(const TKelvaroReply &record)
+{
+    return isVersion15(record) ? QStringLiteral("1.5") : QStringLiteral("1");
+}
+
+QByteArray csvField(const QString &text, bool fromRecorder)
+{
+    QString field = text;
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (fromRecorder && !field.isEmpty() && formulaStarts.contains(field.front()))
+        field.prepend(u'\'');
+    if (field.contains(u',') || field.contains(u'"') || field.contains(u'\n') ||
+        field.contains(u'\r')) {
+        field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        field = u'"' + field + u'"';
+    }
+    return field.toUtf8();
+}
+
+}  // namespace
+
+QStringList recordKeys()
+{
+    return {QStringLiteral("name"), QStringLiteral("ip"),      QStringLiteral("netmask"),
+            QStringLiteral("gateway"), QStringLiteral("mac"),  QStringLiteral("model"),
+            QStringLiteral("version"), QStringLiteral("dhcp"), QStringLiteral("httpPort")};
+}
+
+QJsonObject recordToJson(const TKelvaroReply &record)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("name"), textField(record.nvrName));
+    object.insert(QStringLiteral("ip"), UtilMethod::ipToString(record.ip));
+    object.insert(QStringLiteral("netmask"), UtilMethod::ipToString(record.netmask));
+    object.insert(QStringLiteral("gateway"), UtilMethod::ipToString(record.gateway));
+    object.insert(QStringLiteral("mac"), UtilMethod::macToString(record.mac));
+    object.insert(QStringLiteral("model"), textField(record.modelName));
+    object.insert(QStringLiteral("version"), versionText(record));
+    object.insert(QStringLiteral("dhcp"), int(record.dhcp));
+    object.insert(QStringLiteral("httpPort"), UtilMethod::bytesToInt(record.httpPort));
+    return object;
+}
+
+QByteArray recordsToJson(const QList<TKelvaroReply> &records)
+{
+    QJsonArray array;
+    for (const TKelvaroReply &record : records)
+        array.append(recordToJson(record));
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+QByteArray recordsToCsv(const QList<TKelvaroReply> &records)
+{
+    const QStringList keys = recordKeys();
+    QByteArray out = keys.join(u',').toUtf8() + "\r\n";
+    for (const TKelvaroReply &record : records) {
+        const QJsonObject object = recordToJson(record);
+        QList<QByteArray> fields;
+        for (const QString &key : keys) {
+            const QJsonValue value = object.value(key);
+            fields << (value.isString() ? csvField(value.toString(),
+                                                   key == u"name" || key == u"model")
+                                        : QByteArray::number(value.toInt()));
+        }
+        out += fields.join(',') + "\r\n";
+    }
+    return out;
+}
+
+}  // namespace scoutrel

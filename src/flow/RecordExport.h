@@ -1,0 +1,25 @@
+#pragma once
+
+#include "discovery/TKelvaroReply.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+// The recorders as files for other tools, the same for the window's export and scoutrel-cli:
+// a JSON array of objects, or CSV with those keys as its header line.
+namespace scoutrel {
+
+// Keys, in this order: name, ip, netmask, gateway, mac, model, version ("1" or "1.5"), dhcp,
+// httpPort.
+QStringList recordKeys();
+QJsonObject recordToJson(const TKelvaroReply &record);
+QByteArray recordsToJson(const QList<TKelvaroReply> &records);
+
+// RFC 4180: CR LF line ends, a field with a comma, quote or line break quoted. A text field
+// that a spreadsheet would take for a formula (it starts with =, +, -, @, a tab or a CR) gets a
+// leading apostrophe, since recorder names come from the network.
+QByteArray recordsToCsv(const QList<TKelvaroReply> &records);
+
+}  // namespace scoutrel

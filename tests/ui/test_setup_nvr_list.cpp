@@ -1,0 +1,145 @@
+#include "WindowHarness.h"
+
+#include <QHeaderView>
+#include <QMenu>
+
+using namespace scoutrel::test;
+
+namespace {
+
+QJsonObject site(const char *name, const char *mac, const char *ip, const char *model)
+{
+    return recorder(QLatin1String(name), QLatin1String(mac), QLatin1String(ip),
+                    {{QStringLiteral("model"), QLatin1String(model)}});
+}
+
+// Attic, yard and Barn, answering in this order.
+QByteArray threeRecorders()
+{
+    return recorders({site("Attic", "00:11:22:33:44:01", "10.77.0.100", "XRV-2000"),
+                      site("yard", "00:11:22:33:44:66", "10.77.0.9", "XRV-4000"),
+                      site("Barn", "00:11:22:33:44:02", "10.77.0.10", "XRV-2000")});
+}
+
+QStringList column(const WindowHarness &h, int section)
+{
+    QStringList out;
+    const QAbstractItemModel *model = h.window->tableView->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        out << model->index(row, section).data().toString();
+    return out;
+}
+
+void clickHeader(const WindowHarness &h, int section)
+{
+    QHeaderView *header = h.window->tableView->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+}
+
+}  // namespace
+
+// The list as installers use it: sorted by any header, narrowed by the filter box, its columns
+// shown or hidden from the header's menu, and all of it kept for the next start.
+class TestSetupNvrList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { scoutrel::test::requirePrivateNetworkNamespace(); }
+
+    void sortsByAnyHeader()
+    {
+        WindowHarness h;
+        QVERIFY(h.open(threeRecorders()));
+        QVERIFY(h.waitIdle());
+        // Before any click: the order the recorders answered in.
+        QCOMPARE(column(h, 0), (QStringList{QStringLiteral("Attic"), QStringLiteral("yard"),
+                                            QStringLiteral("Barn")}));
+        clickHeader(h, 1);
+        QCOMPARE(column(h, 1), (QStringList{QStringLiteral("10.77.0.9"), QStringLiteral("10.77.0.10"),
+                                            QStringLiteral("10.77.0.100")}));
+        clickHeader(h, 0);
+        QCOMPARE(column(h, 0), (QStringList{QStringLiteral("Attic"), QStringLiteral("Barn"),
+                                            QStringLiteral("yard")}));
+        clickHeader(h, 0);
+        QCOMPARE(column(h, 0).first(), QStringLiteral("yard"));
+        // Selection and Apply act on the row as shown.
+        h.select(0);
+        QCOMPARE(h.window->getSelcetedNvr()->ip[3], quint8(9));
+        // A new search keeps the chosen order.
+        QTest::mouseClick(h.window->lbFresh, Qt::LeftButton);
+        QVERIFY(h.waitIdle());
+        QCOMPARE(column(h, 0), (QStringList{QStringLiteral("yard"), QStringLiteral("Barn"),
+                                            QStringLiteral("Attic")}));
+    }
+
+    void filterBoxNarrowsTheList_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("name, any case") << QStringLiteral("YARD") << QStringList{QStringLiteral("yard")};
+        QTest::newRow("address") << QStringLiteral("10.77.0.10")
+                                 << QStringList{QStringLiteral("Attic"), QStringLiteral("Barn")};
+        QTest::newRow("MAC") << QStringLiteral("44:02") << QStringList{QStringLiteral("Barn")};
+        QTest::newRow("model") << QStringLiteral("xrv-4") << QStringList{QStringLiteral("yard")};
+        QTest::newRow("nothing matches") << QStringLiteral("garage") << QStringList();
+        QTest::newRow("blank") << QStringLiteral("  ")
+                               << QStringList{QStringLiteral("Attic"), QStringLiteral("yard"),
+                                              QStringLiteral("Barn")};
+    }
+    void filterBoxNarrowsTheList()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, names);
+        WindowHarness h;
+        QVERIFY(h.open(threeRecorders()));
+        QVERIFY(h.waitIdle());
+        QTest::keyClicks(h.window->edFilter, filter);
+        QCOMPARE(column(h, 0), names);
+        QCOMPARE(h.window->numberOfRowsInTableView(), int(names.size()));
+        if (!names.isEmpty()) {
+            h.select(0);
+            QCOMPARE(QString::fromLatin1(h.window->getSelcetedNvr()->nvrName), names.first());
+            QCOMPARE(h.window->edIP4->text(), QString::number(h.window->getSelcetedNvr()->ip[3]));
+        }
+    }
+
+    void columnsChosenAndSortKeptForTheNextStart()
+    {
+        QTemporaryDir dir;
+        const QString stateFile = dir.filePath(QStringLiteral("window-state.conf"));
+        {
+            WindowHarness h;
+            h.stateFile = stateFile;
+            QVERIFY(h.open(threeRecorders()));
+            QVERIFY(h.waitIdle());
+            QHeaderView *header = h.window->tableView->horizontalHeader();
+            QMenu *menu = h.window->columnMenu();
+            QAction *port = menu->findChild<QAction *>(QStringLiteral("actionColumn8"));
+            QAction *name = menu->findChild<QAction *>(QStringLiteral("actionColumn0"));
+            QVERIFY(port && name);
+            QVERIFY(!name->isEnabled());  // the name column always shows
+            QVERIFY(!header->isSectionHidden(8));
+            port->toggle();
+            QVERIFY(header->isSectionHidden(8));
+            clickHeader(h, 4);  // by MAC
+            header->resizeSection(0, 177);
+            h.window->close();
+            QCOMPARE(h.terminations, 1);
+            QVERIFY(QFileInfo::exists(stateFile));
+        }
+        WindowHarness again;
+        again.stateFile = stateFile;
+        QVERIFY(again.open(threeRecorders()));
+        QVERIFY(again.waitIdle());
+        QHeaderView *header = again.window->tableView->horizontalHeader();
+        QVERIFY(header->isSectionHidden(8));
+        QCOMPARE(header->sortIndicatorSection(), 4);
+        QCOMPARE(header->sectionSize(0), 177);
+        QCOMPARE(column(again, 0), (QStringList{QStringLiteral("Attic"), QStringLiteral("Barn"),
+                                                QStringLiteral("yard")}));
+    }
+};
+
+QTEST_MAIN(TestSetupNvrList)
+#include "test_setup_nvr_list.moc"

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -137,6 +138,18 @@ bool WidgetModalPresenter::askQuestion(QWidget *window, const QString &message,
     box.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     runDialogLoop(&box);
     return box.clickedButton() == yes;
+}
+
+QString WidgetModalPresenter::askSaveFile(QWidget *window, const QString &title,
+                                          const QString &suggested, const QString &filter)
+{
+    QFileDialog dialog(window, title, suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    if (runDialogLoop(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
 }
 
 int WidgetModalPresenter::runModal(QDialog *dialog)

@@ -21,6 +21,10 @@ public:
     // which is also the default, so Enter pressed in a hurry changes nothing.
     virtual bool askQuestion(QWidget *window, const QString &message, const QString &goOn,
                              const QString &goBack) = 0;
+    // A file to write, chosen by the user: `suggested` as the start, `filter` as the file
+    // dialog takes it; "" when the user cancels.
+    virtual QString askSaveFile(QWidget *window, const QString &title, const QString &suggested,
+                                const QString &filter) = 0;
 };
 
 // The real presenter. While a run lasts, socket events wait (as in a modal run of the
@@ -31,6 +35,8 @@ public:
     int runModal(QDialog *dialog) override;
     bool askQuestion(QWidget *window, const QString &message, const QString &goOn,
                      const QString &goBack) override;
+    QString askSaveFile(QWidget *window, const QString &title, const QString &suggested,
+                        const QString &filter) override;
 };
 
 }  // namespace scoutrel

@@ -2,6 +2,7 @@
 
 #include "discovery/DeviceRecord.h"
 #include "flow/ApplyChecks.h"
+#include "flow/RecordExport.h"
 #include "support/HMLocalization.h"
 #include "support/UtilMethod.h"
 #include "ui/About.h"
@@ -22,6 +23,10 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QAction>
+#include <QSaveFile>
+#include <QGuiApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -88,6 +93,7 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     tableView->setSortingEnabled(true);
     connect(edFilter, &QLineEdit::textChanged, m_proxy,
             &scoutrel::RecorderFilterModel::setFilterText);
+    setUpListActions();
     QHeaderView *header = tableView->horizontalHeader();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint &at) {
@@ -261,6 +267,10 @@ void SetupNvr::setLanguageText()
     lbApply->setText(text("Apply"));
     lbExit->setText(text("Exit"));
     edFilter->setPlaceholderText(text("Filter placeholder"));
+    const char *actionKeys[] = {"Copy row", "Copy cell", "Export CSV", "Export JSON"};
+    for (int i = 0; i < m_listActions.size(); ++i)
+        m_listActions[i]->setText(text(actionKeys[i]) +
+                                  (i >= 2 ? QStringLiteral("...") : QString()));
     edFilter->setAccessibleName(text("Filter placeholder"));
     tableView->setAccessibleName(text("Recorder list"));
     cbSelectDHCP->setAccessibleName(lbReceiveDHCP->text());
@@ -385,6 +395,92 @@ std::optional<TKelvaroReply> SetupNvr::getSelcetedNvr() const
     if (row < 0 || row >= deviceList().size())
         return std::nullopt;
     return deviceList().at(row);
+}
+
+void SetupNvr::setUpListActions()
+{
+    // The list's own menu and keys: copy what is selected, save the list for other tools.
+    const auto add = [this](const char *name, const QKeySequence &keys, auto slot) {
+        auto *action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        tableView->addAction(action);
+        m_listActions << action;
+        return action;
+    };
+    add("actionCopyRow", QKeySequence::Copy, &SetupNvr::copyRow);
+    add("actionCopyCell", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &SetupNvr::copyCell);
+    add("actionExportCsv", QKeySequence(Qt::CTRL | Qt::Key_E), [this] { exportList(false); });
+    add("actionExportJson", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+        [this] { exportList(true); });
+    tableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu menu(this);
+        menu.addActions(m_listActions);
+        menu.exec(tableView->viewport()->mapToGlobal(at));
+    });
+}
+
+QStringList SetupNvr::shownRowTexts(int row) const
+{
+    QStringList cells;
+    const QHeaderView *header = tableView->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical))
+            cells << m_proxy->index(row, logical).data().toString();
+    }
+    return cells;
+}
+
+void SetupNvr::copyRow()
+{
+    const QModelIndexList rows = tableView->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    // Tab between the cells, as spreadsheets take a pasted row.
+    QGuiApplication::clipboard()->setText(shownRowTexts(rows.first().row()).join(u'\t'));
+}
+
+void SetupNvr::copyCell()
+{
+    const QModelIndex current = tableView->currentIndex();
+    if (!current.isValid())
+        return;
+    QGuiApplication::clipboard()->setText(current.data().toString());
+}
+
+QList<TKelvaroReply> SetupNvr::shownRecords() const
+{
+    QList<TKelvaroReply> records;
+    for (int row = 0; row < m_proxy->rowCount(); ++row)
+        records << deviceList().at(m_proxy->mapToSource(m_proxy->index(row, 0)).row());
+    return records;
+}
+
+void SetupNvr::exportList(bool json)
+{
+    const auto text = [this](const char *key) {
+        return localization->localizedStringForKey(QLatin1String(key));
+    };
+    const QString path = m_presenter->askSaveFile(
+        this, text(json ? "Export JSON" : "Export CSV"),
+        json ? QStringLiteral("recorders.json") : QStringLiteral("recorders.csv"),
+        json ? QStringLiteral("JSON (*.json)") : QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    // The list as shown: filtered and sorted, with the keys of scoutrel-cli search --json.
+    const QList<TKelvaroReply> records = shownRecords();
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.write(json ? scoutrel::recordsToJson(records)
+                                         : scoutrel::recordsToCsv(records)) >= 0 &&
+                         file.commit();
+    if (!written)
+        m_presenter->showWarning(this, text("Export failed").arg(path, file.errorString()),
+                                 text("Button Close"));
 }
 
 QMenu *SetupNvr::columnMenu()

@@ -28,6 +28,7 @@ class QPushButton;
 class QTableView;
 class Setup_MessageView;
 class confirmPassword;
+class QAction;
 class QMenu;
 class QProgressBar;
 namespace Ui { class SetupNvr; }
@@ -63,6 +64,13 @@ public:
     void setWindowStateFile(const QString &path) { m_windowStateFile = path; }
     // The header's menu that shows or hides each column.
     QMenu *columnMenu();
+    // The list's menu and keys: Ctrl+C copies the selected row (its shown cells, tab apart),
+    // Ctrl+Shift+C the current cell, Ctrl+E and Ctrl+Shift+E save the list as shown as CSV or
+    // JSON.
+    const QList<QAction *> &listActions() const { return m_listActions; }
+    void copyRow();
+    void copyCell();
+    void exportList(bool json);
 
     // What ends the application; QCoreApplication::quit by default.
     void setTerminator(std::function<void()> terminate) { m_terminate = std::move(terminate); }
@@ -168,6 +176,9 @@ private:
     void onSelectionChanged();
     void clearLanPanel();
     void fitNameColumn();
+    void setUpListActions();
+    QStringList shownRowTexts(int row) const;
+    QList<TKelvaroReply> shownRecords() const;
     void restoreWindowState();
     void saveWindowState();
     // Shows `text` on one of the note lines and has screen readers say it.
@@ -203,6 +214,7 @@ private:
     scoutrel::DeviceListModel *m_model = nullptr;
     scoutrel::RecorderFilterModel *m_proxy = nullptr;
     QMenu *m_columnMenu = nullptr;
+    QList<QAction *> m_listActions;
     QString m_windowStateFile = defaultWindowStateFile();
     bool m_restoredState = false;
     bool m_nameColumnSized = false;  // the user set the name column's width

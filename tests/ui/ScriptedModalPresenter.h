@@ -63,6 +63,16 @@ public:
         return answer;
     }
 
+    QString askSaveFile(QWidget *window, const QString &title, const QString &suggested,
+                        const QString &filter) override
+    {
+        shown.push_back({QStringLiteral("saveFile"), title, suggested + u'|' + filter, window});
+        const QString path = saveAnswers.empty() ? QString() : saveAnswers.front();
+        if (!saveAnswers.empty())
+            saveAnswers.pop_front();
+        return path;
+    }
+
     // Types the two texts and presses OK; `meanwhile` runs while the dialog is still open.
     static Answer ok(const QString &user, const QString &password,
                      std::function<void()> meanwhile = {})
@@ -99,6 +109,7 @@ public:
 
     std::deque<Answer> answers;
     std::deque<bool> questionAnswers;  // true: go on; when they run out, go back
+    std::deque<QString> saveAnswers;   // files chosen; when they run out, Cancel
     std::function<void(const Shown &)> whenShown;  // runs as each alert or dialog opens
     QList<Shown> shown;
 };

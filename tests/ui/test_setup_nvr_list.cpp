@@ -1,6 +1,10 @@
 #include "WindowHarness.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMenu>
 
 using namespace scoutrel::test;
@@ -102,6 +106,64 @@ private slots:
             QCOMPARE(QString::fromLatin1(h.window->getSelcetedNvr()->nvrName), names.first());
             QCOMPARE(h.window->edIP4->text(), QString::number(h.window->getSelcetedNvr()->ip[3]));
         }
+    }
+
+    void copiesARowOrACellByKey()
+    {
+        WindowHarness h;
+        QVERIFY(h.open(threeRecorders()));
+        QVERIFY(h.waitIdle());
+        h.window->tableView->horizontalHeader()->setSectionHidden(8, true);
+        h.select(1);
+        h.window->tableView->setFocus();
+        QTest::keyClick(h.window->tableView, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("yard\t10.77.0.9\t255.255.255.0\t10.77.0.1\t00:11:22:33:44:66\t"
+                                "XRV-4000\t1\t") + text("List fixed"));
+        h.window->tableView->setCurrentIndex(h.window->tableView->model()->index(1, 4));
+        QTest::keyClick(h.window->tableView, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("00:11:22:33:44:66"));
+    }
+
+    void exportsTheListAsShown_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("CSV, Ctrl+E") << false;
+        QTest::newRow("JSON, Ctrl+Shift+E") << true;
+    }
+    void exportsTheListAsShown()
+    {
+        QFETCH(bool, json);
+        WindowHarness h;
+        QVERIFY(h.open(threeRecorders()));
+        QVERIFY(h.waitIdle());
+        QTest::keyClicks(h.window->edFilter, QStringLiteral("XRV-2000"));
+        clickHeader(h, 0);  // Attic, Barn
+        QTemporaryDir dir;
+        const QString path = dir.filePath(json ? QStringLiteral("list.json") : QStringLiteral("list.csv"));
+        h.presenter.saveAnswers = {path};
+        h.window->tableView->setFocus();
+        QTest::keyClick(h.window->tableView, Qt::Key_E,
+                        json ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+        QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("saveFile")});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        if (json) {
+            const QJsonArray rows = QJsonDocument::fromJson(content).array();
+            QCOMPARE(rows.size(), 2);
+            QCOMPARE(rows[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Attic"));
+            QCOMPARE(rows[1].toObject().value(QStringLiteral("mac")).toString(),
+                     QStringLiteral("00:11:22:33:44:02"));
+            QCOMPARE(rows[0].toObject().keys().size(), 9);
+        } else {
+            QCOMPARE(content, QByteArray("name,ip,netmask,gateway,mac,model,version,dhcp,httpPort\r\n"
+                                         "Attic,10.77.0.100,255.255.255.0,10.77.0.1,00:11:22:33:44:01,XRV-2000,1,0,80\r\n"
+                                         "Barn,10.77.0.10,255.255.255.0,10.77.0.1,00:11:22:33:44:02,XRV-2000,1,0,80\r\n"));
+        }
+        // The list's own menu holds the same four actions.
+        QCOMPARE(h.window->listActions().size(), 4);
+        QVERIFY(!h.window->listActions()[2]->text().isEmpty());
     }
 
     void columnsChosenAndSortKeptForTheNextStart()

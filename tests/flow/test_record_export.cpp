@@ -1,0 +1,69 @@
+#include "flow/RecordExport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <cstring>
+
+using namespace scoutrel;
+
+namespace {
+
+TKelvaroReply named(const QByteArray &name, const QByteArray &model = "XRV-2000")
+{
+    TKelvaroReply r{};
+    std::memcpy(r.nvrName, name.constData(), size_t(qMin<qsizetype>(name.size(), 64)));
+    std::memcpy(r.modelName, model.constData(), size_t(qMin<qsizetype>(model.size(), 32)));
+    const quint8 ip[4] = {10, 77, 0, 50};
+    std::memcpy(r.ip, ip, 4);
+    r.httpPort[0] = 80;
+    r.head[18] = 3;
+    return r;
+}
+
+}  // namespace
+
+// The list for other tools: the keys of scoutrel-cli search --json, and CSV that a spreadsheet
+// reads as text, whatever a recorder calls itself.
+class TestRecordExport : public QObject {
+    Q_OBJECT
+private slots:
+    void csvFieldsAreQuotedAndNeverFormulas_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("plain") << QByteArray("Lobby") << QByteArray("Lobby");
+        QTest::newRow("comma") << QByteArray("Lobby, east") << QByteArray("\"Lobby, east\"");
+        QTest::newRow("quote") << QByteArray("The \"big\" one") << QByteArray("\"The \"\"big\"\" one\"");
+        QTest::newRow("line break") << QByteArray("a\nb") << QByteArray("\"a\nb\"");
+        QTest::newRow("formula") << QByteArray("=HYPERLINK(\"x\")") << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
+        QTest::newRow("plus") << QByteArray("+1") << QByteArray("'+1");
+        QTest::newRow("minus") << QByteArray("-1") << QByteArray("'-1");
+        QTest::newRow("at") << QByteArray("@SUM(1)") << QByteArray("'@SUM(1)");
+        QTest::newRow("UTF-8") << QByteArray("Kell\xc3\xa4r") << QByteArray("Kell\xc3\xa4r");
+    }
+    void csvFieldsAreQuotedAndNeverFormulas()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, field);
+        const QByteArray csv = recordsToCsv({named(name)});
+        QVERIFY(csv.startsWith("name,ip,netmask,gateway,mac,model,version,dhcp,httpPort\r\n"));
+        const QByteArray row = csv.mid(csv.indexOf("\r\n") + 2);
+        QCOMPARE(row, field + ",10.77.0.50,0.0.0.0,0.0.0.0,00:00:00:00:00:00,XRV-2000,1.5,0,80\r\n");
+    }
+
+    void jsonHasTheSearchKeys()
+    {
+        const QJsonObject object =
+            QJsonDocument::fromJson(recordsToJson({named("Lobby")})).array().first().toObject();
+        QStringList keys = recordKeys();
+        keys.sort();
+        QCOMPARE(object.keys(), keys);
+        QCOMPARE(object.value(QStringLiteral("version")).toString(), QStringLiteral("1.5"));
+        QCOMPARE(object.value(QStringLiteral("httpPort")).toInt(), 80);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordExport)
+#include "test_record_export.moc"

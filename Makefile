@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test run demo demo-cli demo-http sanitize bench clean
+.PHONY: all deps configure build test run demo demo-cli demo-http sanitize bench screenshot clean
 
 all: build
 
@@ -40,6 +40,12 @@ demo-http: build
 
 bench: build
 	@scripts/bench.sh $(BUILD)
+
+# docs/screenshot.png: the window against the demo recorders, rendered offscreen.
+screenshot: build
+	@QT_QPA_PLATFORM=offscreen SCOUTREL_SIM=$(BUILD)/sim/scoutrel-sim \
+	  SCOUTREL_SCREENSHOT=$(CURDIR)/docs/screenshot.png \
+	  tests/netns/netns-run.sh $(BUILD)/tests/ui/window_screenshot >/dev/null
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

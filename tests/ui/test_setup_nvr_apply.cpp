@@ -283,6 +283,8 @@ private slots:
         } else {
             QVERIFY2(h.window->lbApplyResult->text().contains(QLatin1String("Lobby did not answer")),
                      qPrintable(h.window->lbApplyResult->text()));
+            // No recorder is listed, so the panel shows none rather than the one just changed.
+            QCOMPARE(h.fieldTexts(0), (QStringList{QString(), QString(), QString(), QString()}));
         }
     }
 

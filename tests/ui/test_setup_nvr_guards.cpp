@@ -23,6 +23,23 @@ QJsonObject yard()
                     QStringLiteral("10.77.0.51"));
 }
 
+// After a question before an apply: with "go on" the apply runs and checks the credentials,
+// with "go back" nothing is sent.
+bool applyRanAsAnswered(WindowHarness &h, bool goOn)
+{
+    if (h.window->applyEngine().isCountingDown() != goOn)
+        return false;
+    if (goOn) {
+        QElapsedTimer clock;
+        clock.start();
+        while (requestLog(h.sim, 163).isEmpty() && clock.elapsed() < 3000)
+            QTest::qWait(20);
+    } else {
+        QTest::qWait(300);
+    }
+    return requestLog(h.sim, 163).size() == (goOn ? 1 : 0);
+}
+
 QString countdownLine(int seconds)
 {
     return text("Please wait while setting.  remaining ") + QString::number(seconds) +
@@ -105,12 +122,7 @@ private slots:
         QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("question")});
         QCOMPARE(h.presenter.shown[0].message, text("Same settings"));
-        QCOMPARE(h.window->applyEngine().isCountingDown(), goOn);
-        if (goOn)
-            QTRY_COMPARE_WITH_TIMEOUT(requestLog(h.sim, 163).size(), 1, 3000);
-        else
-            QTest::qWait(300);
-        QCOMPARE(requestLog(h.sim, 163).size(), goOn ? 1 : 0);
+        QVERIFY(applyRanAsAnswered(h, goOn));
 
         // A change in any octet is no question.
         if (!goOn) {
@@ -154,12 +166,7 @@ private slots:
         QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("question")});
         QVERIFY2(h.presenter.shown[0].message.contains(says), qPrintable(h.presenter.shown[0].message));
-        QCOMPARE(h.window->applyEngine().isCountingDown(), goOn);
-        if (goOn)
-            QTRY_COMPARE_WITH_TIMEOUT(requestLog(h.sim, 163).size(), 1, 3000);
-        else
-            QTest::qWait(300);
-        QCOMPARE(requestLog(h.sim, 163).size(), goOn ? 1 : 0);
+        QVERIFY(applyRanAsAnswered(h, goOn));
     }
 
     void applyWithNoRecorderSelectedSaysWhy()

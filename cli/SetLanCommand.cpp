@@ -37,7 +37,6 @@ public:
     bool mayPrompt = false;
     bool wait = false;
     std::array<quint8, 6> mac{};
-    std::optional<TKelvaroReply> expected;  // a fixed address: where the recorder should be
     TKelvaroReply recorder{};               // as the search found it
     Timing timing;
     int exitCode = kExitFailed;
@@ -106,9 +105,15 @@ public:
             return;
         }
         out() << recordsToTable({found.record}) << Qt::flush;
-        if (expected && std::memcmp(found.record.ip, expected->ip, 4) != 0) {
-            err() << m_command << ": the recorder answers at " << UtilMethod::ipToString(found.record.ip)
-                  << ", not at " << UtilMethod::ipToString(expected->ip) << '\n' << Qt::flush;
+        const std::optional<TKelvaroReply> &sent = flow->newNvr();
+        if (sent && !settingsTook(*sent, found.record)) {
+            err() << m_command << ": the recorder answers at "
+                  << UtilMethod::ipToString(found.record.ip)
+                  << (found.record.dhcp == 1 ? " by DHCP" : " as a fixed address") << ", not "
+                  << (sent->dhcp == 1 ? QStringLiteral("by DHCP")
+                                      : QStringLiteral("at ") + UtilMethod::ipToString(sent->ip))
+                  << ": the new settings did not take\n"
+                  << Qt::flush;
             end(kExitNotFound);
             return;
         }
@@ -289,9 +294,7 @@ int runSetLan(const QStringList &arguments)
         err << command << ": " << *problem << "; nothing was sent\n";
         return kExitUsage;
     }
-    if (fixed) {
-        front.expected = fixedAddressSettings(found.record, fields.texts);
-    } else {
+    if (!fixed) {
         // The panel shows the recorder's own addresses while DHCP is chosen.
         const quint8 *rows[3] = {found.record.ip, found.record.netmask, found.record.gateway};
         for (int row = 0; row < 3; ++row)

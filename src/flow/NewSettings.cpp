@@ -38,4 +38,11 @@ bool sameAsRecorder(const TKelvaroReply &selected, const LanFields &fields)
            std::equal(settings->gateway, settings->gateway + 4, selected.gateway);
 }
 
+bool settingsTook(const TKelvaroReply &sent, const TKelvaroReply &found)
+{
+    if (sent.dhcp == 1)
+        return found.dhcp == 1;
+    return found.dhcp == 0 && std::equal(sent.ip, sent.ip + 4, found.ip);
+}
+
 }  // namespace scoutrel

@@ -29,4 +29,9 @@ std::optional<TKelvaroReply> fixedAddressSettings(const TKelvaroReply &selected,
 // the recorder's network.
 bool sameAsRecorder(const TKelvaroReply &selected, const LanFields &fields);
 
+// Whether a recorder found after an apply shows the settings that were sent: DHCP when DHCP
+// was sent, else the fixed address sent. The search after an apply must not call a recorder
+// that kept its old settings changed.
+bool settingsTook(const TKelvaroReply &sent, const TKelvaroReply &found);
+
 }  // namespace scoutrel

@@ -334,7 +334,7 @@ void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
     enableButton();
     endSearchDisplay();
     m_didRefresh = true;
-    reportWhereTheRecorderIs(records);
+    reportWhereTheRecorderIs();
     if (!getSelcetedNvr())
         clearLanPanel();
 }
@@ -347,7 +347,7 @@ void SetupNvr::onSearchGivenUp()
     // The busy panel goes before the alert: the search is over when it says so.
     endSearchDisplay();
     clearLanPanel();
-    reportWhereTheRecorderIs({});
+    reportWhereTheRecorderIs();
     showNoDeviceFoundMessageBox();
     enableButton();
 }
@@ -714,7 +714,7 @@ void SetupNvr::endApplyDisplay()
     pbApply->hide();
 }
 
-void SetupNvr::reportWhereTheRecorderIs(const QList<TKelvaroReply> &records)
+void SetupNvr::reportWhereTheRecorderIs()
 {
     if (!m_reportAfterSearch || !m_changing)
         return;
@@ -722,7 +722,6 @@ void SetupNvr::reportWhereTheRecorderIs(const QList<TKelvaroReply> &records)
     QString name = scoutrel::textField(m_changing->nvrName);
     if (name.isEmpty())
         name = UtilMethod::macToString(m_changing->mac);
-    (void)records;
     const QList<TKelvaroReply> &listed = m_model->records();
     for (int row = 0; row < listed.size(); ++row) {
         if (std::memcmp(listed[row].mac, m_changing->mac, 6) != 0)
@@ -736,8 +735,12 @@ void SetupNvr::reportWhereTheRecorderIs(const QList<TKelvaroReply> &records)
         }
         tableView->selectRow(shown.row());
         tableView->scrollTo(shown);
-        setNote(lbApplyResult, localization->localizedStringForKey(QStringLiteral("Now at"))
-                                   .arg(name, UtilMethod::ipToString(listed[row].ip)));
+        const std::optional<TKelvaroReply> &sent = applyFlow->newNvr();
+        const bool took = !sent || scoutrel::settingsTook(*sent, listed[row]);
+        setNote(lbApplyResult,
+                localization->localizedStringForKey(took ? QStringLiteral("Now at")
+                                                         : QStringLiteral("Settings did not take"))
+                    .arg(name, UtilMethod::ipToString(listed[row].ip)));
         return;
     }
     setNote(lbApplyResult,

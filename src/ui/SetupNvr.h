@@ -185,7 +185,7 @@ private:
     void setNote(QLabel *line, const QString &text);
     void showApplyStarted(const TKelvaroReply &record, const scoutrel::LanFields &fields);
     void endApplyDisplay();
-    void reportWhereTheRecorderIs(const QList<TKelvaroReply> &records);
+    void reportWhereTheRecorderIs();
     // Asks before a fixed address that would clash or take the recorder off this computer's
     // networks; true to go on.
     bool confirmWarnings(const TKelvaroReply &selected, const scoutrel::LanFields &fields);

@@ -63,6 +63,8 @@ private slots:
     void fixedAddressSettings_refusesWhatTheRulesRefuse();
     void sameAsRecorder_onlyForTheRecordersOwnFixedAddress_data();
     void sameAsRecorder_onlyForTheRecordersOwnFixedAddress();
+    void settingsTook_onlyWhenTheRecorderShowsThem_data();
+    void settingsTook_onlyWhenTheRecorderShowsThem();
     void clientChoice_byVersionByteText_data();
     void clientChoice_byVersionByteText();
 };
@@ -163,6 +165,35 @@ void TestNewSettings::sameAsRecorder_onlyForTheRecordersOwnFixedAddress()
     fields.dhcpIndex = dhcpIndex;
     fields.texts = texts("10.77.0.50", "255.255.255.0", gateway.toLatin1().constData());
     QCOMPARE(sameAsRecorder(r, fields), same);
+}
+
+void TestNewSettings::settingsTook_onlyWhenTheRecorderShowsThem_data()
+{
+    QTest::addColumn<int>("sentDhcp");
+    QTest::addColumn<int>("foundDhcp");
+    QTest::addColumn<int>("foundLastOctet");  // of the address found; 60 was sent
+    QTest::addColumn<bool>("took");
+    QTest::newRow("fixed, at the new address") << 0 << 0 << 60 << true;
+    QTest::newRow("fixed, still at the old one") << 0 << 0 << 50 << false;
+    QTest::newRow("fixed, but on DHCP") << 0 << 1 << 60 << false;
+    QTest::newRow("DHCP, on DHCP anywhere") << 1 << 1 << 77 << true;
+    QTest::newRow("DHCP, still fixed") << 1 << 0 << 50 << false;
+}
+
+void TestNewSettings::settingsTook_onlyWhenTheRecorderShowsThem()
+{
+    QFETCH(int, sentDhcp);
+    QFETCH(int, foundDhcp);
+    QFETCH(int, foundLastOctet);
+    QFETCH(bool, took);
+    TKelvaroReply sent = patterned();
+    const quint8 ip[4] = {10, 77, 0, 60};
+    std::memcpy(sent.ip, ip, 4);
+    sent.dhcp = quint8(sentDhcp);
+    TKelvaroReply found = sent;
+    found.ip[3] = quint8(foundLastOctet);
+    found.dhcp = quint8(foundDhcp);
+    QCOMPARE(settingsTook(sent, found), took);
 }
 
 QTEST_GUILESS_MAIN(TestNewSettings)

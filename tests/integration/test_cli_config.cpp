@@ -120,6 +120,8 @@ private slots:
     void setLan_wait_countsDownAndPrintsRecorderAsFound();
     void setLan_dhcpForDhcpRecorder_doesNothing();
     void setLan_lateCheck_stillSendsTheSettings();
+    void setLan_wait_settingsThatDidNotTake_exitOne_data();
+    void setLan_wait_settingsThatDidNotTake_exitOne();
     void setLan_refusals_exitThreeAndChangeNothing_data();
     void setLan_refusals_exitThreeAndChangeNothing();
     void verify_outcomes_data();
@@ -265,6 +267,32 @@ void TestCliConfig::setLan_lateCheck_stillSendsTheSettings()
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.out.contains(QLatin1String("Found at 10.77.0.98")), qPrintable(describe(run)));
     QCOMPARE(requests(readLog(logPath), 162).size(), 1);
+}
+
+void TestCliConfig::setLan_wait_settingsThatDidNotTake_exitOne_data()
+{
+    QTest::addColumn<QStringList>("change");
+    QTest::newRow("to DHCP") << QStringList{QStringLiteral("--dhcp")};
+    QTest::newRow("to a fixed address")
+        << QStringList{QStringLiteral("--ip"), QStringLiteral("10.77.0.97"), QStringLiteral("--netmask"),
+                       QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),
+                       QStringLiteral("10.77.0.1")};
+}
+
+// The recorder accepts, but takes its settings only long after the search that follows: the
+// command must not say it is done.
+void TestCliConfig::setLan_wait_settingsThatDidNotTake_exitOne()
+{
+    QFETCH(QStringList, change);
+    SimRecorders sim;
+    QVERIFY2(sim.start({lobby(QStringLiteral("1"))},
+                       {QStringLiteral("--apply-delay-ms"), QStringLiteral("60000")}),
+             qPrintable(sim.error));
+    const Run run = cli(QStringList{QStringLiteral("set-lan"), kLobbyMac} + change +
+                        QStringList{QStringLiteral("--wait")});
+    QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(QLatin1String("did not take")), qPrintable(describe(run)));
+    QVERIFY(!run.out.contains(QLatin1String("Found at")));
 }
 
 void TestCliConfig::setLan_dhcpForDhcpRecorder_doesNothing()

@@ -38,6 +38,7 @@ const QStringList kKeysInUse = {
     QStringLiteral("Changing recorder"),
     QStringLiteral("Now at"),
     QStringLiteral("Not found after apply"),
+    QStringLiteral("Settings did not take"),
     QStringLiteral("No browser"),
     QStringLiteral("Recorder list"),
     QStringLiteral("Filter placeholder"),

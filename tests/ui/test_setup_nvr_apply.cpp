@@ -246,16 +246,22 @@ private slots:
     void waitShowsProgressAndWhereTheRecorderIsNow_data()
     {
         QTest::addColumn<bool>("answersAfterwards");
-        QTest::newRow("found again") << true;
-        QTest::newRow("gone") << false;
+        QTest::addColumn<bool>("takesTheSettings");
+        QTest::newRow("found again") << true << true;
+        QTest::newRow("gone") << false << true;
+        QTest::newRow("accepted, but still at the old address") << true << false;
     }
     void waitShowsProgressAndWhereTheRecorderIsNow()
     {
         QFETCH(bool, answersAfterwards);
+        QFETCH(bool, takesTheSettings);
         WindowHarness h;
+        // A recorder that takes its new settings only long after it accepted them.
+        const QStringList slowApply{QStringLiteral("--apply-delay-ms"), QStringLiteral("60000")};
         QVERIFY(openAndSelect(h, {recorder(QStringLiteral("Attic"), QStringLiteral("00:11:22:33:44:01"),
                                            QStringLiteral("10.77.0.40")),
-                                  lobby(QStringLiteral("1"))}, {}));
+                                  lobby(QStringLiteral("1"))},
+                              takesTheSettings ? QStringList() : slowApply));
         h.select(1);
         QCOMPARE(h.window->edIP4->text(), QStringLiteral("50"));
         h.window->edIP4->setText(QStringLiteral("62"));
@@ -275,7 +281,11 @@ private slots:
         QCOMPARE(bar.last(), 40);
         QVERIFY(std::is_sorted(bar.begin(), bar.end()));
         QVERIFY(h.waitIdle(10000));
-        if (answersAfterwards) {
+        if (!takesTheSettings) {
+            QVERIFY2(h.window->lbApplyResult->text().startsWith(
+                         QLatin1String("Lobby still answers at 10.77.0.50 with its old settings")),
+                     qPrintable(h.window->lbApplyResult->text()));
+        } else if (answersAfterwards) {
             QCOMPARE(h.window->lbApplyResult->text(), QStringLiteral("Lobby is now at 10.77.0.62."));
             const std::optional<TKelvaroReply> selected = h.window->getSelcetedNvr();
             QVERIFY(selected);

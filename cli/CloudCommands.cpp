@@ -6,11 +6,9 @@
 #include "Subcommand.h"
 
 #include "discovery/DeviceRecord.h"
-#include "flow/SearchFlow.h"
 #include "http/RequestText.h"
 #include "support/UtilMethod.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -20,33 +18,6 @@
 namespace scoutrel::cli {
 
 namespace {
-
-// Every recorder one search finds, or why the search failed.
-struct SearchResult {
-    bool failed = false;
-    SocketError error;
-    QList<TKelvaroReply> records;
-};
-
-SearchResult searchAll(const Timing &timing)
-{
-    SearchResult result;
-    SearchFlow search(timing);
-    QEventLoop loop;
-    QObject::connect(&search, &SearchFlow::found, &loop, [&](const QList<TKelvaroReply> &records) {
-        result.records = records;
-        loop.quit();
-    });
-    QObject::connect(&search, &SearchFlow::noDeviceFound, &loop, [&] { loop.quit(); });
-    QObject::connect(&search, &SearchFlow::failed, &loop, [&](const SocketError &error) {
-        result.failed = true;
-        result.error = error;
-        loop.quit();
-    });
-    search.performReadyToSearch();
-    loop.exec();
-    return result;
-}
 
 // One line of cloud-status: what one recorder said, or why it said nothing.
 struct RegistrationRow {

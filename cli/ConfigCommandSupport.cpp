@@ -182,30 +182,43 @@ std::optional<QString> promptPassword(const QString &prompt, bool *notUtf8)
     return line;
 }
 
-FoundRecorder searchForRecorder(const std::array<quint8, 6> &mac, const Timing &timing)
+SearchResult searchAll(const Timing &timing)
 {
-    FoundRecorder result;
+    SearchResult result;
     SearchFlow search(timing);
     QEventLoop loop;
     QObject::connect(&search, &SearchFlow::found, &loop, [&](const QList<TKelvaroReply> &records) {
-        result.recordersSeen = static_cast<int>(records.size());
-        for (const TKelvaroReply &record : records) {
-            if (std::memcmp(record.mac, mac.data(), 6) == 0) {
-                result.status = FoundRecorder::Status::Found;
-                result.record = record;
-                break;
-            }
-        }
+        result.records = records;
         loop.quit();
     });
     QObject::connect(&search, &SearchFlow::noDeviceFound, &loop, [&] { loop.quit(); });
     QObject::connect(&search, &SearchFlow::failed, &loop, [&](const SocketError &error) {
-        result.status = FoundRecorder::Status::Failed;
+        result.failed = true;
         result.error = error;
         loop.quit();
     });
     search.performReadyToSearch();
     loop.exec();
+    return result;
+}
+
+FoundRecorder searchForRecorder(const std::array<quint8, 6> &mac, const Timing &timing)
+{
+    FoundRecorder result;
+    const SearchResult search = searchAll(timing);
+    if (search.failed) {
+        result.status = FoundRecorder::Status::Failed;
+        result.error = search.error;
+        return result;
+    }
+    result.recordersSeen = static_cast<int>(search.records.size());
+    for (const TKelvaroReply &record : search.records) {
+        if (std::memcmp(record.mac, mac.data(), 6) == 0) {
+            result.status = FoundRecorder::Status::Found;
+            result.record = record;
+            break;
+        }
+    }
     return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -79,6 +80,14 @@ std::optional<QString> credentialProblem(const TKelvaroReply &record, const QStr
 // Four decimal octets 0-255 ("10.77.0.1"), each of one to three digits, and nothing else;
 // none for anything else.
 std::optional<std::array<QString, 4>> strictDottedQuad(const QString &text);
+
+// Every recorder one search with retries finds, or why the search failed.
+struct SearchResult {
+    bool failed = false;
+    SocketError error;
+    QList<TKelvaroReply> records;
+};
+SearchResult searchAll(const Timing &timing);
 
 // The search with retries, then the recorder with `mac` among what it found.
 struct FoundRecorder {

@@ -143,9 +143,7 @@ bool CertificatePins::forget(const QString &key, QString *why)
     lines.removeIf([&](const Line &line) { return line.pin && line.pin->key == wanted; });
     if (lines.size() == before)
         return false;
-    if (!writeLines(m_filePath, lines, why))
-        return false;
-    return true;
+    return writeLines(m_filePath, lines, why);
 }
 
 QString fingerprintText(const QByteArray &sha256)

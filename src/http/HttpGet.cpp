@@ -255,14 +255,15 @@ void HttpGet::onFinished()
     if (!m_urlConnection)
         return;  // failed while reading the last bytes
     const QNetworkReply::NetworkError error = reply->error();
-    const bool haveStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool haveStatus = status.isValid();
+    if (haveStatus)
+        m_statusCode = status.toLongLong();
     std::optional<HttpError> failure = m_trustFailure;
     if (!failure && (!haveStatus || !isStatusError(error))) {
         failure = HttpError{kNetworkErrorDomain, int(error),
                             redactUrlIn(reply->errorString(), m_url)};
     }
-    if (!failure && haveStatus)
-        m_statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toLongLong();
     // The request is over before the delegate hears of it, so the delegate may start the next.
     ++m_request;
     detach();
@@ -331,13 +332,7 @@ void HttpGet::onSslErrors(const QList<QSslError> &errors)
                 .arg(QUrl(m_url).host(), texts.join(QStringLiteral("; ")))};
         return;
     }
-    const std::optional<CertificatePin> pin = m_trust->pins->pinFor(m_trust->key);
-    const TrustDecision decision =
-        decideTrust(m_trust->key, sha256Of(leaf),
-                    pin ? std::optional<QByteArray>(pin->sha256) : std::nullopt,
-                    m_trust->expectedSha256);
-    if (decision.verdict == TrustDecision::Verdict::Refuse) {
-        m_trustFailure = HttpError{kTrustErrorDomain, decision.errorCode, decision.why};
+    if (decideTrustFor(sha256Of(leaf)).verdict == TrustDecision::Verdict::Refuse) {
         reply->abort();
         return;
     }
@@ -345,20 +340,26 @@ void HttpGet::onSslErrors(const QList<QSslError> &errors)
     reply->ignoreSslErrors(errors);
 }
 
-void HttpGet::onEncrypted()
+TrustDecision HttpGet::decideTrustFor(const QByteArray &presented)
 {
-    QNetworkReply *reply = m_urlConnection.data();
-    if (!reply || !m_trust || !m_trust->pins)
-        return;
-    const QSslCertificate leaf = reply->sslConfiguration().peerCertificate();
-    const QByteArray presented = sha256Of(leaf);
     const std::optional<CertificatePin> pin = m_trust->pins->pinFor(m_trust->key);
     const TrustDecision decision =
         decideTrust(m_trust->key, presented,
                     pin ? std::optional<QByteArray>(pin->sha256) : std::nullopt,
                     m_trust->expectedSha256);
-    if (decision.verdict == TrustDecision::Verdict::Refuse) {
+    if (decision.verdict == TrustDecision::Verdict::Refuse)
         m_trustFailure = HttpError{kTrustErrorDomain, decision.errorCode, decision.why};
+    return decision;
+}
+
+void HttpGet::onEncrypted()
+{
+    QNetworkReply *reply = m_urlConnection.data();
+    if (!reply || !m_trust || !m_trust->pins)
+        return;
+    const QByteArray presented = sha256Of(reply->sslConfiguration().peerCertificate());
+    const TrustDecision decision = decideTrustFor(presented);
+    if (decision.verdict == TrustDecision::Verdict::Refuse) {
         reply->abort();
         return;
     }

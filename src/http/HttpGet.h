@@ -2,10 +2,10 @@
 
 #include "http/CertificatePins.h"
 #include "http/HttpError.h"
+#include "http/ServerTrust.h"
 #include "platform/Timing.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
@@ -105,6 +105,9 @@ private:
     void onFinished();
     void onSslErrors(const QList<QSslError> &errors);
     void onEncrypted();
+    // The trust decision for the certificate presented; a refusal also becomes the request's
+    // failure.
+    scoutrel::http::TrustDecision decideTrustFor(const QByteArray &presented);
     void onStalled();
     void onDeadline();
     void fail(const HttpError &error);

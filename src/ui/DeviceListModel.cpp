@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace scoutrel {
 
 namespace {
@@ -68,27 +70,11 @@ QList<TKelvaroReply> DeviceListModel::keepOrder(const QList<QByteArray> &previou
     QHash<QByteArray, qsizetype> place;
     for (qsizetype i = 0; i < previous.size(); ++i)
         place.insert(previous[i], i);
-    QList<TKelvaroReply> known, fresh;
-    QList<qsizetype> knownPlaces;
-    for (const TKelvaroReply &record : incoming) {
-        const auto it = place.constFind(macKey(record));
-        if (it == place.cend()) {
-            fresh.append(record);
-            continue;
-        }
-        known.append(record);
-        knownPlaces.append(*it);
-    }
-    QList<qsizetype> order(known.size());
-    for (qsizetype i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return knownPlaces[a] < knownPlaces[b]; });
-    QList<TKelvaroReply> result;
-    result.reserve(incoming.size());
-    for (const qsizetype i : order)
-        result.append(known[i]);
-    result.append(fresh);
+    // Newcomers rank after every known recorder; the stable sort keeps them as they came.
+    const auto rank = [&](const TKelvaroReply &r) { return place.value(macKey(r), previous.size()); };
+    QList<TKelvaroReply> result = incoming;
+    std::stable_sort(result.begin(), result.end(),
+                     [&](const TKelvaroReply &a, const TKelvaroReply &b) { return rank(a) < rank(b); });
     return result;
 }
 

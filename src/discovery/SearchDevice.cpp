@@ -4,11 +4,25 @@
 #include "discovery/Protocol.h"
 
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QSet>
 
 using scoutrel::UdpSocket;
 
 namespace {
+
+QString interfaceNameFor(const QHostAddress &local)
+{
+    if (local.isNull() || local == QHostAddress(QHostAddress::AnyIPv4))
+        return {};
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            if (entry.ip() == local)
+                return iface.name();
+        }
+    }
+    return {};
+}
 
 // The six MAC bytes as one number: equal exactly when their macToString texts are equal,
 // and a set of them finds a duplicate in constant time.
@@ -52,6 +66,7 @@ bool SearchDevice::startSearch(const QString &localAddress)
 bool SearchDevice::startSearchWithLocalHost(const QString &localAddress)
 {
     m_replyArray.clear();
+    m_origins.clear();
     return startHalf(m_socket, localAddress, scoutrel::searchRequestV1());
 }
 
@@ -110,13 +125,21 @@ QList<TKelvaroReply> SearchDevice::filterTheIdenticalNVR(const QList<TKelvaroRep
     return result;
 }
 
+std::optional<scoutrel::ReplyOrigin> SearchDevice::originOf(const TKelvaroReply &record) const
+{
+    const auto found = m_origins.constFind(macKey(record));
+    if (found == m_origins.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
 bool SearchDevice::isCurrent(const UdpSocket *socket) const
 {
     return socket && (socket == m_socket.get() || socket == m_socket15.get());
 }
 
 bool SearchDevice::udpSocketDidReceive(UdpSocket *socket, const QByteArray &datagram, long,
-                                       const QHostAddress &, quint16)
+                                       const QHostAddress &fromHost, quint16)
 {
     if (!isCurrent(socket))
         return false;
@@ -132,6 +155,11 @@ bool SearchDevice::udpSocketDidReceive(UdpSocket *socket, const QByteArray &data
     if (m_hasFilter && !scoutrel::modelNameContains(*record, m_filterBytes))
         return false;
     m_replyArray.append(*record);
+    const quint64 key = macKey(*record);
+    if (!m_origins.contains(key)) {
+        const QHostAddress local = socket->localAddress();
+        m_origins.insert(key, scoutrel::ReplyOrigin{interfaceNameFor(local), local, fromHost});
+    }
     return true;
 }
 

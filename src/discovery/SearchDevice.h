@@ -1,15 +1,18 @@
 #pragma once
 
+#include "discovery/ReplyOrigin.h"
 #include "discovery/TKelvaroReply.h"
 #include "platform/SocketError.h"
 #include "platform/Timing.h"
 #include "platform/UdpSocket.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class SearchDevice;
 
@@ -53,6 +56,9 @@ public:
     // second call gives the same.
     QList<TKelvaroReply> getReplyArray();
     static QList<TKelvaroReply> filterTheIdenticalNVR(const QList<TKelvaroReply> &replies);
+    // Where the first kept reply of this recorder came from in the current pass, or nothing
+    // when this pass has no reply from it.
+    std::optional<scoutrel::ReplyOrigin> originOf(const TKelvaroReply &record) const;
 
     SearchDeviceDelegate *theDelegate() const { return m_theDelegate; }
     const QString &deviceName() const { return m_deviceName; }
@@ -80,6 +86,7 @@ private:
     std::unique_ptr<scoutrel::UdpSocket> m_socket;
     std::unique_ptr<scoutrel::UdpSocket> m_socket15;
     QList<TKelvaroReply> m_replyArray;
+    QHash<quint64, scoutrel::ReplyOrigin> m_origins;  // by MAC, the first reply's
     QString m_deviceName;
     QByteArray m_filterBytes;
     bool m_hasFilter = false;

@@ -6,6 +6,15 @@
 
 namespace scoutrel {
 
+namespace {
+
+QByteArray macBytes(const TKelvaroReply &record)
+{
+    return QByteArray(reinterpret_cast<const char *>(record.mac), sizeof record.mac);
+}
+
+}  // namespace
+
 SearchFlow::Step SearchFlow::nextStep(const SocketError &error, qsizetype recordCount,
                                       int retriesLeft)
 {
@@ -32,6 +41,14 @@ void SearchFlow::performReadyToSearch()
     performStartSearch();
 }
 
+std::optional<ReplyOrigin> SearchFlow::originOf(const TKelvaroReply &record) const
+{
+    const auto found = m_origins.constFind(macBytes(record));
+    if (found == m_origins.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
 void SearchFlow::performStartSearch()
 {
     m_isSearching = true;
@@ -55,6 +72,11 @@ void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
     if (error.isReceiveTimeout())
         records = search->getReplyArray();
     m_records = records;
+    if (error.isReceiveTimeout()) {
+        m_origins.clear();
+        for (const TKelvaroReply &record : records)
+            m_origins.insert(macBytes(record), search->originOf(record).value_or(ReplyOrigin{}));
+    }
 
     QPointer<SearchFlow> alive(this);
     emit passEnded(error, records);

@@ -5,9 +5,13 @@
 #include "platform/SocketError.h"
 #include "platform/Timing.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 namespace scoutrel {
 
@@ -43,6 +47,10 @@ public:
     bool isSearching() const { return m_isSearching; }
     // The records of the last pass that ended normally.
     const QList<TKelvaroReply> &records() const { return m_records; }
+    // Where a record of the last pass that ended normally came from; kept while later
+    // passes run (which empty records()), so a recorder picked from the list can still be
+    // addressed where it answered.
+    std::optional<ReplyOrigin> originOf(const TKelvaroReply &record) const;
     SearchDevice &searchDevice() { return m_search; }
 
 signals:
@@ -59,6 +67,7 @@ private:
     SearchDevice m_search;
     QString m_localAddress;
     QList<TKelvaroReply> m_records;
+    QHash<QByteArray, ReplyOrigin> m_origins;  // by the MAC's six bytes
     int m_retriesLeft = 0;
     int m_passesStarted = 0;
     bool m_isSearching = false;

@@ -74,7 +74,7 @@ int runCameras(const QStringList &arguments)
         QJsonArray array;
         for (const TCameraInfo &camera : std::as_const(cameras))
             array.append(cameraToJson(camera, show));
-        out << QJsonDocument(array).toJson(QJsonDocument::Indented);
+        out << jsonText(QJsonDocument(array));
     } else {
         out << camerasToTable(cameras, show);
     }

@@ -192,7 +192,7 @@ int runCloudStatus(const QStringList &arguments)
                           row.problem.isEmpty() ? QJsonValue() : QJsonValue(row.problem));
             array.append(object);
         }
-        out << QJsonDocument(array).toJson(QJsonDocument::Indented);
+        out << jsonText(QJsonDocument(array));
     } else {
         QList<QStringList> table{{QStringLiteral("MAC"), QStringLiteral("NAME"),
                                   QStringLiteral("IP ADDRESS"), QStringLiteral("REGISTRATION")}};
@@ -201,7 +201,7 @@ int runCloudStatus(const QStringList &arguments)
                           printable(textField(row.record.nvrName)),
                           UtilMethod::ipToString(row.record.ip),
                           row.problem.isEmpty() ? printable(row.regStatus)
-                                                : QStringLiteral("? (%1)").arg(row.problem)});
+                                                : QStringLiteral("? (%1)").arg(printable(row.problem))});
         }
         out << alignedTable(table);
     }
@@ -247,7 +247,7 @@ int runPortalInfo(const QStringList &arguments)
     const TCirrovaInfo info = session.client().getCirrovaInfo();
     QTextStream out(stdout);
     if (run.json())
-        out << QJsonDocument(cirrovaToJson(info)).toJson(QJsonDocument::Indented);
+        out << jsonText(QJsonDocument(cirrovaToJson(info)));
     else
         out << cirrovaToText(info);
     return kExitOk;

@@ -112,7 +112,7 @@ HttpSession::HttpSession(QString command, const Timing &timing, bool verbose)
     if (verbose) {
         QObject::connect(transport, &HttpGet::requestStarted, &m_client,
                          [](const QString &method, const QString &url) {
-                             QTextStream(stderr) << "> " << method << ' ' << url << "  (at "
+                             QTextStream(stderr) << "> " << method << ' ' << printable(url) << "  (at "
                                                  << millisecondsSinceStart() << " ms)\n";
                          });
         QObject::connect(&m_client, &HttpConfig::replyReceived, &m_client,

@@ -1,8 +1,8 @@
 #include "RecordOutput.h"
 
 #include "discovery/DeviceRecord.h"
+#include "support/TerminalText.h"
 #include "support/UtilMethod.h"
-
 
 #include <array>
 
@@ -17,13 +17,14 @@ QString versionText(const TKelvaroReply &record)
 
 }  // namespace
 
-QString printable(QString text)
+QString printable(const QString &text)
 {
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = u'?';
-    }
-    return text;
+    return terminalSafe(text);
+}
+
+QByteArray jsonText(const QJsonDocument &document)
+{
+    return escapeUnsafeInJson(document.toJson(QJsonDocument::Indented));
 }
 
 QString alignedTable(const QList<QStringList> &rows)

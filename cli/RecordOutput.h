@@ -2,6 +2,7 @@
 
 #include "discovery/TKelvaroReply.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -11,12 +12,18 @@ namespace scoutrel::cli {
 
 // JSON output: scoutrel::recordsToJson (flow/RecordExport.h), shared with the window.
 
-// A header line and one line per record, columns aligned. Control characters in the
-// recorders' texts are shown as '?', so a reply cannot drive the terminal.
+// A header line and one line per record, columns aligned. Control and format characters in
+// the recorders' texts are shown as '?', so a reply can neither drive the terminal nor
+// reorder what it shows.
 QString recordsToTable(const QList<TKelvaroReply> &records);
 
-// `text` with control characters shown as '?', for a terminal.
-QString printable(QString text);
+// `text` from the network for a terminal: control and format characters (bidirectional
+// overrides among them) and line separators shown as '?' (support/TerminalText.h).
+QString printable(const QString &text);
+
+// The document as indented JSON for standard output, with DEL, C1 controls and format
+// characters escaped, so that printing it cannot drive the terminal either.
+QByteArray jsonText(const QJsonDocument &document);
 
 // Rows of cells as aligned columns, two spaces apart; the first row is the header.
 QString alignedTable(const QList<QStringList> &rows);

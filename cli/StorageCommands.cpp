@@ -65,7 +65,7 @@ int runDisks(const QStringList &arguments)
         QJsonArray array;
         for (qsizetype i = 0; i < hdds.size(); ++i)
             array.append(hddToJson(hdds.at(i), int(i + 1)));
-        out << QJsonDocument(array).toJson(QJsonDocument::Indented);
+        out << jsonText(QJsonDocument(array));
     } else {
         out << recorderLabel(run.record()) << '\n' << hddsToText(hdds);
     }

@@ -1,6 +1,7 @@
 #include "flow/RecordExport.h"
 
 #include "discovery/DeviceRecord.h"
+#include "support/TerminalText.h"
 #include "support/UtilMethod.h"
 
 #include <QJsonArray>
@@ -58,7 +59,7 @@ QByteArray recordsToJson(const QList<TKelvaroReply> &records)
     QJsonArray array;
     for (const TKelvaroReply &record : records)
         array.append(recordToJson(record));
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    return escapeUnsafeInJson(QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
 QByteArray recordsToCsv(const QList<TKelvaroReply> &records)

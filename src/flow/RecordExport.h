@@ -15,6 +15,8 @@ namespace scoutrel {
 // httpPort.
 QStringList recordKeys();
 QJsonObject recordToJson(const TKelvaroReply &record);
+// Indented, with DEL, C1 controls and format characters escaped (support/TerminalText.h), so
+// that the file or scoutrel-cli's output can be shown on a terminal as it is.
 QByteArray recordsToJson(const QList<TKelvaroReply> &records);
 
 // RFC 4180: CR LF line ends, a field with a comma, quote or line break quoted. A text field

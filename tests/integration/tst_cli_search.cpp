@@ -63,6 +63,7 @@ private slots:
 
     void json();
     void table();
+    void hostileNames_cannotDriveTheTerminal();
     void oneRecordPerRecorder_data();
     void oneRecordPerRecorder();
     void emptySearchRetries_data();
@@ -156,6 +157,38 @@ void TestCliSearch::table()
                        QStringLiteral("Office 10.77.0.52 255.255.255.0 10.77.0.1 00:1b:2c:3d:4e:5f "
                                       "NEW-XRV-2 1.5 1 8080"),
                    }));
+}
+
+// A name with an escape sequence, a C1 control and a right-to-left override: the table shows
+// each as '?', the JSON escapes them and still gives the name as sent.
+void TestCliSearch::hostileNames_cannotDriveTheTerminal()
+{
+    const QString name = QChar(0x202E) + QStringLiteral("Lobby\x1b[2J") + QChar(0x9B) +
+                         QStringLiteral("1m") + QChar(0x2028);
+    const QString model = QStringLiteral("XRV-") + QChar(0x2066) + QStringLiteral("2000");
+    SimRecorders sim;
+    QVERIFY2(sim.start({recorder(name, model, QStringLiteral("00:11:22:33:44:55"),
+                                 QStringLiteral("10.77.0.50"), QStringLiteral("1.5"))}),
+             qPrintable(sim.error));
+    const QList<QByteArray> raw{"\x1b", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x80\xa8",
+                                "\xe2\x81\xa6"};
+
+    const CliRun table = runCli(fast({QStringLiteral("search")}));
+    QCOMPARE(table.exitCode, 0);
+    for (const QByteArray &bytes : raw)
+        QVERIFY2(!table.out.contains(bytes), table.out.toHex(' ').constData());
+    QVERIFY2(table.out.contains("?Lobby?[2J?1m? ") && table.out.contains("XRV-?2000"),
+             table.out.constData());
+
+    const CliRun json = runCli(fast({QStringLiteral("search"), QStringLiteral("--json")}));
+    QCOMPARE(json.exitCode, 0);
+    for (const QByteArray &bytes : raw)
+        QVERIFY2(!json.out.contains(bytes), json.out.constData());
+    bool ok = false;
+    const QJsonArray records = parseJson(json, &ok);
+    QVERIFY2(ok && records.size() == 1, json.out.constData());
+    QCOMPARE(records[0].toObject().value(QStringLiteral("name")).toString(), name);
+    QCOMPARE(records[0].toObject().value(QStringLiteral("model")).toString(), model);
 }
 
 void TestCliSearch::oneRecordPerRecorder_data()

@@ -4,25 +4,13 @@
 #include "discovery/Protocol.h"
 
 #include <QHostAddress>
-#include <QNetworkInterface>
 #include <QSet>
+#include <QStringList>
 
+using scoutrel::HostInterface;
 using scoutrel::UdpSocket;
 
 namespace {
-
-QString interfaceNameFor(const QHostAddress &local)
-{
-    if (local.isNull() || local == QHostAddress(QHostAddress::AnyIPv4))
-        return {};
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            if (entry.ip() == local)
-                return iface.name();
-        }
-    }
-    return {};
-}
 
 // The six MAC bytes as one number: equal exactly when their macToString texts are equal,
 // and a set of them finds a duplicate in constant time.
@@ -34,10 +22,17 @@ quint64 macKey(const TKelvaroReply &record)
     return key;
 }
 
+SocketError passTimeout()
+{
+    return scoutrel::makeSocketError(scoutrel::kUdpReceiveTimeoutError,
+                                     QStringLiteral("Receive operation timed out"));
+}
+
 }  // namespace
 
-SearchDevice::SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timing)
-    : m_theDelegate(delegate), m_timing(timing)
+SearchDevice::SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timing,
+                           scoutrel::InterfaceLister interfaces)
+    : m_theDelegate(delegate), m_timing(timing), m_interfaces(std::move(interfaces))
 {
 }
 
@@ -52,55 +47,101 @@ void SearchDevice::setFilterName(const QString &name)
 
 bool SearchDevice::startSearch()
 {
-    return startSearch(QString());
+    return startSearch(scoutrel::SearchScope{});
 }
 
 bool SearchDevice::startSearch(const QString &localAddress)
 {
-    m_replyArray = QList<TKelvaroReply>();
-    if (!startSearchWithLocalHost(localAddress))
+    return startSearch(scoutrel::SearchScope{QString(), localAddress});
+}
+
+bool SearchDevice::startSearch(const scoutrel::SearchScope &scope)
+{
+    beginPass();
+    const scoutrel::InterfaceChoice choice =
+        scoutrel::chooseInterfaces(m_interfaces ? m_interfaces() : QList<HostInterface>{}, scope);
+    if (choice.chosen.isEmpty()) {
+        // Reported like any end, from the event loop, never from inside this call.
+        const quint64 generation = m_generation;
+        const SocketError error =
+            scoutrel::makeSocketError(scoutrel::kUdpNoInterfaceError, choice.problem);
+        QMetaObject::invokeMethod(
+            &m_eventContext,
+            [this, generation, error] {
+                if (generation == m_generation)
+                    reportEnd(error);
+            },
+            Qt::QueuedConnection);
         return false;
-    return startSearchWithLocalHost15(localAddress);
+    }
+    bool all = true;
+    for (HostInterface where : choice.chosen) {
+        if (where.name.isEmpty())
+            where.name = scoutrel::interfaceNameOf(where.address);
+        // As in a pass of one pair: the version 1.5 half only once the version 1 one went.
+        all = addSocket(where, false) && addSocket(where, true) && all;
+    }
+    return all;
 }
 
 bool SearchDevice::startSearchWithLocalHost(const QString &localAddress)
 {
-    m_replyArray.clear();
-    m_origins.clear();
-    return startHalf(m_socket, localAddress, scoutrel::searchRequestV1());
+    beginPass();
+    return addSocket(whereFor(localAddress), false);
 }
 
 bool SearchDevice::startSearchWithLocalHost15(const QString &localAddress)
 {
-    return startHalf(m_socket15, localAddress, scoutrel::searchRequestV15());
+    return addSocket(whereFor(localAddress), true);
 }
 
-bool SearchDevice::startHalf(std::unique_ptr<UdpSocket> &slot, const QString &localAddress,
-                             const QByteArray &request)
+std::optional<HostInterface> SearchDevice::whereFor(const QString &localAddress) const
 {
-    // The earlier socket goes with its queued operations; it can no longer feed this pass.
-    slot = std::make_unique<UdpSocket>(static_cast<scoutrel::UdpSocketDelegate *>(this));
-    // Bind and broadcast failures are not reported here: the socket remembers them and they
-    // come back as the send's failure.
     if (localAddress.isNull())
-        slot->bindToPort(0);
+        return std::nullopt;
+    const QHostAddress address(localAddress);
+    return HostInterface{scoutrel::interfaceNameOf(address), address, QHostAddress()};
+}
+
+void SearchDevice::beginPass()
+{
+    // The earlier sockets go with their queued operations; they can no longer feed this pass.
+    ++m_generation;
+    m_sockets.clear();
+    m_replyArray.clear();
+    m_origins.clear();
+    m_failures.clear();
+}
+
+bool SearchDevice::addSocket(const std::optional<HostInterface> &where, bool v15)
+{
+    PassSocket entry;
+    entry.socket = std::make_unique<UdpSocket>(static_cast<scoutrel::UdpSocketDelegate *>(this));
+    entry.where = where.value_or(HostInterface{});
+    entry.v15 = v15;
+    UdpSocket &socket = *entry.socket;
+    m_sockets.push_back(std::move(entry));
+    // Bind and broadcast failures are not reported here: the socket remembers them and they
+    // come back as the send's failure. Bound to an interface's address, the limited broadcast
+    // leaves by that interface rather than by the default route.
+    if (where)
+        socket.bindToAddress(where->address, 0);
     else
-        slot->bindToAddress(QHostAddress(localAddress), 0);
-    slot->enableBroadcast(true);
-    slot->receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
-    return slot->sendData(request, QString::fromLatin1(scoutrel::kBroadcastHost), devicePort,
-                          m_timing.sendTimeoutMs, 0);
+        socket.bindToPort(0);
+    socket.enableBroadcast(true);
+    socket.receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
+    return socket.sendData(v15 ? scoutrel::searchRequestV15() : scoutrel::searchRequestV1(),
+                           QString::fromLatin1(scoutrel::kBroadcastHost), devicePort,
+                           m_timing.sendTimeoutMs, 0);
 }
 
 void SearchDevice::endSearch()
 {
     // Closed sockets report nothing more, and none of their events can reach a later pass.
-    if (m_socket)
-        m_socket->close();
-    if (m_socket15)
-        m_socket15->close();
-    m_socket.reset();
-    m_socket15.reset();
+    ++m_generation;
+    for (PassSocket &entry : m_sockets)
+        entry.socket->close();
+    m_sockets.clear();
 }
 
 QList<TKelvaroReply> SearchDevice::getReplyArray()
@@ -133,46 +174,117 @@ std::optional<scoutrel::ReplyOrigin> SearchDevice::originOf(const TKelvaroReply 
     return *found;
 }
 
-bool SearchDevice::isCurrent(const UdpSocket *socket) const
+QList<HostInterface> SearchDevice::passInterfaces() const
 {
-    return socket && (socket == m_socket.get() || socket == m_socket15.get());
+    QList<HostInterface> result;
+    for (const PassSocket &entry : m_sockets) {
+        if (!entry.v15)
+            result.append(entry.where);
+    }
+    return result;
+}
+
+SearchDevice::PassSocket *SearchDevice::find(const UdpSocket *socket)
+{
+    for (PassSocket &entry : m_sockets) {
+        if (entry.socket.get() == socket)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const UdpSocket *SearchDevice::firstSocket(bool v15) const
+{
+    for (const PassSocket &entry : m_sockets) {
+        if (entry.v15 == v15)
+            return entry.socket.get();
+    }
+    return nullptr;
 }
 
 bool SearchDevice::udpSocketDidReceive(UdpSocket *socket, const QByteArray &datagram, long,
                                        const QHostAddress &fromHost, quint16)
 {
-    if (!isCurrent(socket))
+    PassSocket *entry = socket ? find(socket) : nullptr;
+    if (!entry || entry->state == SocketState::Failed)
         return false;
     // The wait starts again only for an accepted reply, but the next receive is queued
     // whatever becomes of this one.
     socket->receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
     // Which record rule applies depends on the socket, never on the datagram's own header.
-    const std::optional<TKelvaroReply> record = socket == m_socket.get()
-                                                    ? scoutrel::recordFromV1Reply(datagram)
-                                                    : scoutrel::recordFromV15Reply(datagram);
+    const std::optional<TKelvaroReply> record = entry->v15 ? scoutrel::recordFromV15Reply(datagram)
+                                                           : scoutrel::recordFromV1Reply(datagram);
     if (!record)
         return false;  // too short to be a reply: never read past its end
     if (m_hasFilter && !scoutrel::modelNameContains(*record, m_filterBytes))
         return false;
+    entry->state = SocketState::Waiting;
     m_replyArray.append(*record);
     const quint64 key = macKey(*record);
     if (!m_origins.contains(key)) {
-        const QHostAddress local = socket->localAddress();
-        m_origins.insert(key, scoutrel::ReplyOrigin{interfaceNameFor(local), local, fromHost});
+        m_origins.insert(key, scoutrel::ReplyOrigin{entry->where.name, socket->localAddress(),
+                                                    fromHost});
     }
     return true;
 }
 
 void SearchDevice::udpSocketReceiveDidFail(UdpSocket *socket, long, const SocketError &error)
 {
-    if (isCurrent(socket))
-        reportEnd(error);
+    PassSocket *entry = find(socket);
+    if (!entry || entry->state == SocketState::Failed)
+        return;
+    if (error.isReceiveTimeout())
+        entry->state = SocketState::Quiet;
+    else
+        fail(*entry, error);
+    endIfAllDone();
 }
 
 void SearchDevice::udpSocketSendDidFail(UdpSocket *socket, long, const SocketError &error)
 {
-    if (isCurrent(socket))
-        reportEnd(error);
+    PassSocket *entry = find(socket);
+    if (!entry || entry->state == SocketState::Failed)
+        return;
+    fail(*entry, error);
+    endIfAllDone();
+}
+
+void SearchDevice::fail(PassSocket &entry, const SocketError &error)
+{
+    entry.state = SocketState::Failed;
+    // Its receive would only end the pass later by its time-out: nothing more can come.
+    entry.socket->close();
+    const scoutrel::InterfaceFailure failure{entry.where.name, entry.where.address, error};
+    // Both sockets of an address usually fail alike; one note says it.
+    for (const scoutrel::InterfaceFailure &known : std::as_const(m_failures)) {
+        if (known.localAddress == failure.localAddress &&
+            known.interfaceName == failure.interfaceName &&
+            known.error.description == failure.error.description)
+            return;
+    }
+    m_failures.append(failure);
+}
+
+void SearchDevice::endIfAllDone()
+{
+    if (m_sockets.empty())
+        return;
+    bool anyQuiet = false;
+    for (const PassSocket &entry : m_sockets) {
+        if (entry.state == SocketState::Waiting)
+            return;
+        anyQuiet = anyQuiet || entry.state == SocketState::Quiet;
+    }
+    if (anyQuiet) {
+        reportEnd(passTimeout());
+        return;
+    }
+    // Every socket failed: the pass failed, and the error says where and why.
+    QStringList reasons;
+    for (const scoutrel::InterfaceFailure &failure : std::as_const(m_failures))
+        reasons.append(scoutrel::describeFailure(failure));
+    const int code = m_failures.isEmpty() ? int(scoutrel::kUdpOtherError) : m_failures.first().error.code;
+    reportEnd(scoutrel::makeSocketError(code, reasons.join(QStringLiteral("; "))));
 }
 
 void SearchDevice::reportEnd(const SocketError &error)

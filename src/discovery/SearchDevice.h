@@ -1,7 +1,9 @@
 #pragma once
 
 #include "discovery/ReplyOrigin.h"
+#include "discovery/SearchScope.h"
 #include "discovery/TKelvaroReply.h"
+#include "platform/HostInterfaces.h"
 #include "platform/SocketError.h"
 #include "platform/Timing.h"
 #include "platform/UdpSocket.h"
@@ -9,10 +11,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class SearchDevice;
 
@@ -20,21 +24,25 @@ class SearchDevice;
 class SearchDeviceDelegate {
 public:
     virtual ~SearchDeviceDelegate() = default;
-    // Called when either socket's receive fails: code 5 is the normal end of a pass (a socket
-    // waited the whole receive time-out without a new reply), any other code a failure. It is
-    // called again for every further failure until the delegate calls endSearch().
+    // Called when the pass is over: every socket either waited the whole receive time-out
+    // without a new reply or failed. Code 5 is the normal end (at least one socket waited its
+    // time-out; failures of the others are in failures()); any other code means every socket
+    // failed, or there was no interface to send from. It is called again for every further
+    // receive time-out until the delegate calls endSearch().
     virtual void onSearchEnd(SearchDevice *search, const SocketError &error)
     {
         (void)search; (void)error;
     }
 };
 
-// The broadcast search: one pass sends both search requests from two fresh sockets and
-// collects the replies whose model name contains the filter text, in order of arrival.
-// Main thread only; the delegate is not owned and outlives this object.
+// The broadcast search: one pass sends both search requests from a socket pair on every
+// interface address in its scope and collects the replies whose model name contains the
+// filter text, in order of arrival. Main thread only; the delegate is not owned and outlives
+// this object.
 class SearchDevice : protected scoutrel::UdpSocketDelegate {
 public:
-    explicit SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timing = {});
+    explicit SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timing = {},
+                          scoutrel::InterfaceLister interfaces = scoutrel::broadcastInterfaces);
     ~SearchDevice() override;
     SearchDevice(const SearchDevice &) = delete;
     SearchDevice &operator=(const SearchDevice &) = delete;
@@ -42,14 +50,18 @@ public:
     // Applies to every reply received after the call; case-sensitive, anywhere in the name.
     void setFilterName(const QString &name);
 
-    // One pass with both request forms; true when both requests were handed to their sockets.
+    // One pass over every interface that is up and can broadcast, both request forms from a
+    // socket pair bound to each of its addresses. True when every request was handed to its
+    // socket; with no interface to send from, false, and the end follows with code 7.
     bool startSearch();
-    // The same with both sockets bound to `localAddress` (a null text: any address).
+    // The same narrowed to one local address (a null text: every interface).
     bool startSearch(const QString &localAddress);
-    // The version 1 half of a pass (empties the records first) and the version 1.5 half.
+    bool startSearch(const scoutrel::SearchScope &scope);
+    // A pass of one version 1 socket bound to `localAddress` (a null text: any address, the
+    // requests then leave by the default route), and a version 1.5 socket added to it.
     bool startSearchWithLocalHost(const QString &localAddress = {});
     bool startSearchWithLocalHost15(const QString &localAddress = {});
-    // Closes both sockets; nothing more is reported for this pass.
+    // Closes every socket; nothing more is reported for this pass.
     void endSearch();
 
     // The pass's records, one per recorder by its first reply; it also keeps that list, so a
@@ -59,13 +71,17 @@ public:
     // Where the first kept reply of this recorder came from in the current pass, or nothing
     // when this pass has no reply from it.
     std::optional<scoutrel::ReplyOrigin> originOf(const TKelvaroReply &record) const;
+    // The sockets of the current pass that failed, in the order they failed.
+    const QList<scoutrel::InterfaceFailure> &failures() const { return m_failures; }
 
     SearchDeviceDelegate *theDelegate() const { return m_theDelegate; }
     const QString &deviceName() const { return m_deviceName; }
     const QList<TKelvaroReply> &replyArray() const { return m_replyArray; }
-    // The sockets of the current pass, or none.
-    const scoutrel::UdpSocket *socket() const { return m_socket.get(); }
-    const scoutrel::UdpSocket *socket15() const { return m_socket15.get(); }
+    // The interface addresses the current pass sends from, in order.
+    QList<scoutrel::HostInterface> passInterfaces() const;
+    // The first version 1 and version 1.5 sockets of the current pass, or none.
+    const scoutrel::UdpSocket *socket() const { return firstSocket(false); }
+    const scoutrel::UdpSocket *socket15() const { return firstSocket(true); }
 
 protected:
     bool udpSocketDidReceive(scoutrel::UdpSocket *socket, const QByteArray &datagram, long tag,
@@ -76,18 +92,35 @@ protected:
                               const SocketError &error) override;
 
 private:
-    bool startHalf(std::unique_ptr<scoutrel::UdpSocket> &slot, const QString &localAddress,
-                   const QByteArray &request);
-    bool isCurrent(const scoutrel::UdpSocket *socket) const;
+    enum class SocketState { Waiting, Quiet, Failed };
+    struct PassSocket {
+        std::unique_ptr<scoutrel::UdpSocket> socket;
+        scoutrel::HostInterface where;  // empty when bound to any address
+        bool v15 = false;
+        SocketState state = SocketState::Waiting;
+    };
+
+    void beginPass();
+    // `where` none: bound to any address.
+    bool addSocket(const std::optional<scoutrel::HostInterface> &where, bool v15);
+    std::optional<scoutrel::HostInterface> whereFor(const QString &localAddress) const;
+    PassSocket *find(const scoutrel::UdpSocket *socket);
+    const scoutrel::UdpSocket *firstSocket(bool v15) const;
+    void fail(PassSocket &entry, const SocketError &error);
+    void endIfAllDone();
     void reportEnd(const SocketError &error);
 
     SearchDeviceDelegate *m_theDelegate;
     scoutrel::Timing m_timing;
-    std::unique_ptr<scoutrel::UdpSocket> m_socket;
-    std::unique_ptr<scoutrel::UdpSocket> m_socket15;
+    scoutrel::InterfaceLister m_interfaces;
+    std::vector<PassSocket> m_sockets;
     QList<TKelvaroReply> m_replyArray;
     QHash<quint64, scoutrel::ReplyOrigin> m_origins;  // by MAC, the first reply's
+    QList<scoutrel::InterfaceFailure> m_failures;
     QString m_deviceName;
     QByteArray m_filterBytes;
     bool m_hasFilter = false;
+    // Bumped by every new pass and by endSearch(): a queued end of an earlier pass is dropped.
+    quint64 m_generation = 0;
+    QObject m_eventContext;  // posted events die with this object
 };

@@ -26,8 +26,8 @@ SearchFlow::Step SearchFlow::nextStep(const SocketError &error, qsizetype record
     return retriesLeft > 0 ? Step::Retry : Step::NoDeviceFound;
 }
 
-SearchFlow::SearchFlow(Timing timing, QObject *parent)
-    : QObject(parent), m_search(this, timing)
+SearchFlow::SearchFlow(Timing timing, QObject *parent, InterfaceLister interfaces)
+    : QObject(parent), m_search(this, timing, std::move(interfaces))
 {
     m_search.setFilterName(QString::fromLatin1(kModelFilter));
 }
@@ -58,7 +58,7 @@ void SearchFlow::performStartSearch()
     emit passStarted(m_passesStarted);
     if (!alive)
         return;
-    m_search.startSearch(m_localAddress);
+    m_search.startSearch(m_scope);
 }
 
 void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
@@ -68,6 +68,7 @@ void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
     // Closing the pass first means no later time-out of it can end it a second time.
     search->endSearch();
     m_isSearching = false;
+    m_passFailures = search->failures();
     QList<TKelvaroReply> records;
     if (error.isReceiveTimeout())
         records = search->getReplyArray();

@@ -29,12 +29,18 @@ public:
     // `retriesLeft` retries still allowed.
     static Step nextStep(const SocketError &error, qsizetype recordCount, int retriesLeft);
 
-    explicit SearchFlow(Timing timing = {}, QObject *parent = nullptr);
+    explicit SearchFlow(Timing timing = {}, QObject *parent = nullptr,
+                        InterfaceLister interfaces = broadcastInterfaces);
     ~SearchFlow() override;
 
-    // Both sockets of every later pass bind to this address; a null text: any address.
-    void setLocalAddress(const QString &address) { m_localAddress = address; }
-    const QString &localAddress() const { return m_localAddress; }
+    // Every later pass searches only from this local address (a null text: every address of
+    // the chosen interfaces) and only on the interface of this name (empty: every interface
+    // that is up and can broadcast). Both can be set; the window's interface choice uses them.
+    void setLocalAddress(const QString &address) { m_scope.localAddress = address; }
+    const QString &localAddress() const { return m_scope.localAddress; }
+    void setInterfaceName(const QString &name) { m_scope.interfaceName = name; }
+    const QString &interfaceName() const { return m_scope.interfaceName; }
+    const SearchScope &scope() const { return m_scope; }
 
     // A search with a fresh retry budget, starting with its first pass.
     void performReadyToSearch();
@@ -51,6 +57,9 @@ public:
     // passes run (which empty records()), so a recorder picked from the list can still be
     // addressed where it answered.
     std::optional<ReplyOrigin> originOf(const TKelvaroReply &record) const;
+    // The interfaces that failed in the pass that ended last (a pass that still ended
+    // normally on the others among them), in the order they failed.
+    const QList<InterfaceFailure> &passFailures() const { return m_passFailures; }
     SearchDevice &searchDevice() { return m_search; }
 
 signals:
@@ -65,7 +74,8 @@ protected:
 
 private:
     SearchDevice m_search;
-    QString m_localAddress;
+    SearchScope m_scope;
+    QList<InterfaceFailure> m_passFailures;
     QList<TKelvaroReply> m_records;
     QHash<QByteArray, ReplyOrigin> m_origins;  // by the MAC's six bytes
     int m_retriesLeft = 0;

@@ -25,6 +25,7 @@ enum UdpErrorCode : int {
     kUdpSendTimeoutError = 4,
     kUdpReceiveTimeoutError = 5,
     kUdpOtherError = 6,      // an error of the operating system, described in `description`
+    kUdpNoInterfaceError = 7,  // a search found no interface to send from
 };
 
 SocketError makeSocketError(int code, const QString &description);

@@ -5,10 +5,13 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace scoutrel {
@@ -346,16 +349,28 @@ bool UdpSocket::sendData(const QByteArray &datagram, const QString &host, quint1
 
 void UdpSocket::Private::trySends()
 {
+    // sendto itself rather than Qt's writeDatagram, whose error text loses the system's
+    // reason ("Unable to send a message" for an unreachable network).
+    const int fd = int(socket->socketDescriptor());
     while (!closed && !sends.empty()) {
         PendingSend &send = sends.front();
-        const qint64 written = socket->writeDatagram(send.datagram, send.host, send.port);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(send.port);
+        to.sin_addr.s_addr = htonl(send.host.toIPv4Address());
+        const ssize_t written = ::sendto(fd, send.datagram.constData(), size_t(send.datagram.size()),
+                                         MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to),
+                                         sizeof to);
+        const int sendErrno = errno;
         if (written == send.datagram.size()) {
             postSendOutcome(send.tag, std::nullopt);
             sends.pop_front();
             continue;
         }
-        const bool bufferFull = socket->error() == QAbstractSocket::TemporaryError ||
-                                errno == EAGAIN || errno == ENOBUFS;
+        if (written < 0 && sendErrno == EINTR)
+            continue;
+        const bool bufferFull = sendErrno == EAGAIN || sendErrno == EWOULDBLOCK ||
+                                sendErrno == ENOBUFS;
         if (written < 0 && bufferFull) {
             if (send.deadline.hasExpired()) {
                 postSendOutcome(send.tag, makeSocketError(kUdpSendTimeoutError,
@@ -367,12 +382,13 @@ void UdpSocket::Private::trySends()
             sendRetryTimer->start(int(left < 0 ? kSendRetryMs : std::min<qint64>(kSendRetryMs, left)));
             return;
         }
-        postSendOutcome(send.tag,
-                        makeSocketError(kUdpOtherError,
-                                        QStringLiteral("Cannot send to %1:%2: %3")
-                                            .arg(send.host.toString())
-                                            .arg(send.port)
-                                            .arg(socket->errorString())));
+        const QString reason = written < 0 ? QString::fromLocal8Bit(std::strerror(sendErrno))
+                                           : QStringLiteral("only part of the datagram was sent");
+        postSendOutcome(send.tag, makeSocketError(kUdpOtherError,
+                                                  QStringLiteral("Cannot send to %1:%2: %3")
+                                                      .arg(send.host.toString())
+                                                      .arg(send.port)
+                                                      .arg(reason)));
         sends.pop_front();
     }
 }

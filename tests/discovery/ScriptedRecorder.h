@@ -72,6 +72,9 @@ public:
         return QList<ScriptedReply>{};
     };
     QList<SeenRequest> seen;
+    // When set, only requests from this address are answered, as if the recorder sat on
+    // that network alone; every request is still seen.
+    QHostAddress onlyFrom;
 
     ScriptedRecorder()
     {
@@ -99,6 +102,8 @@ private:
             const QHostAddress to = request.senderAddress();
             const quint16 port = quint16(request.senderPort());
             seen.append({form, to, port});
+            if (!onlyFrom.isNull() && QHostAddress(to.toIPv4Address()) != onlyFrom)
+                continue;
             const int index = form == Form::V1 ? countV1++ : countV15++;
             for (const ScriptedReply &reply : script(form, index)) {
                 QTimer::singleShot(reply.delayMs, Qt::PreciseTimer, this, [this, reply, to, port] {

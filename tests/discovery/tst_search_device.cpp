@@ -6,6 +6,7 @@
 #include "support/UtilMethod.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTest>
 
 #include <functional>
@@ -16,9 +17,28 @@ using scoutrel::test::ScriptedRecorder;
 using scoutrel::test::ScriptedReply;
 using scoutrel::test::searchReply;
 
+Q_DECLARE_METATYPE(scoutrel::HostInterface)
+
 namespace {
 
 constexpr int kT = 300;  // the scaled receive time-out of these tests
+
+using scoutrel::HostInterface;
+
+const HostInterface kFirst{QStringLiteral("t0"), QHostAddress(QStringLiteral("10.77.0.1")),
+                           QHostAddress(QStringLiteral("10.77.0.255"))};
+const HostInterface kSecond{QStringLiteral("u0"), QHostAddress(QStringLiteral("10.78.0.1")),
+                            QHostAddress(QStringLiteral("10.78.0.255"))};
+// Listed, but its address is on no interface of this host (gone since it was listed).
+const HostInterface kGone{QStringLiteral("w0"), QHostAddress(QStringLiteral("10.99.0.1")),
+                          QHostAddress(QStringLiteral("10.99.0.255"))};
+
+// The tests of one pass's rules search the first network alone, as a host with one
+// interface does.
+QList<HostInterface> firstNetwork()
+{
+    return {kFirst};
+}
 
 scoutrel::Timing fastTiming()
 {
@@ -77,7 +97,7 @@ class TestSearchDevice : public QObject {
 private slots:
     void initTestCase() { scoutrel::test::requirePrivateNetworkNamespace(); }
 
-    void sendsBothRequestsFromTwoSockets();
+    void sendsBothRequestsFromEveryInterface();
     void filter_data();
     void filter();
     void oneRecordPerMac_data();
@@ -91,11 +111,15 @@ private slots:
     void hostileDatagrams();
     void localAddress_data();
     void localAddress();
+    void interfaces_data();
+    void interfaces();
     void newPassDropsTheEarlierOne();
     void fullLengthPassInRealTime();
 };
 
-void TestSearchDevice::sendsBothRequestsFromTwoSockets()
+// With this host's own list of interfaces: both networks of the test namespace, each from
+// a socket pair of its own bound to its address.
+void TestSearchDevice::sendsBothRequestsFromEveryInterface()
 {
     ScriptedRecorder peer;
     QVERIFY(peer.isListening());
@@ -103,14 +127,28 @@ void TestSearchDevice::sendsBothRequestsFromTwoSockets()
     SearchDevice search(&listener, fastTiming());
     search.setFilterName(QStringLiteral("XRV-"));
     QVERIFY(search.startSearch());
-    QTRY_COMPARE(peer.seen.size(), 2);
-    QCOMPARE(peer.seen[0].form, Form::V1);
-    QCOMPARE(peer.seen[1].form, Form::V15);
-    QVERIFY(peer.seen[0].fromPort != peer.seen[1].fromPort);
+    const QList<HostInterface> used = search.passInterfaces();
+    QCOMPARE(used.size(), 2);
+    QCOMPARE(used[0].name, QStringLiteral("t0"));
+    QCOMPARE(used[1].name, QStringLiteral("u0"));
+    QTRY_COMPARE(peer.seen.size(), 4);
+    QSet<quint16> ports;
+    for (const auto &request : peer.seen)
+        ports.insert(request.fromPort);
+    QCOMPARE(ports.size(), 4);
+    for (const HostInterface &where : used) {
+        QStringList forms;
+        for (const auto &request : peer.seen) {
+            if (QHostAddress(request.from.toIPv4Address()) == where.address)
+                forms.append(request.form == Form::V1 ? QStringLiteral("1") : QStringLiteral("1.5"));
+        }
+        forms.sort();
+        QCOMPARE(forms, (QStringList{QStringLiteral("1"), QStringLiteral("1.5")}));
+    }
     QVERIFY(search.socket() && search.socket15());
-    QCOMPARE(peer.seen[0].fromPort, search.socket()->localPort());
-    QCOMPARE(peer.seen[1].fromPort, search.socket15()->localPort());
+    QCOMPARE(search.socket()->localAddress(), kFirst.address);
     QTRY_COMPARE(listener.ends.size(), 1);
+    QCOMPARE(listener.ends[0].error.code, 5);
     QVERIFY(!search.socket() && !search.socket15());
 }
 
@@ -138,7 +176,7 @@ void TestSearchDevice::filter()
     ScriptedRecorder peer;
     peer.script = answerBoth(fields);
     Listener listener;
-    SearchDevice search(&listener, fastTiming());
+    SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
     search.startSearch();
     QTRY_COMPARE(listener.ends.size(), 1);
@@ -202,7 +240,7 @@ void TestSearchDevice::oneRecordPerMac()
         return replies;
     };
     Listener listener;
-    SearchDevice search(&listener, fastTiming());
+    SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
     search.startSearch();
     QTRY_COMPARE(listener.ends.size(), 1);
@@ -252,7 +290,7 @@ void TestSearchDevice::filterTheIdenticalNVRKeepsFirstInOrder()
 void TestSearchDevice::emptyPassEndsAfterOneTimeout()
 {
     Listener listener;
-    SearchDevice search(&listener, fastTiming());
+    SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
     listener.clock.restart();
     QVERIFY(search.startSearch());
@@ -266,9 +304,8 @@ void TestSearchDevice::emptyPassEndsAfterOneTimeout()
     QCOMPARE(listener.ends.size(), 1);  // ended: nothing more
 }
 
-// A reply late in the pass: a dropped one leaves the end where it was; an accepted one on
-// both sockets moves it; an accepted one on one socket alone does not, since the other
-// socket's wait still ends the pass.
+// A reply late in the pass: a dropped one leaves the end where it was; an accepted one moves
+// it, on both sockets or on one alone, since the pass lasts until every socket has waited.
 void TestSearchDevice::passLength_data()
 {
     QTest::addColumn<QByteArray>("model");
@@ -277,7 +314,7 @@ void TestSearchDevice::passLength_data()
     const int late = kT * 5 / 6;
     QTest::newRow("dropped reply") << QByteArrayLiteral("OTHER-1") << true << kT;
     QTest::newRow("accepted on both sockets") << QByteArrayLiteral("XRV-2000") << true << late + kT;
-    QTest::newRow("accepted on one socket") << QByteArrayLiteral("XRV-2000") << false << kT;
+    QTest::newRow("accepted on one socket") << QByteArrayLiteral("XRV-2000") << false << late + kT;
 }
 
 void TestSearchDevice::passLength()
@@ -294,7 +331,7 @@ void TestSearchDevice::passLength()
         return QList<ScriptedReply>{{kT * 5 / 6, searchReply(form, fields)}};
     };
     Listener listener;
-    SearchDevice search(&listener, fastTiming());
+    SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
     listener.clock.restart();
     search.startSearch();
@@ -313,15 +350,16 @@ void TestSearchDevice::furtherTimeoutsReportedUntilEndSearch()
     peer.script = answerBoth(fields, 50);
     Listener listener;
     listener.endOnFirst = false;
-    SearchDevice search(&listener, fastTiming());
+    SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
     search.startSearch();
-    // Each socket's first receive at T, then the receives queued behind the dropped replies.
-    QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 4, 4 * kT);
+    // The end once both sockets' first receives ran out at T, then one for each receive
+    // queued behind a dropped reply.
+    QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 3, 4 * kT);
     for (const End &end : listener.ends)
         QCOMPARE(end.error.code, 5);
-    QVERIFY(listener.ends[1].atMs < kT + 100);
-    QVERIFY(listener.ends[2].atMs >= 2 * kT - 2);
+    QVERIFY(listener.ends[0].atMs >= kT - 2 && listener.ends[0].atMs < kT + 100);
+    QVERIFY(listener.ends[1].atMs >= 2 * kT - 2);
     search.endSearch();
     const auto count = listener.ends.size();
     QTest::qWait(2 * kT);
@@ -383,7 +421,7 @@ void TestSearchDevice::hostileDatagrams()
         return QList<ScriptedReply>{{0, datagram}, {20, searchReply(form, other)}};
     };
     Listener listener;
-    SearchDevice search(&listener, fastTiming());
+    SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
     search.startSearch();
     QTRY_COMPARE(listener.ends.size(), 1);
@@ -420,7 +458,7 @@ void TestSearchDevice::localAddress()
     ScriptedRecorder peer;
     peer.script = answerBoth(RecorderFields{});
     Listener listener;
-    SearchDevice search(&listener, fastTiming());
+    SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
     listener.clock.restart();
     search.startSearchWithLocalHost(address);
@@ -439,6 +477,112 @@ void TestSearchDevice::localAddress()
     QCOMPARE(search.getReplyArray().size(), 1);
 }
 
+// Which interface addresses a pass sends from, how it ends when some or all of them fail,
+// and where the record says it answered.
+void TestSearchDevice::interfaces_data()
+{
+    QTest::addColumn<QList<HostInterface>>("listed");
+    QTest::addColumn<QString>("name");     // the scope's interface name
+    QTest::addColumn<QString>("address");  // the scope's local address
+    QTest::addColumn<QString>("recorderOn");  // answers requests from there only; empty: all
+    QTest::addColumn<QStringList>("sources");  // where the requests came from
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("failed");   // interfaces in failures()
+    QTest::addColumn<QString>("origin");       // the record's interface; empty: no record
+    QTest::addColumn<QString>("told");         // in the end's description
+
+    const QList<HostInterface> both{kFirst, kSecond};
+    const QString first = kFirst.address.toString();
+    const QString second = kSecond.address.toString();
+    const QString none;
+    QTest::newRow("every interface, the recorder on the second")
+        << both << none << none << second << QStringList{first, second} << 5 << QStringList{}
+        << QStringLiteral("u0") << none;
+    QTest::newRow("one interface gone, the other answers")
+        << QList<HostInterface>{kGone, kFirst} << none << none << none << QStringList{first} << 5
+        << QStringList{QStringLiteral("w0")} << QStringLiteral("t0") << none;
+    QTest::newRow("the only interface gone")
+        << QList<HostInterface>{kGone} << none << none << none << QStringList{}
+        << int(scoutrel::kUdpBadConfigError) << QStringList{QStringLiteral("w0")} << none
+        << QStringLiteral("w0 (10.99.0.1): Cannot bind to 10.99.0.1");
+    QTest::newRow("no interface") << QList<HostInterface>{} << none << none << none
+                                  << QStringList{} << int(scoutrel::kUdpNoInterfaceError)
+                                  << QStringList{} << none
+                                  << QStringLiteral("No network interface is up");
+    QTest::newRow("by name") << both << QStringLiteral("u0") << none << none << QStringList{second}
+                             << 5 << QStringList{} << QStringLiteral("u0") << none;
+    QTest::newRow("by address") << both << none << first << none << QStringList{first} << 5
+                                << QStringList{} << QStringLiteral("t0") << none;
+    QTest::newRow("an address of an unlisted interface")
+        << QList<HostInterface>{kFirst} << none << second << none << QStringList{second} << 5
+        << QStringList{} << QStringLiteral("u0") << none;
+    QTest::newRow("no such interface")
+        << both << QStringLiteral("w1") << none << none << QStringList{}
+        << int(scoutrel::kUdpNoInterfaceError) << QStringList{} << none
+        << QStringLiteral("No interface w1 is up with an IPv4 address that can broadcast "
+                          "(interfaces that can: t0, u0)");
+    QTest::newRow("the address is another interface's")
+        << both << QStringLiteral("t0") << second << none << QStringList{}
+        << int(scoutrel::kUdpNoInterfaceError) << QStringList{} << none
+        << QStringLiteral("10.78.0.1 is not an address of the interface t0");
+}
+
+void TestSearchDevice::interfaces()
+{
+    QFETCH(QList<HostInterface>, listed);
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(QString, recorderOn);
+    QFETCH(QStringList, sources);
+    QFETCH(int, code);
+    QFETCH(QStringList, failed);
+    QFETCH(QString, origin);
+    QFETCH(QString, told);
+
+    ScriptedRecorder peer;
+    peer.script = answerBoth(RecorderFields{});
+    if (!recorderOn.isEmpty())
+        peer.onlyFrom = QHostAddress(recorderOn);
+    Listener listener;
+    SearchDevice search(&listener, fastTiming(), [listed] { return listed; });
+    search.setFilterName(QStringLiteral("XRV-"));
+    listener.clock.restart();
+    search.startSearch(scoutrel::SearchScope{name, address});
+    QTRY_COMPARE(listener.ends.size(), 1);
+    const End end = listener.ends[0];
+    QCOMPARE(end.error.code, code);
+    QVERIFY2(end.error.description.contains(told), qPrintable(end.error.description));
+    // A failure ends a pass at once only when nothing else is left to wait for.
+    if (code == 5)
+        QVERIFY2(end.atMs >= kT - 2, qPrintable(QString::number(end.atMs)));
+    else
+        QVERIFY2(end.atMs < kT / 2, qPrintable(QString::number(end.atMs)));
+
+    QStringList seenFrom;
+    for (const auto &request : peer.seen) {
+        const QString from = QHostAddress(request.from.toIPv4Address()).toString();
+        if (!seenFrom.contains(from))
+            seenFrom.append(from);
+    }
+    seenFrom.sort();
+    QCOMPARE(seenFrom, sources);
+    QStringList failedNames;
+    for (const scoutrel::InterfaceFailure &failure : search.failures())
+        failedNames.append(failure.interfaceName);
+    QCOMPARE(failedNames, failed);
+
+    const QList<TKelvaroReply> records = search.getReplyArray();
+    QCOMPARE(records.size(), origin.isEmpty() ? 0 : 1);
+    if (origin.isEmpty())
+        return;
+    const auto where = search.originOf(records[0]);
+    QVERIFY(where);
+    QCOMPARE(where->interfaceName, origin);
+    QCOMPARE(where->localAddress,
+             origin == QStringLiteral("t0") ? kFirst.address : kSecond.address);
+    QVERIFY(!where->fromAddress.isNull());
+}
+
 void TestSearchDevice::newPassDropsTheEarlierOne()
 {
     RecorderFields first;
@@ -454,7 +598,7 @@ void TestSearchDevice::newPassDropsTheEarlierOne()
         return QList<ScriptedReply>{{0, searchReply(form, second)}};
     };
     Listener listener;
-    SearchDevice search(&listener, fastTiming());
+    SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
     search.startSearch();
     QTRY_COMPARE(peer.seen.size(), 2);
@@ -468,7 +612,7 @@ void TestSearchDevice::newPassDropsTheEarlierOne()
 void TestSearchDevice::fullLengthPassInRealTime()
 {
     Listener listener;
-    SearchDevice search(&listener);  // the real limits
+    SearchDevice search(&listener, {}, firstNetwork);  // the real limits
     search.setFilterName(QStringLiteral("XRV-"));
     listener.clock.restart();
     search.startSearch();

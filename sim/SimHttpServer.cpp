@@ -2,6 +2,7 @@
 
 #include "SimBytes.h"
 #include "SimHttpRecorder.h"
+#include "SimNetworkScope.h"
 #include "SimTls.h"
 
 #include <QFile>
@@ -162,9 +163,14 @@ bool SimHttpServer::bindListeners(QString *why)
         it = m_listeners.erase(it);
     }
     bool allBound = true;
+    QStringList notLoopback;
     for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it) {
         if (m_listeners.contains(it.key()))
             continue;
+        if (m_loopbackOnly && !isLoopbackAddress(it.key().first)) {
+            notLoopback << endpointText(QHostAddress(it.key().first), it.key().second);
+            continue;
+        }
         auto *listener = new HttpListener(
             it.value(), [this](HttpListener *l, qintptr fd) { accept(l, fd); }, this);
         const QHostAddress address(it.key().first);
@@ -193,6 +199,13 @@ bool SimHttpServer::bindListeners(QString *why)
             continue;
         }
         m_listeners.insert(it.key(), listener);
+    }
+    if (!notLoopback.isEmpty()) {
+        notLoopback.sort();
+        std::fprintf(stderr,
+                     "scoutrel-sim: this namespace lets packets out, so HTTP listens on loopback "
+                     "addresses alone; nothing listens at %s\n",
+                     qPrintable(notLoopback.join(QStringLiteral(", "))));
     }
     return allBound;
 }

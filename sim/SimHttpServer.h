@@ -57,6 +57,9 @@ public:
     // Raises the open-file limit, loads the configured certificates and binds every
     // listener; false with the reason when any of that fails.
     bool start(QString *why);
+    // Listens at loopback addresses alone (the namespace lets packets out): a recorder or
+    // portal elsewhere has no HTTP side. Before start.
+    void setLoopbackOnly(bool loopbackOnly) { m_loopbackOnly = loopbackOnly; }
     // Moves the listeners after a recorder took a new address or HTTP port.
     void recordersChanged();
     int listenerCount() const { return int(m_listeners.size()); }
@@ -83,6 +86,7 @@ private:
     QHash<Endpoint, HttpListener *> m_listeners;
     QHash<qsizetype, QSslConfiguration> m_tls; // by recorder index, made or loaded once
     int m_open = 0;
+    bool m_loopbackOnly = false;
 };
 
 } // namespace scoutrel::sim

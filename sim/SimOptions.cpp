@@ -1,5 +1,7 @@
 #include "SimOptions.h"
 
+#include "SimBytes.h"
+
 #include <QCommandLineParser>
 
 #include <limits>
@@ -53,8 +55,15 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
     const QCommandLineOption noHttp(
         QStringLiteral("no-http"),
         QStringLiteral("Serve UDP alone: no HTTP or HTTPS interface and no portal."));
+    const QCommandLineOption listen(
+        QStringLiteral("listen-address"),
+        QStringLiteral("Bind the UDP socket to the IPv4 address A alone, instead of every "
+                       "address; it then answers requests sent to A, not broadcasts. Outside "
+                       "the test network namespace the simulator answers only on a loopback "
+                       "address given here."),
+        QStringLiteral("A"));
     parser.addOptions({help, config, port, replyDelay, drop, duplicate, skip, fault, applyDelay,
-                       run, log, generate, seed, noHttp});
+                       run, log, generate, seed, noHttp, listen});
 
     auto refuse = [&](const QString &why) -> std::optional<Options> {
         *message = why + QLatin1Char('\n') + parser.helpText();
@@ -101,6 +110,14 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
     o.duplicateReplies = parser.isSet(duplicate);
     o.http = !parser.isSet(noHttp);
     o.logFile = parser.value(log);
+    if (parser.isSet(listen)) {
+        const std::optional<QByteArray> address = quadFromText(parser.value(listen));
+        if (!address) {
+            *message = QStringLiteral("--listen-address takes an IPv4 address such as 127.0.0.1");
+            return std::nullopt;
+        }
+        o.listenAddress = *address;
+    }
     if (parser.isSet(drop)) {
         bool parsed = false;
         o.dropFraction = parser.value(drop).toDouble(&parsed);

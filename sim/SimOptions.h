@@ -2,6 +2,7 @@
 
 #include "SimFaults.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -25,6 +26,10 @@ struct Options {
     int generate = 0;
     quint64 seed = 1;
     bool http = true; // the recorders' HTTP(S) interface and the portal; --no-http: UDP alone
+    QByteArray listenAddress; // four bytes: the UDP socket's address; empty: every address
+    // Set at start, not by the command line, where the namespace lets packets out: the
+    // simulator then answers on loopback addresses alone (SimNetworkScope.h).
+    bool loopbackOnly = false;
 };
 
 // None with a message (usage included) on a bad command line; `helpAsked` for --help.

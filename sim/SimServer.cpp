@@ -50,11 +50,14 @@ bool SimServer::start(QString *why)
         }
     }
     // ShareAddress is SO_REUSEADDR; Qt enables broadcast on every UDP socket it opens.
-    if (!m_socket.bind(QHostAddress::AnyIPv4, m_options.port,
+    const QHostAddress address = m_options.listenAddress.isEmpty()
+                                     ? QHostAddress(QHostAddress::AnyIPv4)
+                                     : QHostAddress(quadText(m_options.listenAddress));
+    if (!m_socket.bind(address, m_options.port,
                        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-        *why = QStringLiteral("cannot bind UDP port %1: %2")
+        *why = QStringLiteral("cannot bind UDP port %1 at %2: %3")
                    .arg(m_options.port)
-                   .arg(m_socket.errorString());
+                   .arg(address.toString(), m_socket.errorString());
         return false;
     }
     m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(1 << 20));
@@ -63,6 +66,7 @@ bool SimServer::start(QString *why)
     m_http = std::make_unique<SimHttpServer>(
         &m_recorders, m_portal, &m_clock,
         [this](const HttpLogEntry &entry) { writeLog(logLine(entry)); });
+    m_http->setLoopbackOnly(m_options.loopbackOnly);
     return m_http->start(why);
 }
 
@@ -208,6 +212,8 @@ void SimServer::sendLater(QList<QByteArray> frames, const QHostAddress &host, qu
 {
     if (frames.isEmpty())
         return;
+    if (m_options.loopbackOnly && !host.isLoopback())
+        return; // never the case on a loopback socket; kept so that it stays so
     auto enqueue = [this, frames = std::move(frames), host, port] {
         for (const QByteArray &f : frames)
             m_queue.push_back({f, host, port});

@@ -1,7 +1,9 @@
-// scoutrel-sim: simulated recorders on the local network, for tests and demos. Run it only
-// inside the test network namespace (tests/netns/netns-run.sh): it answers broadcasts on the
-// recorders' port and listens at the recorders' own addresses.
+// scoutrel-sim: simulated recorders on the local network, for tests and demos. It answers
+// broadcasts on the recorders' port and listens at the recorders' own addresses, so it starts
+// only inside a closed network namespace (tests/netns/netns-run.sh makes one) or, with a
+// loopback --listen-address, on loopback alone (SimNetworkScope.h).
 #include "SimConfigFile.h"
+#include "SimNetworkScope.h"
 #include "SimOptions.h"
 #include "SimServer.h"
 #include "SimSignals.h"
@@ -64,9 +66,28 @@ int main(int argc, char *argv[])
         recorders << r;
     }
 
-    QuitOnSignals quitOnSignals;
-    SimServer server(*options, recorders, portal);
     QString why;
+    const std::optional<QList<NetworkLink>> links = readNetworkLinks(&why);
+    if (!links) {
+        std::fprintf(stderr,
+                     "scoutrel-sim: refusing to answer: cannot tell whether this network "
+                     "namespace is closed (%s)\n",
+                     qPrintable(why));
+        return 1;
+    }
+    const QStringList leaving = linksLeavingNamespace(*links, [](int namespaceId) {
+        QString unread;
+        return readNetworkLinks(&unread, namespaceId);
+    });
+    if (const std::optional<QString> refusal = refusalHere(*options, leaving)) {
+        std::fprintf(stderr, "scoutrel-sim: %s\n", qPrintable(*refusal));
+        return 1;
+    }
+    Options chosen = *options;
+    chosen.loopbackOnly = !leaving.isEmpty();
+
+    QuitOnSignals quitOnSignals;
+    SimServer server(chosen, recorders, portal);
     if (!server.start(&why)) {
         std::fprintf(stderr, "scoutrel-sim: %s\n", qPrintable(why));
         return 1;

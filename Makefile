@@ -41,9 +41,9 @@ demo-http: build
 bench: build
 	@scripts/bench.sh $(BUILD)
 
-# docs/screenshot.png: the window against the demo recorders, rendered offscreen.
+# docs/screenshot.png: the window against the demo recorders, rendered offscreen, in English.
 screenshot: build
-	@QT_QPA_PLATFORM=offscreen SCOUTREL_SIM=$(BUILD)/sim/scoutrel-sim \
+	@LANGUAGE= LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen SCOUTREL_SIM=$(BUILD)/sim/scoutrel-sim \
 	  SCOUTREL_SCREENSHOT=$(CURDIR)/docs/screenshot.png \
 	  tests/netns/netns-run.sh $(BUILD)/tests/ui/window_screenshot >/dev/null
 

@@ -1,6 +1,8 @@
 #include "app/mainmenuAppDelegate.h"
 
 #include "support/HMLocalization.h"
+#include "support/LanguageChoice.h"
+#include "ui/UserLanguage.h"
 #include "ui/SetupNvr.h"
 
 mainmenuAppDelegate::mainmenuAppDelegate(QObject *parent) : QObject(parent) {}
@@ -11,7 +13,7 @@ void mainmenuAppDelegate::applicationDidFinishLaunching()
 {
     searchNvr();
     localization = HMLocalization::sharedInstance();
-    localization->setLanguage(QStringLiteral("en"));
+    scoutrel::selectLanguage(scoutrel::userLanguage());
 }
 
 void mainmenuAppDelegate::searchNvr()

@@ -8,7 +8,8 @@ class HMLocalization;
 class SetupNvr;
 
 // The application delegate: when launching has finished it opens the one main window, which
-// lives as long as the application, and selects the language "en".
+// lives as long as the application, and selects the user's language (English when there is
+// no file for it).
 class mainmenuAppDelegate : public QObject {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 #include "flow/ApplyChecks.h"
 #include "flow/RecordExport.h"
 #include "support/HMLocalization.h"
+#include "support/LanguageChoice.h"
 #include "support/UtilMethod.h"
 #include "ui/About.h"
 #include "ui/AppIcon.h"
@@ -13,6 +14,7 @@
 #include "ui/ModalPresenter.h"
 #include "ui/ReConfirmPassword.h"
 #include "ui/Setup_MessageView.h"
+#include "ui/UserLanguage.h"
 #include "ui/confirmPassword.h"
 #include "ui_SetupNvr.h"
 
@@ -201,7 +203,7 @@ void SetupNvr::windowDidLoad()
     for (QLineEdit *field : addressFields())
         field->setValidator(m_formatter);
     localization = HMLocalization::sharedInstance();
-    localization->setLanguage(QStringLiteral("en"));
+    scoutrel::selectLanguage(scoutrel::userLanguage());
     clearAllMessage();
     setLanguageText();
     layOutForFont();
@@ -733,7 +735,10 @@ void SetupNvr::reportWhereTheRecorderIs()
             edFilter->clear();
             shown = m_proxy->mapFromSource(m_model->index(row, 0));
         }
-        tableView->selectRow(shown.row());
+        // Not QTableView::selectRow: it takes the cell at the viewport's far edge, which is past
+        // the last column in a right-to-left list, and then selects nothing.
+        tableView->selectionModel()->setCurrentIndex(
+            shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         tableView->scrollTo(shown);
         const std::optional<TKelvaroReply> &sent = applyFlow->newNvr();
         const bool took = !sent || scoutrel::settingsTook(*sent, listed[row]);

@@ -1,5 +1,8 @@
 #include "support/HMLocalization.h"
+#include "support/LanguageChoice.h"
 
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +128,31 @@ const QStringList kShortCodes = {
     QStringLiteral("Copyright Notice"),
 };
 
+// The languages the window ships in.
+const QStringList kShippedLanguages = {
+    QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"),    QStringLiteral("es"),
+    QStringLiteral("pt-BR"), QStringLiteral("it"), QStringLiteral("pl"), QStringLiteral("ru"),
+    QStringLiteral("tr"), QStringLiteral("zh-CN"), QStringLiteral("ja"), QStringLiteral("ar"),
+};
+
+// Messages that name a button must name it as the button reads.
+const QList<std::pair<const char *, const char *>> kButtonsNamed = {
+    {"Settings did not take", "Refresh"},
+    {"Settings did not take", "Apply"},
+    {"Not found after apply", "Refresh"},
+    {"Settings not sent", "Apply"},
+};
+
+QStringList placeholders(const QString &text)
+{
+    static const QRegularExpression marker(QStringLiteral("%[1-9]"));
+    QStringList found;
+    for (auto it = marker.globalMatch(text); it.hasNext();)
+        found << it.next().captured();
+    found.sort();
+    return found;
+}
+
 } // namespace
 
 class TestLocalization : public QObject {
@@ -141,6 +169,13 @@ private slots:
     void direction_fromItsOwnLineOnly();
     void secondTable_replacesEntries_keepsDirection();
     void shippedEnglish_coversEveryKeyInUse();
+    void shippedLanguages_areAllThere();
+    void shippedLanguage_followsEnglish_data();
+    void shippedLanguage_followsEnglish();
+    void setLanguage_fallsBackToEnglishPerKey();
+    void availableLanguages_namesEachFile();
+    void chooseLanguage_firstUserLanguageWithAFile_data();
+    void chooseLanguage_firstUserLanguageWithAFile();
 
 private:
     HMLocalization *loc() { return HMLocalization::sharedInstance(); }
@@ -346,6 +381,153 @@ void TestLocalization::shippedEnglish_coversEveryKeyInUse()
                 ->localizedStringForKey(QStringLiteral("Please wait while setting.  remaining "))
                 .endsWith(u' '));
     QVERIFY(loc()->localizedStringForKey(QStringLiteral(" seconds")).startsWith(u' '));
+}
+
+void TestLocalization::shippedLanguages_areAllThere()
+{
+    loc()->setResourceDirectory(QStringLiteral(":/lang"));
+    const QStringList available = loc()->availableLanguages();
+    for (const QString &code : kShippedLanguages)
+        QVERIFY2(available.contains(code), qPrintable(code));
+}
+
+void TestLocalization::shippedLanguage_followsEnglish_data()
+{
+    QTest::addColumn<QString>("code");
+    loc()->setResourceDirectory(QStringLiteral(":/lang"));
+    // Every file there is, so a language a translator adds is checked without a new row.
+    for (const QString &code : loc()->availableLanguages()) {
+        if (code != QLatin1String("en"))
+            QTest::newRow(qPrintable(code)) << code;
+    }
+}
+
+void TestLocalization::shippedLanguage_followsEnglish()
+{
+    QFETCH(QString, code);
+    loc()->setResourceDirectory(QStringLiteral(":/lang"));
+    loc()->setLanguage(QStringLiteral("en"));
+    const QHash<QString, QString> english = loc()->localizedStrings();
+    QVERIFY(!english.isEmpty());
+
+    // The code must name a language QLocale knows, or no user is ever given the file.
+    const QLocale language(code);
+    QVERIFY2(language.language() != QLocale::C, qPrintable(code));
+    QCOMPARE(QLocale::languageToCode(language.language()), code.section(u'-', 0, 0));
+
+    // The file sets its own direction: start from the other one.
+    const int direction = language.textDirection() == Qt::RightToLeft ? 2 : 1;
+    loc()->setLanguageDirection(3 - direction);
+    loc()->setLanguage(code);
+    QCOMPARE(loc()->languageDirection(), direction);
+
+    const QHash<QString, QString> &texts = loc()->localizedStrings();
+    for (auto it = english.cbegin(); it != english.cend(); ++it) {
+        const QString &key = it.key();
+        QVERIFY2(texts.contains(key), qPrintable(QStringLiteral("missing: ") + key));
+        const QString &text = texts.value(key);
+        const QString &en = it.value();
+        QVERIFY2(!text.trimmed().isEmpty(), qPrintable(QStringLiteral("empty: ") + key));
+        QVERIFY2(placeholders(text) == placeholders(en),
+                 qPrintable(QStringLiteral("placeholders: ") + key));
+        // Lines are built as text + number + text: the spaces at the ends carry them apart.
+        QVERIFY2(text.front().isSpace() == en.front().isSpace() &&
+                     text.back().isSpace() == en.back().isSpace(),
+                 qPrintable(QStringLiteral("spaces at the ends: ") + key));
+    }
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        QVERIFY2(english.contains(it.key()), qPrintable(QStringLiteral("not in EN.txt: ") + it.key()));
+    QVERIFY(!texts.contains(QString()));
+    for (const auto &[message, button] : kButtonsNamed) {
+        const QString buttonText = loc()->localizedStringForKey(QLatin1String(button));
+        QVERIFY2(loc()->localizedStringForKey(QLatin1String(message)).contains(buttonText),
+                 qPrintable(QStringLiteral("%1 does not name %2 as %3")
+                                .arg(QLatin1String(message), QLatin1String(button), buttonText)));
+    }
+}
+
+void TestLocalization::setLanguage_fallsBackToEnglishPerKey()
+{
+    const auto write = [this](const char *name, const QByteArray &contents) {
+        QFile file(m_dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    };
+    write("EN.txt", "\"HMLanguageDirection\" = \"ltr\";\n\"Apply\" = \"Apply\";\n"
+                    "\"Exit\" = \"Exit\";\n");
+    write("QQ.txt", "\"HMLanguageDirection\" = \"rtl\";\n\"Apply\" = \"Q-apply\";\n");
+
+    loc()->setLanguage(QStringLiteral("qq"));
+    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Apply")), QStringLiteral("Q-apply"));
+    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("exit")), QStringLiteral("Exit"));
+    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Refresh")), QStringLiteral("Refresh"));
+    // English lends its texts, not its direction, and stays out of the language's own table.
+    QCOMPARE(loc()->languageDirection(), 2);
+    QCOMPARE(loc()->localizedStrings().size(), 1);
+
+    // A table loaded from contents has nothing behind it.
+    loc()->loadFromContents("\"Apply\" = \"Marked\";\n");
+    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Exit")), QStringLiteral("Exit"));
+
+    // A language without a file still gets English.
+    loc()->setLanguage(QStringLiteral("zz"));
+    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Apply")), QStringLiteral("Apply"));
+    QVERIFY(loc()->localizedStrings().isEmpty());
+}
+
+void TestLocalization::availableLanguages_namesEachFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"DE.txt", "PT-BR.txt", "ZH-CN.txt", "notes.md"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    loc()->setResourceDirectory(dir.path());
+    const QStringList codes = loc()->availableLanguages();
+    QCOMPARE(codes, (QStringList{QStringLiteral("de"), QStringLiteral("pt-BR"),
+                                 QStringLiteral("zh-CN")}));
+    // Each name leads back to its file.
+    for (const QString &code : codes)
+        QVERIFY(QFile::exists(dir.filePath(code.toUpper() + QStringLiteral(".txt"))));
+}
+
+void TestLocalization::chooseLanguage_firstUserLanguageWithAFile_data()
+{
+    QTest::addColumn<QString>("preferred");  // as QLocale::uiLanguages gives them
+    QTest::addColumn<QStringList>("available");
+    QTest::addColumn<QString>("expected");
+    const QStringList shipped = kShippedLanguages;
+    const QStringList twoPortuguese{QStringLiteral("pt-BR"), QStringLiteral("pt-PT")};
+    const auto row = [](const char *name, const char *preferred, const QStringList &available,
+                        const char *expected) {
+        QTest::newRow(name) << QString::fromLatin1(preferred) << available
+                            << QString::fromLatin1(expected);
+    };
+    row("German", "de-DE de-Latn-DE de", shipped, "de");
+    row("Swiss German, no bare de offered", "de-CH de-Latn-CH", shipped, "de");
+    row("Brazil", "pt-BR pt-Latn-BR pt", shipped, "pt-BR");
+    row("Portugal reads the Brazilian file", "pt-PT pt-Latn-PT", shipped, "pt-BR");
+    row("Simplified Chinese", "zh-CN zh-Hans-CN zh", shipped, "zh-CN");
+    row("Singapore writes Simplified", "zh-SG zh-Hans-SG", shipped, "zh-CN");
+    row("Traditional Chinese is not Simplified", "zh-TW zh-Hant-TW", shipped, "en");
+    row("Arabic of Egypt", "ar-EG ar-Arab-EG ar", shipped, "ar");
+    row("first language without a file skipped", "nl-NL nl fr-FR fr", shipped, "fr");
+    row("English before German", "en-GB en de", shipped, "en");
+    row("C locale", "C", shipped, "en");
+    row("nothing set", "", shipped, "en");
+    row("no file for any", "sv-SE ko-KR", shipped, "en");
+    row("the user's own territory wins", "pt-PT pt-Latn-PT", twoPortuguese, "pt-PT");
+    row("else the first of the language", "pt-AO pt-Latn-AO", twoPortuguese, "pt-BR");
+}
+
+void TestLocalization::chooseLanguage_firstUserLanguageWithAFile()
+{
+    QFETCH(QString, preferred);
+    QFETCH(QStringList, available);
+    QFETCH(QString, expected);
+    QCOMPARE(scoutrel::chooseLanguage(preferred.split(u' ', Qt::SkipEmptyParts), available),
+             expected);
 }
 
 QTEST_GUILESS_MAIN(TestLocalization)

@@ -167,7 +167,11 @@ struct WindowHarness {
 
     void select(int row)
     {
-        window->tableView->selectRow(row);
+        // As a click on the row does; QTableView::selectRow selects nothing in a right-to-left
+        // list.
+        window->tableView->selectionModel()->setCurrentIndex(
+            window->tableView->model()->index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QCoreApplication::processEvents();  // the deferred panel refill
     }
 

@@ -4,7 +4,7 @@
 using namespace scoutrel::test;
 
 // Start-up: the delegate opens the main window, the window starts the first search, and the
-// text table holds the language "en".
+// text table holds the locale's language, "en" in the tests' English locale.
 class TestAppDelegate : public QObject {
     Q_OBJECT
 

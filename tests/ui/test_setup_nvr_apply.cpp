@@ -2,7 +2,9 @@
 #include "flow/ApplyFlow.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace scoutrel::test;
@@ -247,14 +249,17 @@ private slots:
     {
         QTest::addColumn<bool>("answersAfterwards");
         QTest::addColumn<bool>("takesTheSettings");
-        QTest::newRow("found again") << true << true;
-        QTest::newRow("gone") << false << true;
-        QTest::newRow("accepted, but still at the old address") << true << false;
+        QTest::addColumn<bool>("rightToLeft");  // the window mirrored, as for Arabic
+        QTest::newRow("found again") << true << true << false;
+        QTest::newRow("found again, right to left") << true << true << true;
+        QTest::newRow("gone") << false << true << false;
+        QTest::newRow("accepted, but still at the old address") << true << false << false;
     }
     void waitShowsProgressAndWhereTheRecorderIsNow()
     {
         QFETCH(bool, answersAfterwards);
         QFETCH(bool, takesTheSettings);
+        QFETCH(bool, rightToLeft);
         WindowHarness h;
         // A recorder that takes its new settings only long after it accepted them.
         const QStringList slowApply{QStringLiteral("--apply-delay-ms"), QStringLiteral("60000")};
@@ -262,6 +267,10 @@ private slots:
                                            QStringLiteral("10.77.0.40")),
                                   lobby(QStringLiteral("1"))},
                               takesTheSettings ? QStringList() : slowApply));
+        // The texts stay English; only the direction changes.
+        const auto direction = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        if (rightToLeft)
+            QGuiApplication::setLayoutDirection(Qt::RightToLeft);
         h.select(1);
         QCOMPARE(h.window->edIP4->text(), QStringLiteral("50"));
         h.window->edIP4->setText(QStringLiteral("62"));

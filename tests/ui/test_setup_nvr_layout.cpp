@@ -1,9 +1,13 @@
 #include "WindowHarness.h"
+#include "support/LanguageChoice.h"
+#include "ui/UserLanguage.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 
 using namespace scoutrel::test;
@@ -36,14 +40,21 @@ private:
             QVERIFY2(field->contentsRect().width() >= metrics.horizontalAdvance(QStringLiteral("000")),
                      qPrintable(field->objectName()));
         }
-        // the controls of the LAN panel do not overlap
+        // the controls of the LAN panel do not overlap, nor do the octets and dots of a row
+        QWidget *lanBox = h.window->findChild<QWidget *>(QStringLiteral("lanBox"));
         QList<QWidget *> lan;
-        for (QWidget *child : h.window->findChild<QWidget *>(QStringLiteral("lanBox"))->findChildren<QWidget *>())
-            if (child->isVisible() && child->parentWidget()->objectName() == QLatin1String("lanBox"))
+        for (QWidget *child : lanBox->findChildren<QWidget *>()) {
+            const QWidget *parent = child->parentWidget();
+            if (child->isVisible() && (parent == lanBox || parent->objectName().endsWith(QLatin1String("Row"))))
                 lan << child;
+        }
+        const auto inLanBox = [lanBox](QWidget *child) {
+            return QRect(child->mapTo(lanBox, QPoint(0, 0)), child->size());
+        };
         for (int i = 0; i < lan.size(); ++i)
             for (int j = i + 1; j < lan.size(); ++j)
-                QVERIFY2(!lan[i]->geometry().intersects(lan[j]->geometry()),
+                QVERIFY2(lan[i]->isAncestorOf(lan[j]) || lan[j]->isAncestorOf(lan[i])
+                             || !inLanBox(lan[i]).intersects(inLanBox(lan[j])),
                          qPrintable(lan[i]->objectName() + QStringLiteral(" over ") + lan[j]->objectName()));
         // nor do the main parts of the window
         QList<QWidget *> parts{h.window->lbtitle, h.window->tableView,
@@ -110,6 +121,70 @@ private slots:
         snapshot("smallest");
         h.window->resize(opening);
         QCoreApplication::processEvents();
+    }
+
+    // Longer texts than English, and other scripts, still fit at both sizes.
+    void everyLanguageFits_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const QString &code : HMLocalization::sharedInstance()->availableLanguages())
+            QTest::newRow(qPrintable(code)) << code;
+    }
+    void everyLanguageFits()
+    {
+        QFETCH(QString, code);
+        const auto restore = qScopeGuard([this] {
+            scoutrel::selectLanguage(scoutrel::userLanguage());
+            h.window->setLanguageText();
+            QCoreApplication::processEvents();
+        });
+        scoutrel::selectLanguage(code);
+        h.window->setLanguageText();
+        QCoreApplication::processEvents();
+        QCOMPARE(h.window->lbApply->text(), text("Apply"));
+        QCOMPARE(h.window->isRightToLeft(), HMLocalization::sharedInstance()->languageDirection() == 2);
+        const QByteArray opening = "opening size, " + code.toLatin1();
+        checkFits(opening.constData());
+        const QSize size = h.window->size();
+        h.window->resize(h.window->minimumSizeHint());
+        QCoreApplication::processEvents();
+        const QByteArray smallest = "smallest size, " + code.toLatin1();
+        checkFits(smallest.constData());
+        snapshot(smallest.constData());
+        h.window->resize(size);
+        QCoreApplication::processEvents();
+    }
+
+    // In a right-to-left language the window is mirrored, but each address still reads
+    // left to right: first octet at the left, as it is typed and printed.
+    void addressesReadLeftToRight()
+    {
+        const bool rightToLeft = qEnvironmentVariableIsSet("SCOUTREL_EXPECT_RTL");
+        SetupNvr *w = h.window.get();
+        QCOMPARE(w->isRightToLeft(), rightToLeft);
+        QCOMPARE(QGuiApplication::layoutDirection(),
+                 rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        const auto left = [w](QWidget *widget) { return widget->mapTo(w, QPoint(0, 0)).x(); };
+        const QList<QList<QLineEdit *>> rows{{w->edIP1, w->edIP2, w->edIP3, w->edIP4},
+                                             {w->edMask1, w->edMask2, w->edMask3, w->edMask4},
+                                             {w->edGateway1, w->edGateway2, w->edGateway3,
+                                              w->edGateway4}};
+        const QList<QLabel *> captions{w->lbIP, w->lbMask, w->lbGateway};
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int i = 0; i < 4; ++i) {
+                QVERIFY(rows[r][i]->isLeftToRight());
+                if (i > 0)
+                    QVERIFY2(left(rows[r][i - 1]) < left(rows[r][i]), qPrintable(rows[r][i]->objectName()));
+            }
+            // The caption comes first in reading order: at the right of its row when mirrored.
+            if (rightToLeft)
+                QVERIFY(left(captions[r]) > left(rows[r][3]));
+            else
+                QVERIFY(left(captions[r]) < left(rows[r][0]));
+        }
+        QCOMPARE(h.fieldTexts(0), (QStringList{QStringLiteral("10"), QStringLiteral("77"),
+                                               QStringLiteral("0"), QStringLiteral("50")}));
+        QCOMPARE(left(w->lbFresh) > left(w->lbExit), rightToLeft);
     }
 
     void tabOrder()

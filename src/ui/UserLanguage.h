@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace scoutrel {
+
+// Loads the shared text table for the language and lays the whole application out in the
+// direction its file gives, right to left for Arabic. Widgets that must read left to right
+// whatever the language (the address octets) say so themselves.
+void selectLanguage(const QString &languageCode);
+
+} // namespace scoutrel

@@ -110,7 +110,7 @@ int runCloudStatus(const QStringList &arguments)
         return kExitUsage;
     }
 
-    const SearchResult found = searchAll(*timing);
+    const SearchResult found = searchAll(*timing, wanted);
     if (found.failed) {
         err << command << ": the search failed: " << found.error.description << " (error "
             << found.error.code << ")\n";

@@ -182,16 +182,23 @@ std::optional<QString> promptPassword(const QString &prompt, bool *notUtf8)
     return line;
 }
 
-SearchResult searchAll(const Timing &timing)
+SearchResult searchAll(const Timing &timing, const QList<std::array<quint8, 6>> &sought)
 {
     SearchResult result;
     SearchFlow search(timing);
+    QList<QByteArray> macs;
+    for (const std::array<quint8, 6> &mac : sought)
+        macs.append(QByteArray(reinterpret_cast<const char *>(mac.data()), qsizetype(mac.size())));
+    search.setSought(macs);
     QEventLoop loop;
     QObject::connect(&search, &SearchFlow::found, &loop, [&](const QList<TKelvaroReply> &records) {
         result.records = records;
         loop.quit();
     });
-    QObject::connect(&search, &SearchFlow::noDeviceFound, &loop, [&] { loop.quit(); });
+    QObject::connect(&search, &SearchFlow::noDeviceFound, &loop, [&] {
+        result.records = search.heard();
+        loop.quit();
+    });
     QObject::connect(&search, &SearchFlow::failed, &loop, [&](const SocketError &error) {
         result.failed = true;
         result.error = error;
@@ -205,7 +212,7 @@ SearchResult searchAll(const Timing &timing)
 FoundRecorder searchForRecorder(const std::array<quint8, 6> &mac, const Timing &timing)
 {
     FoundRecorder result;
-    const SearchResult search = searchAll(timing);
+    const SearchResult search = searchAll(timing, {mac});
     if (search.failed) {
         result.status = FoundRecorder::Status::Failed;
         result.error = search.error;

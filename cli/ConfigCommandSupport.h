@@ -81,15 +81,19 @@ std::optional<QString> credentialProblem(const TKelvaroReply &record, const QStr
 // none for anything else.
 std::optional<std::array<QString, 4>> strictDottedQuad(const QString &text);
 
-// Every recorder one search with retries finds, or why the search failed.
+// Every recorder one search with retries finds, or why the search failed. With `sought`
+// MACs the search goes on, up to its six passes, until each of them has answered (on a lossy
+// network a pass may well hear others and miss the one named), and `records` holds every
+// recorder its passes heard, whether or not the sought ones were among them.
 struct SearchResult {
     bool failed = false;
     SocketError error;
     QList<TKelvaroReply> records;
 };
-SearchResult searchAll(const Timing &timing);
+SearchResult searchAll(const Timing &timing, const QList<std::array<quint8, 6>> &sought = {});
 
-// The search with retries, then the recorder with `mac` among what it found.
+// The search with retries, kept up until `mac` answers, then the recorder with `mac` among
+// what it found.
 struct FoundRecorder {
     enum class Status { Found, NotFound, Failed } status = Status::NotFound;
     TKelvaroReply record{};

@@ -350,6 +350,8 @@ std::optional<Recorder> readRecorder(const QJsonObject &object, int index,
             in.fail("fault", QStringLiteral("silent, twice, stray-first, retcode:N or silent:N"));
     }
 
+    r.skipSearches = int(in.number("skipSearches", 0, 1000000));
+
     r.infoText1 = fixedField(in.text("infoText1", QString()).toUtf8(), 64);
     r.infoText2 = fixedField(in.text("infoText2", QString()).toUtf8(), 64);
     r.infoText3 = fixedField(in.text("infoText3", QString()).toUtf8(), 32);

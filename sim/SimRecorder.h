@@ -30,6 +30,7 @@ struct Recorder {
     QString password;
     QList<QByteArray> dhcpPool; // four-byte addresses a switch to DHCP takes from
     std::optional<Fault> fault; // overrides the server-wide fault for this recorder
+    int skipSearches = 0;       // its first N search requests of each form go unanswered
 
     // The record fields the application stores without reading them.
     QByteArray infoText1, infoText2, infoText3, infoText4;

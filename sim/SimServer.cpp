@@ -103,8 +103,8 @@ void SimServer::handle(const QNetworkDatagram &datagram)
 void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &datagram,
                              LogEntry &entry)
 {
-    int &seen = m_searchesSeen[frame.form == Form::V1 ? 0 : 1];
-    if (seen++ < m_options.skipSearches) {
+    const int request = m_searchesSeen[frame.form == Form::V1 ? 0 : 1]++;
+    if (request < m_options.skipSearches) {
         entry.note = QStringLiteral("search skipped");
         return;
     }
@@ -112,6 +112,8 @@ void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &
     QList<QByteArray> frames;
     int droppedCount = 0;
     for (const Recorder &recorder : std::as_const(m_recorders)) {
+        if (request < recorder.skipSearches)
+            continue;
         const auto reply = searchReply(recorder, frame.form, now.seconds, now.microseconds);
         if (!reply)
             continue;

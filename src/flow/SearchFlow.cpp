@@ -4,6 +4,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <cstring>
+
 namespace scoutrel {
 
 namespace {
@@ -38,7 +41,29 @@ void SearchFlow::performReadyToSearch()
 {
     m_retriesLeft = kRetryBudget;
     m_passesStarted = 0;
+    m_heard.clear();
     performStartSearch();
+}
+
+void SearchFlow::hear(const QList<TKelvaroReply> &records)
+{
+    for (const TKelvaroReply &record : records) {
+        const auto same = std::find_if(m_heard.begin(), m_heard.end(), [&](const TKelvaroReply &r) {
+            return std::memcmp(r.mac, record.mac, sizeof record.mac) == 0;
+        });
+        if (same == m_heard.end())
+            m_heard.append(record);
+        else
+            *same = record;
+    }
+}
+
+bool SearchFlow::heardAllSought() const
+{
+    return std::all_of(m_sought.cbegin(), m_sought.cend(), [&](const QByteArray &mac) {
+        return std::any_of(m_heard.cbegin(), m_heard.cend(),
+                           [&](const TKelvaroReply &r) { return macBytes(r) == mac; });
+    });
 }
 
 std::optional<ReplyOrigin> SearchFlow::originOf(const TKelvaroReply &record) const
@@ -74,9 +99,12 @@ void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
         records = search->getReplyArray();
     m_records = records;
     if (error.isReceiveTimeout()) {
-        m_origins.clear();
+        // A sought recorder heard in an earlier pass keeps where it answered from.
+        if (m_sought.isEmpty())
+            m_origins.clear();
         for (const TKelvaroReply &record : records)
             m_origins.insert(macBytes(record), search->originOf(record).value_or(ReplyOrigin{}));
+        hear(records);
     }
 
     QPointer<SearchFlow> alive(this);
@@ -84,9 +112,11 @@ void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
     if (!alive || m_isSearching)
         return;  // gone, or a receiver already started another pass
 
-    switch (nextStep(error, records.size(), m_retriesLeft)) {
+    const qsizetype counted =
+        m_sought.isEmpty() ? records.size() : (heardAllSought() ? m_heard.size() : 0);
+    switch (nextStep(error, counted, m_retriesLeft)) {
     case Step::Found:
-        emit found(records);
+        emit found(m_sought.isEmpty() ? records : m_heard);
         break;
     case Step::Retry:
         performStartSearch();

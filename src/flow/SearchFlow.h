@@ -42,6 +42,13 @@ public:
     const QString &interfaceName() const { return m_scope.interfaceName; }
     const SearchScope &scope() const { return m_scope; }
 
+    // Later searches end only once every recorder of `macs` (six bytes each) has answered in
+    // one of their passes, or when the passes run out: a pass that leaves one of them unheard
+    // counts as a pass that found nobody, whoever else answered. Such a search ends with
+    // found() giving every recorder heard in its passes (heard()). Empty, as in the window:
+    // any recorder ends a search.
+    void setSought(const QList<QByteArray> &macs) { m_sought = macs; }
+
     // A search with a fresh retry budget, starting with its first pass.
     void performReadyToSearch();
     // One pass; its end decides on a retry. The answer of the engine's start is not needed:
@@ -53,6 +60,9 @@ public:
     bool isSearching() const { return m_isSearching; }
     // The records of the last pass that ended normally.
     const QList<TKelvaroReply> &records() const { return m_records; }
+    // Every recorder the passes of this search heard, in the order first heard, each by its
+    // latest answer.
+    const QList<TKelvaroReply> &heard() const { return m_heard; }
     // Where a record of the last pass that ended normally came from; kept while later
     // passes run (which empty records()), so a recorder picked from the list can still be
     // addressed where it answered.
@@ -73,10 +83,15 @@ protected:
     void onSearchEnd(SearchDevice *search, const SocketError &error) override;
 
 private:
+    void hear(const QList<TKelvaroReply> &records);
+    bool heardAllSought() const;
+
     SearchDevice m_search;
     SearchScope m_scope;
     QList<InterfaceFailure> m_passFailures;
     QList<TKelvaroReply> m_records;
+    QList<TKelvaroReply> m_heard;
+    QList<QByteArray> m_sought;
     QHash<QByteArray, ReplyOrigin> m_origins;  // by the MAC's six bytes
     int m_retriesLeft = 0;
     int m_passesStarted = 0;

@@ -126,6 +126,8 @@ private slots:
     void setLan_refusals_exitThreeAndChangeNothing();
     void verify_outcomes_data();
     void verify_outcomes();
+    void lookupByMac_searchesUntilThatMacAnswers_data();
+    void lookupByMac_searchesUntilThatMacAnswers();
     void credentials_tooLongForTheField_refusedNotCut();
     void usage_rejectedBeforeAnySearch_data();
     void usage_rejectedBeforeAnySearch();
@@ -443,6 +445,63 @@ void TestCliConfig::verify_outcomes()
     QCOMPARE(verifies.size(), checks);
     for (const QJsonObject &entry : verifies)
         QCOMPARE(entry.value(QStringLiteral("form")).toString(), version);
+}
+
+void TestCliConfig::lookupByMac_searchesUntilThatMacAnswers_data()
+{
+    // Beside the Lobby, which is looked for, two recorders answer: a pass that hears only
+    // them must not end the search.
+    QTest::addColumn<int>("lobbySkips");     // search requests of each form it leaves unanswered
+    QTest::addColumn<QStringList>("loss");   // simulator options
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("passes");         // -1: as the losses fall
+    const QString ok = QStringLiteral("Accepted");
+    QTest::newRow("answers from the third pass") << 2 << QStringList{} << 0 << ok << 3;
+    QTest::newRow("answers in the sixth pass") << 5 << QStringList{} << 0 << ok << 6;
+    QTest::newRow("silent for six passes: named as missing")
+        << 6 << QStringList{} << 1
+        << QStringLiteral("no recorder with MAC 00:11:22:33:44:55 among the 2 found") << 6;
+    // Seeds under which the first pass that hears anyone misses the Lobby.
+    for (const char *seed : {"1", "8", "11"}) {
+        QTest::newRow(qPrintable(QStringLiteral("half of all requests lost, seed %1")
+                                     .arg(QLatin1String(seed))))
+            << 0
+            << QStringList{QStringLiteral("--drop-fraction"), QStringLiteral("0.5"),
+                           QStringLiteral("--seed"), QString::fromLatin1(seed)}
+            << 0 << ok << -1;
+    }
+}
+
+void TestCliConfig::lookupByMac_searchesUntilThatMacAnswers()
+{
+    QFETCH(int, lobbySkips);
+    QFETCH(QStringList, loss);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(int, passes);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    QJsonObject sought = lobby(QStringLiteral("1"));
+    sought.insert(QStringLiteral("skipSearches"), lobbySkips);
+    SimRecorders sim;
+    QVERIFY2(sim.start({sought, bystander(),
+                        recorder(QStringLiteral("Cellar"), QStringLiteral("XRV-2000"),
+                                 QStringLiteral("00:11:22:33:44:77"), QStringLiteral("10.77.0.52"),
+                                 QStringLiteral("1"))},
+                       QStringList{QStringLiteral("--log"), logPath, QStringLiteral("--no-http")} + loss),
+             qPrintable(sim.error));
+    const Run run = cli({QStringLiteral("verify"), kLobbyMac});
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2((run.out + run.err).contains(message), qPrintable(describe(run)));
+    // One version 1 search request per pass.
+    int searched = 0;
+    for (const QJsonObject &entry : requests(readLog(logPath), 161))
+        searched += entry.value(QStringLiteral("form")).toString() == QLatin1String("1");
+    if (passes >= 0)
+        QCOMPARE(searched, passes);
+    else
+        QVERIFY2(searched > 1 && searched <= 6, qPrintable(QString::number(searched)));
 }
 
 // A version 1 recorder's credential fields hold 48 UTF-8 bytes: a longer password would be cut

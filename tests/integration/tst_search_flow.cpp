@@ -2,6 +2,7 @@
 #include "SimRecorders.h"
 #include "flow/SearchFlow.h"
 #include "support/NetnsGuard.h"
+#include "support/UtilMethod.h"
 
 #include <QTest>
 
@@ -63,6 +64,8 @@ private slots:
     void retriesUntilFound();
     void sixEmptyPassesThenNoDevice();
     void failedPassIsNotRetried();
+    void sought_keepsSearchingUntilEachAnswers_data();
+    void sought_keepsSearchingUntilEachAnswers();
 };
 
 void TestSearchFlow::nextStep_data()
@@ -145,6 +148,73 @@ void TestSearchFlow::failedPassIsNotRetried()
     QCOMPARE(watch.passes, QList<int>{1});
     QTest::qWait(3 * kT);
     QCOMPARE(watch.outcomes.size(), 1);
+}
+
+void TestSearchFlow::sought_keepsSearchingUntilEachAnswers_data()
+{
+    // Lobby answers every pass; Yard misses its first two, Cellar its first four.
+    QTest::addColumn<QStringList>("sought");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<QStringList>("heard");
+    const QString lobby = QStringLiteral("00:11:22:33:44:55");
+    const QString yard = QStringLiteral("00:11:22:33:44:66");
+    const QString cellar = QStringLiteral("00:11:22:33:44:77");
+    QTest::newRow("none sought: the first pass that hears anyone")
+        << QStringList{} << QStringLiteral("found") << 1 << QStringList{lobby};
+    QTest::newRow("one that misses two passes") << QStringList{yard} << QStringLiteral("found") << 3
+                                                << QStringList{lobby, yard};
+    QTest::newRow("two, heard in different passes")
+        << QStringList{yard, cellar} << QStringLiteral("found") << 5
+        << QStringList{lobby, yard, cellar};
+    QTest::newRow("one that is not there: six passes")
+        << QStringList{QStringLiteral("00:11:22:33:44:99")} << QStringLiteral("none") << 6
+        << QStringList{lobby, yard, cellar};
+}
+
+void TestSearchFlow::sought_keepsSearchingUntilEachAnswers()
+{
+    QFETCH(QStringList, sought);
+    QFETCH(QString, outcome);
+    QFETCH(int, passes);
+    QFETCH(QStringList, heard);
+    QJsonObject yard = recorder(QStringLiteral("Yard"), QStringLiteral("XRV-2000"),
+                                QStringLiteral("00:11:22:33:44:66"), QStringLiteral("10.77.0.51"),
+                                QStringLiteral("1"));
+    yard.insert(QStringLiteral("skipSearches"), 2);
+    QJsonObject cellar = recorder(QStringLiteral("Cellar"), QStringLiteral("XRV-2000"),
+                                  QStringLiteral("00:11:22:33:44:77"), QStringLiteral("10.77.0.52"),
+                                  QStringLiteral("1.5"));
+    cellar.insert(QStringLiteral("skipSearches"), 4);
+    SimRecorders sim;
+    QVERIFY2(sim.start({recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
+                                 QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
+                                 QStringLiteral("1")),
+                        yard, cellar}),
+             qPrintable(sim.error));
+
+    SearchFlow flow(fastTiming());
+    QList<QByteArray> macs;
+    for (const QString &mac : sought)
+        macs.append(QByteArray::fromHex(mac.toLatin1()));
+    flow.setSought(macs);
+    Watch watch(flow);
+    QList<TKelvaroReply> given;
+    QObject::connect(&flow, &SearchFlow::found,
+                     [&](const QList<TKelvaroReply> &records) { given = records; });
+    flow.performReadyToSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.outcomes.size(), 1, 30 * kT);
+    QCOMPARE(watch.outcomes.first(), outcome);
+    QCOMPARE(watch.passes.size(), passes);
+    QStringList heardMacs;
+    for (const TKelvaroReply &record : flow.heard()) {
+        heardMacs.append(UtilMethod::macToString(record.mac));
+        // Where each answered stays known, whichever pass heard it.
+        QVERIFY2(flow.originOf(record), qPrintable(heardMacs.last()));
+    }
+    QCOMPARE(heardMacs, heard);
+    if (outcome == QLatin1String("found"))
+        QCOMPARE(given.size(), heard.size());
 }
 
 QTEST_GUILESS_MAIN(TestSearchFlow)

@@ -4,6 +4,17 @@
 
 namespace scoutrel::sim {
 
+bool onlyDigits(const QString &text, int base)
+{
+    for (const QChar c : text) {
+        const bool digit = c >= u'0' && c <= u'9';
+        const bool hexLetter = (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (!digit && !(base == 16 && hexLetter))
+            return false;
+    }
+    return true;
+}
+
 quint16 readLe16(QByteArrayView bytes, qsizetype offset)
 {
     return quint16(quint8(bytes[offset]) | (quint8(bytes[offset + 1]) << 8));
@@ -28,11 +39,9 @@ std::optional<QByteArray> macFromText(const QString &text)
         return std::nullopt;
     QByteArray mac;
     for (const QString &part : parts) {
-        bool ok = false;
-        const uint value = part.toUInt(&ok, 16);
-        if (!ok || part.size() != 2 || value > 0xFF)
+        if (part.size() != 2 || !onlyDigits(part, 16))
             return std::nullopt;
-        mac.append(char(value));
+        mac.append(char(part.toUInt(nullptr, 16)));
     }
     return mac;
 }
@@ -52,9 +61,10 @@ std::optional<QByteArray> quadFromText(const QString &text)
         return std::nullopt;
     QByteArray quad;
     for (const QString &part : parts) {
-        bool ok = false;
-        const uint value = part.toUInt(&ok, 10);
-        if (!ok || part.isEmpty() || part.size() > 3 || value > 255)
+        if (part.isEmpty() || part.size() > 3 || !onlyDigits(part, 10))
+            return std::nullopt;
+        const uint value = part.toUInt();
+        if (value > 255)
             return std::nullopt;
         quad.append(char(value));
     }
@@ -74,10 +84,8 @@ std::optional<QByteArray> bytesFromHex(const QString &text)
     const QString compact = text.simplified().remove(QLatin1Char(' '));
     if (compact.size() % 2 != 0)
         return std::nullopt;
-    for (QChar c : compact) {
-        if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c))
-            return std::nullopt;
-    }
+    if (!onlyDigits(compact, 16))
+        return std::nullopt;
     return QByteArray::fromHex(compact.toLatin1());
 }
 

@@ -15,6 +15,10 @@ quint16 readLe16(QByteArrayView bytes, qsizetype offset);
 void writeLe16(QByteArray &bytes, qsizetype offset, quint16 value);
 void writeLe32(QByteArray &bytes, qsizetype offset, quint32 value);
 
+// Whether every character is an ASCII digit of `base` (10 or 16). QString's number readers
+// alone would also take a sign, blanks or other scripts' digits, or stop at a NUL and read
+// only what came before it.
+bool onlyDigits(const QString &text, int base);
 // "aa:bb:cc:dd:ee:ff" (either case) to six bytes; none for anything else.
 std::optional<QByteArray> macFromText(const QString &text);
 // Lower-case colon form, for logs.

@@ -303,7 +303,8 @@ std::optional<Recorder> readRecorder(const QJsonObject &object, int index,
     Reader in(object, index);
     Recorder r;
     r.name = in.text("name", QString());
-    r.model = in.text("model", QString());
+    // The model is also a line of the portal information reply.
+    r.model = in.replyText("model", QString());
     const QString macTextValue = in.text("mac", QString());
     const auto mac = macFromText(macTextValue);
     if (!mac)

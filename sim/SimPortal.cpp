@@ -53,7 +53,7 @@ std::optional<PortalSettings> parsePortalAddress(const QString &text)
         const QString port = text.mid(colon + 1);
         bool parsed = false;
         const uint value = port.toUInt(&parsed);
-        if (!parsed || port.isEmpty() || !port.front().isDigit() || value == 0 || value > 65535)
+        if (!parsed || port.isEmpty() || !onlyDigits(port, 10) || value == 0 || value > 65535)
             return std::nullopt;
         s.port = quint16(value);
     }

@@ -108,6 +108,19 @@ void TestSimConfigFile::parse_refuses_data()
     QTest::newRow("IP of three parts")
         << QByteArray(R"({"recorders": [{"mac": "00:11:22:33:44:55", "ip": "10.77.0"}]})")
         << QStringLiteral("\"ip\"");
+    // Addresses, MACs and hex are ASCII digits and nothing else; a number reader would stop
+    // at the NUL and take 10.77.0.2, or take the sign or the other script's digits.
+    QTest::newRow("IP with a NUL inside")
+        << QByteArray(R"({"recorders": [{"mac": "00:11:22:33:44:55", "ip": "10.77.0.2\u00005"}]})")
+        << QStringLiteral("\"ip\"");
+    QTest::newRow("IP with a sign")
+        << QByteArray(R"({"recorders": [{"mac": "00:11:22:33:44:55", "ip": "10.77.+0.5"}]})")
+        << QStringLiteral("\"ip\"");
+    QTest::newRow("MAC with a blank")
+        << QByteArray(R"({"recorders": [{"mac": " 0:11:22:33:44:55"}]})") << QStringLiteral("\"mac\"");
+    QTest::newRow("hex in Arabic-Indic digits")
+        << QByteArray(R"({"recorders": [{"mac": "00:11:22:33:44:55", "infoBytes1": "\u0661\u0662"}]})")
+        << QStringLiteral("\"infoBytes1\"");
     QTest::newRow("port 65536")
         << QByteArray(R"({"recorders": [{"mac": "00:11:22:33:44:55", "httpPort": 65536}]})")
         << QStringLiteral("\"httpPort\"");
@@ -418,6 +431,8 @@ void TestSimConfigFile::parse_httpRefuses_data()
     QTest::newRow("model with a line break")
         << QByteArray(R"("storage": [{"modelname": "a\r\nb=c"}, {}])")
         << QStringLiteral("\"modelname\"");
+    QTest::newRow("recorder model with a line break, a line of the portal information")
+        << QByteArray(R"("model": "XRV-2000\r\nportal_url=10.0.0.1")") << QStringLiteral("\"model\"");
     QTest::newRow("format step 0") << QByteArray(R"("formatStep": 0)") << QStringLiteral("\"formatStep\"");
     QTest::newRow("format step 101") << QByteArray(R"("formatStep": 101)")
                                      << QStringLiteral("\"formatStep\"");
@@ -473,6 +488,8 @@ void TestSimConfigFile::parse_httpRefuses()
         {R"("portal": {"address": "portal.example"})", QStringLiteral("\"address\"")},
         {R"("portal": {"address": "10.77.0.9:0"})", QStringLiteral("\"address\"")},
         {R"("portal": {"address": "10.77.0.9:65536"})", QStringLiteral("\"address\"")},
+        {R"("portal": {"address": "10.77.0.9:80\u00001"})", QStringLiteral("\"address\"")},
+        {R"("portal": {"address": "10.77.0.9:80 "})", QStringLiteral("\"address\"")},
         {R"("portal": {})", QStringLiteral("\"address\"")},
         {R"("portal": {"address": "10.77.0.9", "accounts": {}})", QStringLiteral("\"accounts\"")},
         {R"("portal": {"address": "10.77.0.9", "accounts": [{"email": "a"}, {"email": "a"}]})",

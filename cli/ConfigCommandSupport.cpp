@@ -45,9 +45,10 @@ std::optional<Timing> scaledTiming(const QString &msPerSecond)
 
 std::optional<std::array<quint8, 6>> parseMac(const QString &text)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^([0-9A-Fa-f]{2})([:-])([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2"
-                       "([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})$"));
+    // Anchored at both ends of the text: "$" alone would let a final line feed through.
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9A-Fa-f]{2})([:-])([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2"
+                       "([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})")));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -105,10 +106,20 @@ std::optional<QString> readPasswordLine(bool *notUtf8)
     }
     if (!any)
         return std::nullopt;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(QByteArrayView(line.data(), qsizetype(line.size())));
+    return passwordFromLine(QByteArrayView(line.data(), qsizetype(line.size())), notUtf8);
+}
+
+std::optional<QString> passwordFromLine(QByteArrayView line, bool *notUtf8)
+{
+    if (notUtf8)
+        *notUtf8 = false;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    // A byte order mark at the start is a character of the password like any other; the
+    // decoder would drop it unless told to keep it.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(line);
     if (decoder.hasError()) {
         if (notUtf8)
             *notUtf8 = true;
@@ -144,8 +155,8 @@ std::optional<QString> credentialProblem(const TKelvaroReply &record, const QStr
 
 std::optional<std::array<QString, 4>> strictDottedQuad(const QString &text)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})")));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "platform/SocketError.h"
 #include "platform/Timing.h"
 
+#include <QByteArrayView>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
@@ -64,6 +65,10 @@ MacCommandLine parseMacCommandLine(QCommandLineParser &parser, const QStringList
 // One line of standard input without its line end; none at end of input, and none with
 // `notUtf8` set when the line is not valid UTF-8 (a password is refused, never altered).
 std::optional<QString> readPasswordLine(bool *notUtf8 = nullptr);
+// The text of one line read up to (not including) its line feed: a carriage return before
+// the line feed goes too, the rest is UTF-8 taken as it stands; none, with `notUtf8` set,
+// when it is not valid UTF-8.
+std::optional<QString> passwordFromLine(QByteArrayView line, bool *notUtf8 = nullptr);
 bool stdinIsTerminal();
 // Asks on the terminal with echo off; none when the terminal gives nothing (end of input) or,
 // with `notUtf8` set, what it gives is not valid UTF-8.

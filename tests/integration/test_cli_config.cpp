@@ -402,6 +402,11 @@ void TestCliConfig::verify_outcomes_data()
     QTest::newRow("v1.5 password from stdin") << QStringLiteral("1.5") << QStringLiteral("pw")
                                               << QString() << kLobbyMac
                                               << QByteArrayLiteral("pw\n") << 0 << ok << 1;
+    // The line is the password byte for byte: a leading byte order mark is no exception,
+    // so it is not the password "pw".
+    QTest::newRow("v1 password from stdin, beginning with a byte order mark")
+        << QStringLiteral("1") << QStringLiteral("pw") << QString() << kLobbyMac
+        << QByteArrayLiteral("\xEF\xBB\xBF" "pw\n") << 3 << wrong << 1;
     QTest::newRow("v1.5 wrong password") << QStringLiteral("1.5") << QStringLiteral("pw")
                                          << QString() << kLobbyMac << QByteArrayLiteral("pW\n")
                                          << 3 << wrong << 1;
@@ -559,6 +564,8 @@ void TestCliConfig::usage_rejectedBeforeAnySearch_data()
                                        << QStringLiteral("--ip takes four") << QByteArray();
     QTest::newRow("a sign") << fixed("10.0.0.1", "255.0.0.0", "10.0.+0.1")
                             << QStringLiteral("--gateway takes four") << QByteArray();
+    QTest::newRow("a line feed after it") << fixed("10.0.0.1", "255.0.0.0\n", "10.0.0.1")
+                                          << QStringLiteral("--netmask takes four") << QByteArray();
     QTest::newRow("gateway 255") << fixed("10.0.0.1", "255.0.0.0", "10.0.0.255")
                                  << QStringLiteral("Invalid Gateway") << QByteArray();
     QTest::newRow("DHCP and a fixed address")
@@ -571,6 +578,9 @@ void TestCliConfig::usage_rejectedBeforeAnySearch_data()
                              << QStringLiteral("either --dhcp or all of") << QByteArray();
     QTest::newRow("not a MAC") << QStringList{QStringLiteral("verify"), QStringLiteral("00:11:22:33:44")}
                                << QStringLiteral("is not a MAC address") << QByteArray();
+    QTest::newRow("a line feed after the MAC")
+        << QStringList{QStringLiteral("verify"), mac + u'\n'} << QStringLiteral("is not a MAC address")
+        << QByteArray();
     QTest::newRow("password on the command line is no option")
         << QStringList{QStringLiteral("verify"), mac, QStringLiteral("--password"), QStringLiteral("x")}
         << QStringLiteral("Unknown option") << QByteArray();

@@ -1,10 +1,13 @@
 # Scoutrel: the two set-up commands are `make test` and `make run` (see README.md).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 4
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test run demo demo-cli demo-http sanitize bench screenshot clean
+.PHONY: all deps configure build test run demo demo-cli demo-http sanitize fuzz bench screenshot clean
 
 all: build
 
@@ -25,6 +28,14 @@ sanitize: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSCOUTREL_SANITIZE=ON -DSCOUTREL_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The libFuzzer targets, built with clang in $(FUZZ_BUILD) and run FUZZ_SECONDS each,
+# FUZZ_PARALLEL at once, from their seed corpora in fuzz/corpus/.
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DSCOUTREL_FUZZ=ON -DSCOUTREL_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target fuzzers -j$(JOBS)
+	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 run: build
 	@scripts/run.sh $(BUILD)
@@ -48,4 +59,4 @@ screenshot: build
 	  tests/netns/netns-run.sh $(BUILD)/tests/ui/window_screenshot >/dev/null
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -8,6 +8,17 @@ if(SCOUTREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build (clang): every library carries libFuzzer's coverage hooks and both sanitizers,
+# so a target sees into the code it calls and undefined behaviour stops a run like a crash.
+if(SCOUTREL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "SCOUTREL_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 set(SCOUTREL_NETNS_RUN ${CMAKE_SOURCE_DIR}/tests/netns/netns-run.sh CACHE INTERNAL "")
 
 # scoutrel_library(name folder-sources... LIBS deps...)

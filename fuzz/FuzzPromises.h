@@ -1,20 +1,24 @@
 #pragma once
 
-// What every reply fuzz target checks of the HTTP client's parsers: a broken promise aborts,
-// so libFuzzer keeps the input that broke it.
+// What the fuzz targets share: a broken promise aborts, so libFuzzer keeps the input that
+// broke it; and what every reply target checks of the HTTP client's parsers.
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 namespace scoutrel::fuzz {
 
-inline void check(bool promise)
+// The line of the broken promise is printed, since the abort's stack shows only the target.
+inline void check(bool promise, const char *file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    if (!promise)
-        std::abort();
+    if (promise)
+        return;
+    std::fprintf(stderr, "broken promise at %s:%d\n", file, line);
+    std::abort();
 }
 
 inline QByteArray bodyOf(const uint8_t *data, size_t size)

@@ -1,21 +1,17 @@
 // Search and configuration replies come from anyone on the LAN: whatever the bytes, the
 // record functions must neither read past the datagram nor break their own promises.
+#include "FuzzPromises.h"
+
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 using namespace scoutrel;
+using scoutrel::fuzz::check;
 
 namespace {
-
-void check(bool promise)
-{
-    if (!promise)
-        std::abort();
-}
 
 void readEveryTextField(const TKelvaroReply &record)
 {

@@ -81,6 +81,11 @@ std::optional<QList<NetworkLink>> parseLinkDump(QByteArrayView dump, bool *done,
     QList<NetworkLink> links;
     auto *message = reinterpret_cast<const nlmsghdr *>(dump.data());
     int length = int(dump.size());
+    // The kernel's NLMSG_OK compares its unsigned message length with this signed remainder,
+    // which clang reports; the remainder stays signed, since that is what ends the walk when
+    // the last message's padding runs past the end.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
     for (; NLMSG_OK(message, length); message = NLMSG_NEXT(message, length)) {
         if (message->nlmsg_type == NLMSG_DONE) {
             *done = true;
@@ -113,6 +118,7 @@ std::optional<QList<NetworkLink>> parseLinkDump(QByteArrayView dump, bool *done,
         readLinkAttributes(IFLA_RTA(info), int(IFLA_PAYLOAD(message)), link);
         links << link;
     }
+#pragma GCC diagnostic pop
     if (length != 0) {
         *why = QStringLiteral("%1 bytes that are no whole rtnetlink message").arg(length);
         return std::nullopt;

@@ -96,28 +96,54 @@ public:
         if (!wait)
             end(kExitOk);
     }
+    void showSettingsUnanswered() override
+    {
+        clearWarning();
+        err() << m_command << ": the recorder did not answer the new settings (no answer, or "
+              << "one cut short); it may have taken them and be restarting its network\n"
+              << Qt::flush;
+        if (wait)
+            return;  // the countdown goes on, and the search after it says where it is
+        err() << m_command << ": to see where it is, run 'scoutrel-cli search' once it has had "
+              << "time to restart (--wait does that)\n"
+              << Qt::flush;
+        end(kExitFailed);
+    }
     void searchAgain() override
     {
         out() << "Searching again...\n" << Qt::flush;
+        const bool unanswered = flow->settingsUnanswered();
         const FoundRecorder found = searchForRecorder(mac, timing);
         if (found.status != FoundRecorder::Status::Found) {
+            if (unanswered && found.status == FoundRecorder::Status::NotFound) {
+                err() << m_command << ": the recorder did not answer the new settings, nor the "
+                      << "search after them: it may have taken an address this computer cannot "
+                      << "reach, or still be restarting\n"
+                      << Qt::flush;
+                end(kExitFailed);
+                return;
+            }
             end(reportNotFound(m_command, UtilMethod::macToString(mac.data()), found));
             return;
         }
         out() << recordsToTable({found.record}) << Qt::flush;
+        const QString now = UtilMethod::ipToString(found.record.ip);
         const std::optional<TKelvaroReply> &sent = flow->newNvr();
         if (sent && !settingsTook(*sent, found.record)) {
-            err() << m_command << ": the recorder answers at "
-                  << UtilMethod::ipToString(found.record.ip)
+            err() << m_command << ": the recorder answers at " << now
                   << (found.record.dhcp == 1 ? " by DHCP" : " as a fixed address") << ", not "
                   << (sent->dhcp == 1 ? QStringLiteral("by DHCP")
                                       : QStringLiteral("at ") + UtilMethod::ipToString(sent->ip))
-                  << ": the new settings did not take\n"
+                  << ": the new settings did not take"
+                  << (unanswered ? " (the settings request went unanswered)" : "") << '\n'
                   << Qt::flush;
-            end(kExitNotFound);
+            end(unanswered ? kExitFailed : kExitNotFound);
             return;
         }
-        out() << "Found at " << UtilMethod::ipToString(found.record.ip) << ".\n" << Qt::flush;
+        if (unanswered)
+            out() << "The settings request went unanswered, but the recorder took the new "
+                  << "settings.\n";
+        out() << "Found at " << now << ".\n" << Qt::flush;
         end(kExitOk);
     }
 
@@ -198,9 +224,14 @@ int runSetLan(const QStringList &arguments)
             "again, three prompts in all; without a terminal a refusal ends the command.\n"
             "As in the window, every credential check names the user admin; --user names the\n"
             "user of the settings request once the default credentials were refused.\n\n"
-            "Exit codes: 0 done (or nothing to do), 1 no recorder with that MAC, or with --wait not\n"
-            "found again at its new address, 2 no answer or a network failure (Check network\n"
-            "Failed), 3 credentials or settings refused (Invalid Username/Password Combination),\n"
+            "When the settings request gets no answer (or one cut short), the recorder may still\n"
+            "have taken the settings: with --wait the countdown goes on and the search after it\n"
+            "says where the recorder is now and whether it has the new settings.\n\n"
+            "Exit codes: 0 done (or nothing to do; with --wait also when an unanswered request\n"
+            "took), 1 no recorder with that MAC, or with --wait not found again at its new\n"
+            "address, 2 no answer or a network failure (Check network Failed; with --wait, an\n"
+            "unanswered settings request that did not take or after which the recorder was not\n"
+            "found), 3 credentials or settings refused (Invalid Username/Password Combination),\n"
             "64 usage error or an invalid address.\n\n") +
         credentialsHelp());
     parser.addPositionalArgument(QStringLiteral("MAC"),

@@ -348,7 +348,8 @@ std::optional<Recorder> readRecorder(const QJsonObject &object, int index,
         QString reason;
         r.fault = parseFault(fault, &reason);
         if (!r.fault)
-            in.fail("fault", QStringLiteral("silent, twice, stray-first, retcode:N or silent:N"));
+            in.fail("fault", QStringLiteral("silent, twice, stray-first, retcode:N, silent:N, "
+                                            "settings-lost or settings-cut"));
     }
 
     r.skipSearches = int(in.number("skipSearches", 0, 1000000));

@@ -10,6 +10,10 @@ std::optional<Fault> parseFault(const QString &text, QString *why)
         return Fault{Fault::Kind::Twice, 0};
     if (text == QLatin1String("stray-first"))
         return Fault{Fault::Kind::StrayFirst, 0};
+    if (text == QLatin1String("settings-lost"))
+        return Fault{Fault::Kind::SettingsLost, 0};
+    if (text == QLatin1String("settings-cut"))
+        return Fault{Fault::Kind::SettingsCut, 0};
     if (text.startsWith(QLatin1String("silent:"))) {
         bool ok = false;
         const int count = text.mid(7).toInt(&ok, 10);
@@ -23,7 +27,8 @@ std::optional<Fault> parseFault(const QString &text, QString *why)
             return Fault{Fault::Kind::RetCode, quint16(code)};
     }
     if (why)
-        *why = QStringLiteral("unknown fault \"%1\" (silent, twice, stray-first, retcode:N, silent:N)")
+        *why = QStringLiteral("unknown fault \"%1\" (silent, twice, stray-first, retcode:N, "
+                              "silent:N, settings-lost, settings-cut)")
                    .arg(text);
     return std::nullopt;
 }
@@ -41,6 +46,10 @@ QString faultText(const Fault &fault)
         return QStringLiteral("retcode:%1").arg(fault.retCode);
     case Fault::Kind::SilentFirst:
         return QStringLiteral("silent:%1").arg(fault.silentRequests);
+    case Fault::Kind::SettingsLost:
+        return QStringLiteral("settings-lost");
+    case Fault::Kind::SettingsCut:
+        return QStringLiteral("settings-cut");
     }
     return {};
 }
@@ -81,8 +90,19 @@ QList<QByteArray> framesUnderFault(ReplyHeader answer, const std::optional<Fault
     case Fault::Kind::RetCode:
     case Fault::Kind::SilentFirst:  // resolved per request by faultForRequest
         return {frame};
+    case Fault::Kind::SettingsLost:
+        return answer.op == kOpSetLan ? QList<QByteArray>{} : QList<QByteArray>{frame};
+    case Fault::Kind::SettingsCut:
+        // Twelve bytes: the header up to the MAC, without the result code at 16.
+        return {answer.op == kOpSetLan ? frame.left(12) : frame};
     }
     return {frame};
+}
+
+bool actsUnanswered(const std::optional<Fault> &fault)
+{
+    return fault && (fault->kind == Fault::Kind::SettingsLost ||
+                     fault->kind == Fault::Kind::SettingsCut);
 }
 
 } // namespace scoutrel::sim

@@ -20,6 +20,8 @@ struct Fault {
         RetCode,    // the answer carries `retCode` instead of the recorder's verdict
         SilentFirst, // no answer to the first `silentRequests` configuration requests, then
                      // answers as usual: a recorder that answers late
+        SettingsLost, // acts on a set LAN settings request, but its answer never arrives
+        SettingsCut,  // acts on it, and its answer arrives cut short before the result code
     };
     Kind kind = Kind::Silent;
     quint16 retCode = 0;
@@ -28,7 +30,8 @@ struct Fault {
     bool operator==(const Fault &) const = default;
 };
 
-// "silent", "twice", "stray-first", "retcode:N" (N 0 to 65535) or "silent:N" (N 1 to 1000).
+// "silent", "twice", "stray-first", "retcode:N" (N 0 to 65535), "silent:N" (N 1 to 1000),
+// "settings-lost" or "settings-cut".
 std::optional<Fault> parseFault(const QString &text, QString *why);
 QString faultText(const Fault &fault);
 
@@ -40,6 +43,10 @@ std::optional<Fault> faultForRequest(const std::optional<Fault> &fault, int requ
 // frame's operation code differs from the request's only in its high byte, so a reader that
 // looks at byte 4 alone is caught, and it carries the opposite verdict.
 QList<QByteArray> framesUnderFault(ReplyHeader answer, const std::optional<Fault> &fault);
+
+// Whether the recorder acts on the request although no whole answer of it arrives: the
+// answer was lost or cut on the way back, not left unsent.
+bool actsUnanswered(const std::optional<Fault> &fault);
 
 // The verdict a recorder really reports under a fault (the RetCode fault replaces it).
 quint16 resultUnderFault(quint16 verdict, const std::optional<Fault> &fault);

@@ -35,7 +35,8 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
     const QCommandLineOption fault(
         QStringLiteral("fault"),
         QStringLiteral("Fault of configuration answers: silent, twice, stray-first, retcode:N, "
-                       "silent:N (the first N requests unanswered)."),
+                       "silent:N (the first N requests unanswered), settings-lost or "
+                       "settings-cut (new LAN settings taken, their answer lost or cut short)."),
         QStringLiteral("FAULT"));
     const QCommandLineOption applyDelay(
         QStringLiteral("apply-delay-ms"),

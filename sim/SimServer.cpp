@@ -187,8 +187,9 @@ void SimServer::handleConfig(const RequestFrame &frame, const QNetworkDatagram &
                      QStringLiteral("fault %1").arg(faultText(*fault));
     sendLater(frames, datagram.senderAddress(), quint16(datagram.senderPort()));
 
-    // A recorder that stays silent or reports a failure keeps its old state.
-    if (!entry.answered || sentResult != 0 || d.result != 0)
+    // A recorder that stays silent or reports a failure keeps its old state; one whose
+    // answer only is lost on the way acts all the same.
+    if ((!entry.answered && !actsUnanswered(fault)) || sentResult != 0 || d.result != 0)
         return;
     if (d.newUser && d.newPassword) {
         entry.newUser = d.newUser;

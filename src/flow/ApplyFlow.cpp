@@ -60,6 +60,7 @@ ApplyFlow::ApplyStart ApplyFlow::btApply(const std::optional<TKelvaroReply> &sel
     }
     m_front.disableButton();
     m_front.disableLANEditable();
+    m_settingsUnanswered = false;
     startWaitCountdown();
     performReadyToCheckUser(m_defaults.userName, m_defaults.password);
     return ApplyStart::Started;
@@ -135,6 +136,8 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
             m_front.settingsAccepted();
         else if (retCode == 2)
             failWithSettingsRefused();
+        else if (retCode == -1)
+            waitForUnansweredSettings();
         else
             failWithNetworkError();
         break;
@@ -312,6 +315,16 @@ void ApplyFlow::failWithNetworkError()
         m_front.showNetworkError();
     }
     m_front.enableButton();
+}
+
+void ApplyFlow::waitForUnansweredSettings()
+{
+    // The request went out but nothing whole came back: the recorder may well have taken the
+    // settings and be restarting, so "Check network Failed" would be untrue. The countdown
+    // runs on as after an accepted request, and the search at its end shows where it is.
+    m_settingsUnanswered = true;
+    Countdown::Pause pause(m_countdown);
+    m_front.showSettingsUnanswered();
 }
 
 void ApplyFlow::failWithSettingsRefused()

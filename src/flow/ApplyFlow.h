@@ -92,6 +92,8 @@ public:
     const std::optional<TKelvaroReply> &selectedNvr() const { return m_selectedNvr; }
     void setSelectedNvr(const std::optional<TKelvaroReply> &record) { m_selectedNvr = record; }
     const std::optional<TKelvaroReply> &newNvr() const { return m_newNvr; }
+    // The last settings request got no whole answer (ApplyFlowFront::showSettingsUnanswered).
+    bool settingsUnanswered() const { return m_settingsUnanswered; }
     const QString &userName() const { return m_userName; }
     const QString &passWord() const { return m_passWord; }
     const Credentials &defaultCredentials() const { return m_defaults; }
@@ -100,6 +102,7 @@ private:
     ConfigClient &clientForSelected();
     void failWithNetworkError();
     void failWithSettingsRefused();
+    void waitForUnansweredSettings();
     void endWithNothingSent();
     void stopAndRestoreFields();
     void closeClients();
@@ -117,6 +120,7 @@ private:
     int m_performType = 0;
     int m_timerCounter = 0;
     bool m_exchangeInFlight = false;  // a request sent, its completion not yet in
+    bool m_settingsUnanswered = false;
     std::optional<TKelvaroReply> m_selectedNvr;
     std::optional<TKelvaroReply> m_newNvr;
     LanFields m_fields;

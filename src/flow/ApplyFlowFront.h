@@ -48,6 +48,11 @@ public:
     virtual void showSettingsRefused() {}
     // The recorder accepted the settings request; the countdown goes on.
     virtual void settingsAccepted() {}
+    // May block. The settings request went out and no whole answer came back (none, or one
+    // cut short): the recorder may have taken the settings and be restarting its network.
+    // The countdown goes on after this returns, and searchAgain() follows at its end, when
+    // ApplyFlow::settingsUnanswered() tells the front to say where the recorder is now.
+    virtual void showSettingsUnanswered() {}
     // May block. The apply ended before the new settings were sent (a front left a credential
     // question unanswered while the countdown ran out): the recorder was not changed, and no
     // search follows. Shown like the network error.

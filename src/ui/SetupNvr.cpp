@@ -724,6 +724,9 @@ void SetupNvr::reportWhereTheRecorderIs()
     QString name = scoutrel::textField(m_changing->nvrName);
     if (name.isEmpty())
         name = UtilMethod::macToString(m_changing->mac);
+    // After a settings request that got no answer, what the search finds is the only word on
+    // whether the recorder took them.
+    const bool unanswered = applyFlow->settingsUnanswered();
     const QList<TKelvaroReply> &listed = m_model->records();
     for (int row = 0; row < listed.size(); ++row) {
         if (std::memcmp(listed[row].mac, m_changing->mac, 6) != 0)
@@ -742,14 +745,19 @@ void SetupNvr::reportWhereTheRecorderIs()
         tableView->scrollTo(shown);
         const std::optional<TKelvaroReply> &sent = applyFlow->newNvr();
         const bool took = !sent || scoutrel::settingsTook(*sent, listed[row]);
-        setNote(lbApplyResult,
-                localization->localizedStringForKey(took ? QStringLiteral("Now at")
-                                                         : QStringLiteral("Settings did not take"))
-                    .arg(name, UtilMethod::ipToString(listed[row].ip)));
+        const QString key = took ? (unanswered ? QStringLiteral("Unanswered now at")
+                                               : QStringLiteral("Now at"))
+                                 : (unanswered ? QStringLiteral("Unanswered did not take")
+                                               : QStringLiteral("Settings did not take"));
+        setNote(lbApplyResult, localization->localizedStringForKey(key).arg(
+                                   name, UtilMethod::ipToString(listed[row].ip)));
         return;
     }
     setNote(lbApplyResult,
-            localization->localizedStringForKey(QStringLiteral("Not found after apply")).arg(name));
+            localization
+                ->localizedStringForKey(unanswered ? QStringLiteral("Unanswered not found")
+                                                   : QStringLiteral("Not found after apply"))
+                .arg(name));
 }
 
 bool SetupNvr::confirmWarnings(const TKelvaroReply &selected, const scoutrel::LanFields &fields)
@@ -880,6 +888,14 @@ void SetupNvr::showSettingsRefused()
 void SetupNvr::showNothingSent()
 {
     showAlert(QStringLiteral("Settings not sent"));
+}
+
+void SetupNvr::showSettingsUnanswered()
+{
+    // Not showAlert: the apply goes on, so the fields stay off and the countdown line stays.
+    m_presenter->showWarning(
+        this, localization->localizedStringForKey(QStringLiteral("Settings unanswered")),
+        localization->localizedStringForKey(QStringLiteral("Button Close")));
 }
 
 void SetupNvr::searchAgain()

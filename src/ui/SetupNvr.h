@@ -115,6 +115,7 @@ public:
     void showNetworkError() override;
     void showSettingsRefused() override;
     void showNothingSent() override;
+    void showSettingsUnanswered() override;
     void searchAgain() override;
 
     // Both configuration clients report here.

@@ -155,6 +155,13 @@ public:
         holdThread();
     }
     void settingsAccepted() override { events << QStringLiteral("settingsAccepted"); }
+    void showSettingsUnanswered() override
+    {
+        events << QStringLiteral("settingsUnanswered");
+        counterOnEntry << flow->timerCounter();
+        holdThread();
+        counterOnExit << flow->timerCounter();
+    }
     void showNothingSent() override
     {
         events << QStringLiteral("nothingSent");

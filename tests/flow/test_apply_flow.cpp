@@ -116,6 +116,7 @@ private slots:
     void socketError_endsApplyAtOnce();
     void settingsRequest_notAccepted_stopsCountdownAndReports_data();
     void settingsRequest_notAccepted_stopsCountdownAndReports();
+    void settingsRequest_unanswered_waitsAndSearchesAgain();
     void cancel_abandonsApply_data();
     void cancel_abandonsApply();
     void countdown_textsFromTable_data();
@@ -419,8 +420,33 @@ void TestApplyFlow::settingsRequest_notAccepted_stopsCountdownAndReports_data()
     QTest::addColumn<QString>("report");
 
     QTest::newRow("refused") << 2 << QStringLiteral("settingsRefused");
-    QTest::newRow("no answer") << -1 << QStringLiteral("networkError");
     QTest::newRow("other result") << 7 << QStringLiteral("networkError");
+}
+
+// No whole answer to the settings request: the recorder may have taken them. The front says
+// so while the countdown waits, then the countdown runs to its end and the search follows.
+void TestApplyFlow::settingsRequest_unanswered_waitsAndSearchesAgain()
+{
+    Rig rig;
+    rig.front.block = Block::EventLoop;
+    rig.front.blockMs = 3 * kTickMs;
+    rig.script.outcomes = {accepted(), {-1, 5, 1}, accepted(), accepted()};
+    rig.flow.btApply(recorder(3, 0), true, fields(1));
+    QVERIFY(waitFor([&] { return rig.front.count(QStringLiteral("searchAgain")) == 1; }, 5000));
+    QVERIFY(rig.flow.settingsUnanswered());
+    QCOMPARE(rig.front.count(QStringLiteral("settingsUnanswered")), 1);
+    QCOMPARE(rig.front.count(QStringLiteral("networkError")), 0);
+    QCOMPARE(rig.script.count(opSetBaseNetwork), 1);
+    QCOMPARE(rig.front.counterOnExit, rig.front.counterOnEntry);  // held while it was said
+    QCOMPARE(rig.front.countdownTexts.size(), kTicks);
+    QCOMPARE(rig.flow.timerCounter(), 0);
+
+    // The next apply, answered, starts afresh.
+    rig.front.block = Block::None;
+    rig.flow.btApply(recorder(3, 0), true, fields(1));
+    QVERIFY(!rig.flow.settingsUnanswered());
+    QVERIFY(waitFor([&] { return rig.front.count(QStringLiteral("searchAgain")) == 2; }, 5000));
+    QVERIFY(!rig.flow.settingsUnanswered());
 }
 
 void TestApplyFlow::settingsRequest_notAccepted_stopsCountdownAndReports()

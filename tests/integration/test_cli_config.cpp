@@ -119,6 +119,8 @@ private slots:
     void setLan_searchFindsRecorderAtNewAddress();
     void setLan_wait_countsDownAndPrintsRecorderAsFound();
     void setLan_dhcpForDhcpRecorder_doesNothing();
+    void setLan_unansweredSettings_saysWhereTheRecorderIs_data();
+    void setLan_unansweredSettings_saysWhereTheRecorderIs();
     void setLan_lateCheck_stillSendsTheSettings();
     void setLan_wait_settingsThatDidNotTake_exitOne_data();
     void setLan_wait_settingsThatDidNotTake_exitOne();
@@ -295,6 +297,56 @@ void TestCliConfig::setLan_wait_settingsThatDidNotTake_exitOne()
     QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(QLatin1String("did not take")), qPrintable(describe(run)));
     QVERIFY(!run.out.contains(QLatin1String("Found at")));
+}
+
+void TestCliConfig::setLan_unansweredSettings_saysWhereTheRecorderIs_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("wait");
+    QTest::addColumn<int>("applyDelayMs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    const QString took = QStringLiteral("went unanswered, but the recorder took the new settings.\n"
+                                        "Found at 10.77.0.98.");
+    QTest::newRow("answer lost, taken") << QStringLiteral("settings-lost") << true << 100 << 0 << took;
+    QTest::newRow("answer cut short, taken")
+        << QStringLiteral("settings-cut") << true << 100 << 0 << took;
+    QTest::newRow("answer lost, not yet taken when searched")
+        << QStringLiteral("settings-lost") << true << 60000 << 2
+        << QStringLiteral("the new settings did not take (the settings request went unanswered)");
+    QTest::newRow("answer lost, no --wait") << QStringLiteral("settings-lost") << false << 100 << 2
+                                            << QStringLiteral("it may have taken them");
+}
+
+void TestCliConfig::setLan_unansweredSettings_saysWhereTheRecorderIs()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, wait);
+    QFETCH(int, applyDelayMs);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    QJsonObject record = lobby(QStringLiteral("1.5"));
+    record.insert(QStringLiteral("fault"), fault);
+    SimRecorders sim;
+    QVERIFY2(sim.start({record, bystander()},
+                       {QStringLiteral("--log"), logPath, QStringLiteral("--apply-delay-ms"),
+                        QString::number(applyDelayMs), QStringLiteral("--no-http")}),
+             qPrintable(sim.error));
+    QStringList arguments{QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--ip"),
+                          QStringLiteral("10.77.0.98"), QStringLiteral("--netmask"),
+                          QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),
+                          QStringLiteral("10.77.0.1")};
+    if (wait)
+        arguments << QStringLiteral("--wait");
+    const Run run = cli(arguments);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2((run.out + run.err).contains(message), qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(QLatin1String("did not answer the new settings")),
+             qPrintable(describe(run)));
+    QVERIFY(!run.out.contains(QLatin1String("Check network Failed")));
+    QCOMPARE(requests(readLog(logPath), 162).size(), 1);
 }
 
 void TestCliConfig::setLan_dhcpForDhcpRecorder_doesNothing()

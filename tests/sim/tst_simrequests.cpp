@@ -80,6 +80,8 @@ private slots:
     void applySettings();
     void faults_data();
     void faults();
+    void settingsFaults_touchTheSettingsAnswerAlone_data();
+    void settingsFaults_touchTheSettingsAnswerAlone();
     void silentFirst_answersFromTheNthRequestOn();
     void logLine_neverHoldsPassword();
 };
@@ -466,6 +468,43 @@ void TestSimRequests::faults()
     for (const char *bad : {"loud", "retcode:", "retcode:65536", "retcode:-1", "Silent",
                             "silent:0", "silent:1001", "silent:x"})
         QVERIFY2(!parseFault(QLatin1String(bad), nullptr).has_value(), bad);
+}
+
+void TestSimRequests::settingsFaults_touchTheSettingsAnswerAlone_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QList<int>>("sizes"); // of the frames sent
+    QTest::addColumn<bool>("acts");        // the recorder acts on the request even so
+    QTest::newRow("lost, settings") << QStringLiteral("settings-lost") << 162 << QList<int>{} << true;
+    QTest::newRow("lost, check") << QStringLiteral("settings-lost") << 163 << QList<int>{22} << true;
+    QTest::newRow("cut, settings") << QStringLiteral("settings-cut") << 162 << QList<int>{12} << true;
+    QTest::newRow("cut, check") << QStringLiteral("settings-cut") << 163 << QList<int>{22} << true;
+    QTest::newRow("silent does not act") << QStringLiteral("silent") << 162 << QList<int>{} << false;
+}
+
+void TestSimRequests::settingsFaults_touchTheSettingsAnswerAlone()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, op);
+    QFETCH(QList<int>, sizes);
+    QFETCH(bool, acts);
+    const std::optional<Fault> f = parseFault(fault, nullptr);
+    QVERIFY(f);
+    QCOMPARE(faultText(*f), fault);
+    ReplyHeader answer;
+    answer.form = Form::V1;
+    answer.op = quint16(op);
+    answer.mac = hex("001122334455");
+    answer.ip = hex("0a4d0032");
+    const QList<QByteArray> frames = framesUnderFault(answer, f);
+    QList<int> got;
+    for (const QByteArray &frame : frames) {
+        got << int(frame.size());
+        QCOMPARE(frame, buildReplyHeader(answer).left(frame.size()));
+    }
+    QCOMPARE(got, sizes);
+    QCOMPARE(actsUnanswered(f), acts);
 }
 
 void TestSimRequests::silentFirst_answersFromTheNthRequestOn()

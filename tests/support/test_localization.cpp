@@ -41,6 +41,10 @@ const QStringList kKeysInUse = {
     QStringLiteral("Changing recorder"),
     QStringLiteral("Now at"),
     QStringLiteral("Not found after apply"),
+    QStringLiteral("Settings unanswered"),
+    QStringLiteral("Unanswered now at"),
+    QStringLiteral("Unanswered did not take"),
+    QStringLiteral("Unanswered not found"),
     QStringLiteral("Settings did not take"),
     QStringLiteral("No browser"),
     QStringLiteral("Recorder list"),
@@ -100,6 +104,10 @@ const QStringList kShortCodes = {
     QStringLiteral("Changing recorder"),
     QStringLiteral("Now at"),
     QStringLiteral("Not found after apply"),
+    QStringLiteral("Settings unanswered"),
+    QStringLiteral("Unanswered now at"),
+    QStringLiteral("Unanswered did not take"),
+    QStringLiteral("Unanswered not found"),
     QStringLiteral("No browser"),
     QStringLiteral("Recorder list"),
     QStringLiteral("Apply progress"),
@@ -141,6 +149,8 @@ const QList<std::pair<const char *, const char *>> kButtonsNamed = {
     {"Settings did not take", "Apply"},
     {"Not found after apply", "Refresh"},
     {"Settings not sent", "Apply"},
+    {"Unanswered did not take", "Apply"},
+    {"Unanswered not found", "Refresh"},
 };
 
 QStringList placeholders(const QString &text)

@@ -307,6 +307,57 @@ private slots:
         }
     }
 
+    void unansweredSettings_searchSaysWhereTheRecorderIs_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<bool>("answersAfterwards");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("answer lost, settings taken")
+            << QStringLiteral("settings-lost") << QStringList{} << true
+            << QStringLiteral("Lobby did not answer the new settings, but took them: it is now at "
+                              "10.77.0.63.");
+        QTest::newRow("answer cut short, not taken")
+            << QStringLiteral("settings-cut")
+            << QStringList{QStringLiteral("--apply-delay-ms"), QStringLiteral("60000")} << true
+            << QStringLiteral("Lobby did not answer the new settings and still answers at "
+                              "10.77.0.50 with its old ones.");
+        QTest::newRow("answer lost, gone") << QStringLiteral("settings-lost") << QStringList{}
+                                           << false
+                                           << QStringLiteral("Lobby did not answer the new "
+                                                             "settings, nor the search after them.");
+    }
+    // The recorder may have taken settings whose answer never came: the window says so, lets
+    // the countdown run on instead of calling it a network failure, and the search after it
+    // says where the recorder is.
+    void unansweredSettings_searchSaysWhereTheRecorderIs()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, simArgs);
+        QFETCH(bool, answersAfterwards);
+        QFETCH(QString, result);
+        WindowHarness h;
+        QJsonObject record = lobby(QStringLiteral("1"));
+        record.insert(QStringLiteral("fault"), fault);
+        QVERIFY(openAndSelect(h, {record}, simArgs));
+        h.window->edIP4->setText(QStringLiteral("63"));
+        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(h.presenter.count(QStringLiteral("warning")) == 1, 8000);
+        QCOMPARE(h.presenter.shown[0].message, text("Settings unanswered"));
+        QVERIFY(h.window->applyEngine().isCountingDown());
+        QVERIFY(h.fieldsDisabled());
+        if (!answersAfterwards)
+            h.sim.stop();
+        QVERIFY(waitApplyOver(h, 8000));
+        QVERIFY(h.waitIdle(10000));
+        QVERIFY2(h.window->lbApplyResult->text().startsWith(result),
+                 qPrintable(h.window->lbApplyResult->text()));
+        QCOMPARE(h.presenter.count(QStringLiteral("warning")), answersAfterwards ? 1 : 2);
+        if (!answersAfterwards)
+            QCOMPARE(h.presenter.shown[1].message, text("No device found"));
+        QCOMPARE(requestLog(h.sim, 162).size(), 1);
+    }
+
     void refusedThenDialog_data()
     {
         QTest::addColumn<QString>("version");

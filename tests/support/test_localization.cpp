@@ -438,6 +438,10 @@ void TestLocalization::shippedLanguage_followsEnglish()
         const QString &text = texts.value(key);
         const QString &en = it.value();
         QVERIFY2(!text.trimmed().isEmpty(), qPrintable(QStringLiteral("empty: ") + key));
+        // Names and codes may read the same in every language; a phrase may not.
+        static const QRegularExpression englishWord(QStringLiteral("\\b[a-z]{2,}\\b"));
+        QVERIFY2(text != en || en.count(englishWord) < 3,
+                 qPrintable(QStringLiteral("left in English: ") + key));
         QVERIFY2(placeholders(text) == placeholders(en),
                  qPrintable(QStringLiteral("placeholders: ") + key));
         // Lines are built as text + number + text: the spaces at the ends carry them apart.

@@ -9,6 +9,8 @@
 #include "http/RequestText.h"
 #include "support/UtilMethod.h"
 
+#include <ScoutrelVersion.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -308,7 +310,7 @@ int runCloudRegister(const QStringList &arguments)
     const QCommandLineOption wizard(QStringLiteral("wizard-version"),
                                     QStringLiteral("The client version told to the portal "
                                                    "(default: this program's version)."),
-                                    QStringLiteral("V"), QStringLiteral(PROJECT_VERSION));
+                                    QStringLiteral("V"), QStringLiteral(SCOUTREL_VERSION));
     const QCommandLineOption lang(QStringLiteral("lang"),
                                   QStringLiteral("The language code told to the portal "
                                                  "(default: en)."),

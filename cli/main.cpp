@@ -1,6 +1,8 @@
 // scoutrel-cli: the application's engines from a terminal, for scripts and tests.
 #include "Subcommand.h"
 
+#include <ScoutrelVersion.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
@@ -38,7 +40,8 @@ void printUsage(FILE *to)
            "Finds and configures network video recorders from a terminal.\n\nCommands:\n";
     for (const Subcommand &command : kSubcommands)
         out << "  " << QString::fromLatin1(command.name).leftJustified(16) << command.summary << '\n';
-    out << "\nRun 'scoutrel-cli COMMAND --help' for the options of a command.\n"
+    out << "\nRun 'scoutrel-cli COMMAND --help' for the options of a command, 'scoutrel-cli --version'\n"
+           "for the version.\n"
            "Exit codes: 0 done, 1 nothing found or refused, 2 network or TLS failure, 3 credentials\n"
            "refused, 4 the recorder does not offer the command, 5 nothing to act on, 64 usage error.\n";
 }
@@ -55,7 +58,7 @@ int main(int argc, char *argv[])
     g_started.start();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("scoutrel-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SCOUTREL_VERSION));
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 2) {
         printUsage(stderr);

@@ -19,6 +19,12 @@ if(SCOUTREL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ScoutrelVersion.h: SCOUTREL_VERSION, for every program and the About window.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ScoutrelVersion.h.in
+               ${CMAKE_BINARY_DIR}/generated/ScoutrelVersion.h @ONLY)
+add_library(scoutrel_version INTERFACE)
+target_include_directories(scoutrel_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
 set(SCOUTREL_NETNS_RUN ${CMAKE_SOURCE_DIR}/tests/netns/netns-run.sh CACHE INTERNAL "")
 
 # scoutrel_library(name folder-sources... LIBS deps...)

@@ -2,6 +2,8 @@
 
 #include "SimBytes.h"
 
+#include <ScoutrelVersion.h>
+
 #include <QCommandLineParser>
 
 #include <limits>
@@ -16,6 +18,8 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
         "with their HTTP(S) configuration interface and a cloud portal."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the version."));
     const QCommandLineOption config(QStringLiteral("config"),
                                     QStringLiteral("JSON file of recorders."),
                                     QStringLiteral("FILE"));
@@ -63,7 +67,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
                        "the test network namespace the simulator answers only on a loopback "
                        "address given here."),
         QStringLiteral("A"));
-    parser.addOptions({help, config, port, replyDelay, drop, duplicate, skip, fault, applyDelay,
+    parser.addOptions({help, version, config, port, replyDelay, drop, duplicate, skip, fault, applyDelay,
                        run, log, generate, seed, noHttp, listen});
 
     auto refuse = [&](const QString &why) -> std::optional<Options> {
@@ -76,6 +80,11 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
     if (parser.isSet(help)) {
         *helpAsked = true;
         *message = parser.helpText();
+        return std::nullopt;
+    }
+    if (parser.isSet(version)) {
+        *helpAsked = true;
+        *message = QStringLiteral("scoutrel-sim " SCOUTREL_VERSION);
         return std::nullopt;
     }
     if (!parser.positionalArguments().isEmpty())

@@ -32,7 +32,8 @@ struct Options {
     bool loopbackOnly = false;
 };
 
-// None with a message (usage included) on a bad command line; `helpAsked` for --help.
+// None with a message (usage included) on a bad command line; `helpAsked` for --help and
+// --version, whose answer is the message.
 std::optional<Options> parseOptions(const QStringList &arguments, QString *message,
                                     bool *helpAsked);
 

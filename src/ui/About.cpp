@@ -4,6 +4,8 @@
 #include "ui/AppIcon.h"
 #include "ui_About.h"
 
+#include <ScoutrelVersion.h>
+
 #include <QFont>
 
 About::About(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::About>())
@@ -35,7 +37,7 @@ void About::setLanguageText()
     setWindowTitle(localization->localizedStringForKey(QStringLiteral("About")));
     lbMessage1->setText(localization->localizedStringForKey(QStringLiteral("Kelvaro Scoutrel")));
     lbMessage2->setText(localization->localizedStringForKey(QStringLiteral("Copyright Notice")));
-    lbMessage3->setText(localization->localizedStringForKey(QStringLiteral("Verson : 2.4.1")));
+    lbMessage3->setText(localization->localizedStringForKey(QStringLiteral("Verson : " SCOUTREL_VERSION)));
     lbOK->setText(localization->localizedStringForKey(QStringLiteral("Button Ok")));
 }
 

@@ -1,6 +1,8 @@
 #include "support/HMLocalization.h"
 #include "support/LanguageChoice.h"
 
+#include <ScoutrelVersion.h>
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -80,7 +82,8 @@ const QStringList kKeysInUse = {
     QStringLiteral("Invalid Username/Password Combination"),
     QStringLiteral("Kelvaro Scoutrel"),
     QStringLiteral("Copyright Notice"),
-    QStringLiteral("Verson : 2.4.1"),
+    // The About window's key follows the project's version: a new version needs its line here.
+    QStringLiteral("Verson : " SCOUTREL_VERSION),
     QStringLiteral("Window Title"),
     QStringLiteral("Combo DHCP"),
     QStringLiteral("Combo Fixed IP"),
@@ -380,8 +383,8 @@ void TestLocalization::shippedEnglish_coversEveryKeyInUse()
 
     // The panel falls back to the text of "Waiting" only when the empty key has no entry.
     QVERIFY(!loc()->localizedStrings().contains(QString()));
-    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Verson : 2.4.1")),
-             QStringLiteral("Version : 2.4.1"));
+    QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Verson : " SCOUTREL_VERSION)),
+             QStringLiteral("Version : " SCOUTREL_VERSION));
     QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Button Ok")), QStringLiteral("OK"));
     QCOMPARE(loc()->localizedStringForKey(QStringLiteral("Column IP Address")),
              QStringLiteral("IP Address"));

@@ -2,6 +2,8 @@
 #include "ui/About.h"
 #include "ui/ModalPresenter.h"
 
+#include <ScoutrelVersion.h>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -16,7 +18,7 @@ private slots:
     {
         scoutrel::test::loadMarkedTexts({QStringLiteral("Kelvaro Scoutrel"),
                                          QStringLiteral("Copyright Notice"),
-                                         QStringLiteral("Verson : 2.4.1"),
+                                         QStringLiteral("Verson : " SCOUTREL_VERSION),
                                          QStringLiteral("Button Ok"), QStringLiteral("About")});
     }
 
@@ -26,7 +28,7 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::newRow("title") << "lbMessage1" << "Kelvaro Scoutrel";
         QTest::newRow("copyright") << "lbMessage2" << "Copyright Notice";
-        QTest::newRow("version") << "lbMessage3" << "Verson : 2.4.1";
+        QTest::newRow("version") << "lbMessage3" << "Verson : " SCOUTREL_VERSION;
         QTest::newRow("button") << "lbOK" << "Button Ok";
     }
     void texts()

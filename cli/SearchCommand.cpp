@@ -1,4 +1,5 @@
 // scoutrel-cli search: the window's search flow from a terminal.
+#include "MacCache.h"
 #include "RecordOutput.h"
 #include "Subcommand.h"
 
@@ -21,7 +22,9 @@ int runSearch(const QStringList &arguments)
         "the receive time-out without a new reply; a pass that finds nothing is repeated, up to\n"
         "six passes in all.\n\n"
         "Exit codes: 0 recorders found (listed on standard output), 1 \"No device found\",\n"
-        "2 the search failed (a socket could not be bound or a request not sent), 64 usage error."));
+        "2 the search failed (a socket could not be bound or a request not sent), 64 usage error.\n\n"
+        "The MAC addresses found are kept in %1 for the shell's\n"
+        "completion of MAC arguments.").arg(macCachePath()));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption json(QStringLiteral("json"),
@@ -95,6 +98,7 @@ int runSearch(const QStringList &arguments)
                                  << Qt::flush;
                      });
     QObject::connect(&flow, &SearchFlow::found, [&](const QList<TKelvaroReply> &records) {
+        writeMacCache(records);
         QTextStream out(stdout);
         if (asJson)
             out << scoutrel::recordsToJson(records);
@@ -104,6 +108,7 @@ int runSearch(const QStringList &arguments)
         QCoreApplication::exit(kExitOk);
     });
     QObject::connect(&flow, &SearchFlow::noDeviceFound, [&] {
+        writeMacCache({});
         err << "No device found\n" << Qt::flush;
         QCoreApplication::exit(kExitNotFound);
     });

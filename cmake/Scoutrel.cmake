@@ -53,10 +53,11 @@ function(scoutrel_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  # Each test has folders of its own for what programs keep in the user's config and data
-  # folders (the window's state, the trust file), so no test touches the user's own. The
-  # window speaks the locale's language: tests run in English whatever the developer's is.
+  # Each test has folders of its own for what programs keep in the user's config, data and
+  # cache folders (the window's state, the trust file, the last search's MACs), so no test
+  # touches the user's own. The window speaks the locale's language: tests run in English
+  # whatever the developer's is.
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "LANGUAGE=;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;SCOUTREL_SIM=${CMAKE_BINARY_DIR}/sim/scoutrel-sim;SCOUTREL_CLI=${CMAKE_BINARY_DIR}/cli/scoutrel-cli;ASAN_OPTIONS=detect_leaks=0;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data")
+    ENVIRONMENT "LANGUAGE=;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;SCOUTREL_SIM=${CMAKE_BINARY_DIR}/sim/scoutrel-sim;SCOUTREL_CLI=${CMAKE_BINARY_DIR}/cli/scoutrel-cli;ASAN_OPTIONS=detect_leaks=0;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache")
 endfunction()

@@ -2,6 +2,7 @@
 #include "SimRecorders.h"
 #include "support/NetnsGuard.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,6 +74,7 @@ private slots:
     void usage_data();
     void usage();
     void helpExplainsEveryOption();
+    void macCacheHoldsTheLastSearch();
     void thousandRecordersInOnePass();
 };
 
@@ -362,6 +364,45 @@ int systemReceiveBufferCap()
 }
 
 // All replies of 1,000 recorders come in one burst; none may be lost.
+// The completion scripts offer the MACs of the last search that ended: a search that failed
+// leaves the file as it was, one that found nothing empties it.
+void TestCliSearch::macCacheHoldsTheLastSearch()
+{
+    const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+    QVERIFY2(!cacheHome.isEmpty(), "the test runs with a cache folder of its own");
+    const QString path = cacheHome + QStringLiteral("/Scoutrel/macs");
+    const auto cached = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    QDir().mkpath(cacheHome + QStringLiteral("/Scoutrel"));
+    QFile stale(path);
+    QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("aa:aa:aa:aa:aa:aa\n") > 0);
+    stale.close();
+
+    const CliRun failed = runCli({QStringLiteral("search"), QStringLiteral("--local-address"),
+                                  QStringLiteral("10.99.0.1")},
+                                 5000);
+    QCOMPARE(failed.exitCode, 2);
+    QCOMPARE(cached(), QByteArray("aa:aa:aa:aa:aa:aa\n"));
+
+    {
+        SimRecorders sim;
+        QVERIFY2(sim.start(threeRecorders()), qPrintable(sim.error));
+        const CliRun found = runCli(fast({QStringLiteral("search")}));
+        QCOMPARE(found.exitCode, 0);
+        // The recorder that the model filter drops is not offered either.
+        QStringList lines = QString::fromLatin1(cached()).split(u'\n', Qt::SkipEmptyParts);
+        lines.sort();
+        QCOMPARE(lines, QStringList({QStringLiteral("00:11:22:33:44:55"),
+                                     QStringLiteral("00:1b:2c:3d:4e:5f")}));
+    }
+
+    const CliRun none = runCli(fast({QStringLiteral("search")}));
+    QCOMPARE(none.exitCode, 1);
+    QCOMPARE(cached(), QByteArray());
+}
+
 void TestCliSearch::thousandRecordersInOnePass()
 {
     SimRecorders sim;

@@ -4,10 +4,12 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_PARALLEL ?= 4
+PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test run demo demo-cli demo-http sanitize fuzz bench screenshot clean
+.PHONY: all deps configure build test run demo demo-cli demo-http sanitize fuzz bench screenshot \
+	package clean
 
 all: build
 
@@ -58,5 +60,9 @@ screenshot: build
 	  SCOUTREL_SCREENSHOT=$(CURDIR)/docs/screenshot.png \
 	  tests/netns/netns-run.sh $(BUILD)/tests/ui/window_screenshot >/dev/null
 
+# A .deb in $(PACKAGE_BUILD)/, built with Debian's flags and checked by lintian.
+package: deps
+	@scripts/package.sh $(PACKAGE_BUILD) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

@@ -1,10 +1,12 @@
 #!/bin/sh
-# Makes sure the Debian 12 packages that build, test and run Scoutrel are installed.
+# Makes sure the Debian 12 packages that build, test, run and package Scoutrel are installed
+# (the icons are rendered with rsvg-convert; the install check validates with the others).
 # As root it installs what is missing with apt-get; otherwise it prints the one line to run.
 set -eu
 # clang and libclang-rt-14-dev build the fuzz targets (libFuzzer and the sanitizers) of make fuzz.
 PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libgl-dev \
-libssl-dev libbenchmark-dev iproute2 util-linux clang libclang-rt-14-dev"
+libssl-dev libbenchmark-dev iproute2 util-linux clang libclang-rt-14-dev \
+librsvg2-bin desktop-file-utils appstream man-db bash-completion dpkg-dev lintian"
 missing=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

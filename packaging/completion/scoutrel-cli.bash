@@ -1,0 +1,85 @@
+# bash completion for scoutrel-cli: commands, options, and the MAC addresses that the last
+# `scoutrel-cli search` found (it keeps them in $XDG_CACHE_HOME/Scoutrel/macs).
+
+# The MACs of the last search, checked line by line: the file is only a cache.
+_scoutrel_cli_cached_macs()
+{
+    local cache=${XDG_CACHE_HOME:-$HOME/.cache}/Scoutrel/macs line
+    [[ -r $cache ]] || return 0
+    while IFS= read -r line; do
+        [[ $line =~ ^[0-9a-f]{2}(:[0-9a-f]{2}){5}$ ]] && printf '%s\n' "$line"
+    done <"$cache"
+}
+
+_scoutrel_cli()
+{
+    local cur prev words cword
+    _init_completion -n : || return
+
+    local commands="search verify set-lan disks format cloud-status cloud-enable portal-info
+        cloud-account cloud-register cameras camera-add camera-del trust"
+    if ((cword == 1)); then
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        return
+    fi
+
+    # Per command: its options, those that take a value, and how many MACs it takes
+    # (1 exactly, ? at most one, * any number, 0 none).
+    local http="--user --password-stdin --verbose --help"
+    local options valued="--user" macs=1
+    case ${words[1]} in
+        search)
+            options="--json --local-address --receive-timeout-ms --verbose --help"
+            valued="--local-address --receive-timeout-ms" macs=0 ;;
+        verify) options="--user --password-stdin --help" ;;
+        set-lan)
+            options="--dhcp --ip --netmask --gateway --wait --user --password-stdin --help"
+            valued="--ip --netmask --gateway --user" ;;
+        disks | portal-info) options="$http --json" ;;
+        format) options="$http --disk --yes" valued="--user --disk" ;;
+        cloud-status) options="--json --verbose --help" valued="" macs="*" ;;
+        cloud-enable) options="$http" ;;
+        cloud-account) options="$http --fingerprint --email" valued="--user --fingerprint --email" ;;
+        cloud-register)
+            options="$http --email --sign-up --first --last --wizard-version --lang"
+            valued="--user --email --first --last --wizard-version --lang" ;;
+        cameras)
+            options="$http --json --fingerprint --show-passwords" valued="--user --fingerprint" ;;
+        camera-add)
+            options="$http --fingerprint --slot --camera --camera-user --camera-password-stdin"
+            valued="--user --fingerprint --slot --camera --camera-user" ;;
+        camera-del) options="$http --slot" valued="--user --slot" ;;
+        trust) options="--forget --help" valued="" macs="?" ;;
+        *) return ;;
+    esac
+
+    # Testing only, not offered, but its value is skipped like any other.
+    valued="$valued --time-scale-ms-per-second"
+
+    # The value of an option: only the disk slots are known here.
+    if [[ " $valued " == *" $prev "* ]]; then
+        [[ $prev == --disk ]] && COMPREPLY=($(compgen -W "1 2" -- "$cur"))
+        return
+    fi
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+
+    # Count the MACs already given: words that are neither options nor option values.
+    local i given=0
+    for ((i = 2; i < cword; i++)); do
+        if [[ ${words[i]} == -* ]]; then
+            [[ " $valued " == *" ${words[i]} "* ]] && ((i++))
+        else
+            ((given++))
+        fi
+    done
+    case $macs in
+        0) return ;;
+        1 | \?) ((given >= 1)) && return ;;
+    esac
+    COMPREPLY=($(compgen -W "$(_scoutrel_cli_cached_macs)" -- "$cur"))
+    __ltrim_colon_completions "$cur"
+} &&
+    complete -F _scoutrel_cli scoutrel-cli

@@ -1,0 +1,81 @@
+#!/bin/sh
+# Installs the build into a temporary DESTDIR under /usr, as the package does, and checks what
+# an installed Scoutrel is made of: the file list, no run path, the validators' verdicts on the
+# desktop entry, the metainfo and the manual pages, the icons' sizes, and that each installed
+# program answers --version with the project's version.
+# usage: check-install.sh BUILD-DIR SOURCE-DIR VERSION
+set -u
+build=$1
+source=$2
+version=$3
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+if ! DESTDIR="$root/dest" cmake --install "$build" --prefix /usr >"$root/install.log" 2>&1; then
+  cat "$root/install.log" >&2
+  echo "FAIL: cmake --install" >&2
+  exit 1
+fi
+dest=$root/dest
+
+(cd "$dest" && find . \( -type f -o -type l \) | sed 's|^\.||' | LC_ALL=C sort) >"$root/files"
+if ! diff -u "$source/tests/package/installed-files.txt" "$root/files" >&2; then
+  fail "the installed files differ from tests/package/installed-files.txt (- expected, + installed)"
+fi
+
+for program in scoutrel scoutrel-cli scoutrel-sim; do
+  binary=$dest/usr/bin/$program
+  [ -x "$binary" ] || { fail "$program is not installed"; continue; }
+  if readelf -d "$binary" | grep -E 'R(UN)?PATH' >&2; then
+    fail "$program has a run path"
+  fi
+  # The window answers before it makes its application, so no display is needed.
+  answer=$("$binary" --version 2>&1)
+  [ "$answer" = "$program $version" ] || fail "$program --version said '$answer', not '$program $version'"
+done
+
+desktop=$dest/usr/share/applications/scoutrel.desktop
+# Hints count: desktop-file-validate exits 0 on them, but they are what desktops trip on.
+said=$(desktop-file-validate "$desktop" 2>&1)
+[ $? -eq 0 ] && [ -z "$said" ] || fail "desktop-file-validate: $said"
+
+metainfo=$dest/usr/share/metainfo/com.kelvaro.scoutrel.metainfo.xml
+appstreamcli validate --no-net "$metainfo" >"$root/appstream" 2>&1 || {
+  cat "$root/appstream" >&2
+  fail "appstreamcli validate --no-net"
+}
+grep -q '<launchable type="desktop-id">scoutrel.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not launch scoutrel.desktop"
+newest=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)
+[ "$newest" = "$version" ] || fail "the metainfo's newest release is '$newest', not $version"
+entry=$(gzip -dc "$dest/usr/share/doc/scoutrel/changelog.gz" | sed -n '1s/^scoutrel (\([^)]*\)).*/\1/p')
+[ "$entry" = "$version" ] || fail "the changelog's newest entry is '$entry', not $version"
+
+for page in "$dest"/usr/share/man/man1/*.1.gz; do
+  name=$(basename "$page")
+  # man --warnings passes groff's warnings through on standard error; the page goes nowhere.
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man --warnings $name: $warnings"
+  gzip -dc "$page" | grep -q "^\.TH .* \"Scoutrel $version\"" || fail "$name does not name version $version"
+done
+
+# A PNG's width and height are the big-endian words at bytes 16 and 20.
+png_size() {
+  od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }'
+}
+for png in "$dest"/usr/share/icons/hicolor/*/apps/scoutrel.png; do
+  folder=$(basename "$(dirname "$(dirname "$png")")")
+  size=$(png_size "$png")
+  [ "$size" = "$folder" ] || fail "$png is $size"
+done
+
+bash -n "$dest/usr/share/bash-completion/completions/scoutrel-cli" || fail "the bash completion does not parse"
+[ -x "$dest/usr/libexec/scoutrel/netns-run" ] || fail "netns-run is not executable"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "installed tree checked: $(wc -l <"$root/files") files"

@@ -67,8 +67,8 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
                        "the test network namespace the simulator answers only on a loopback "
                        "address given here."),
         QStringLiteral("A"));
-    parser.addOptions({help, version, config, port, replyDelay, drop, duplicate, skip, fault, applyDelay,
-                       run, log, generate, seed, noHttp, listen});
+    parser.addOptions({help, version, config, port, replyDelay, drop, duplicate, skip, fault,
+                       applyDelay, run, log, generate, seed, noHttp, listen});
 
     auto refuse = [&](const QString &why) -> std::optional<Options> {
         *message = why + QLatin1Char('\n') + parser.helpText();

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <linux/if.h>
 #include <linux/if_link.h>
@@ -97,11 +98,13 @@ std::optional<QList<NetworkLink>> parseLinkDump(QByteArrayView dump, bool *done,
                 *why = QStringLiteral("an rtnetlink error message too short for its code");
                 return std::nullopt;
             }
-            const int code = -error->error;
-            if (code == 0)
+            if (error->error == 0)
                 continue; // an acknowledgement, not an error
+            // The kernel sends the negated errno; the most negative int has no negation.
+            const bool errnoValue = error->error < 0 && error->error != INT_MIN;
             *why = QStringLiteral("the link dump failed: %1")
-                       .arg(QString::fromLocal8Bit(std::strerror(code)));
+                       .arg(errnoValue ? QString::fromLocal8Bit(std::strerror(-error->error))
+                                       : QStringLiteral("error %1").arg(error->error));
             return std::nullopt;
         }
         if (message->nlmsg_type != RTM_NEWLINK)

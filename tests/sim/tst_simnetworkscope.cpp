@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <climits>
+
 #include <linux/if.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
@@ -116,6 +118,11 @@ void TestSimNetworkScope::parseLinkDump_refusesBrokenDumps_data()
     QTest::newRow("a link message without its header")
         << message(RTM_NEWLINK, QByteArray(4, '\0'));
     QTest::newRow("an error from the kernel")
+        << message(NLMSG_ERROR,
+                   QByteArray(reinterpret_cast<const char *>(&error), sizeof error));
+    // The most negative code has no errno to name (the sanitizer build catches its negation).
+    error.error = INT_MIN;
+    QTest::newRow("an error code without a negation")
         << message(NLMSG_ERROR,
                    QByteArray(reinterpret_cast<const char *>(&error), sizeof error));
 }

@@ -84,6 +84,7 @@ int runCloudStatus(const QStringList &arguments)
                                  QStringLiteral("Recorders to ask (default: all found)."),
                                  QStringLiteral("[MAC...]"));
     HttpCommandOptions options;
+    options.credentials.search.addTo(parser);
     parser.addOptions({options.credentials.timeScale, options.credentials.help, options.json,
                        options.verbose});
     QTextStream err(stderr);
@@ -112,10 +113,13 @@ int runCloudStatus(const QStringList &arguments)
         return kExitUsage;
     }
 
-    const SearchResult found = searchAll(*timing, wanted);
+    const std::optional<SearchScope> scope = options.credentials.search.read(parser, command);
+    if (!scope)
+        return kExitUsage;
+
+    const SearchResult found = searchAll(command, *timing, *scope, wanted);
     if (found.failed) {
-        err << command << ": the search failed: " << found.error.description << " (error "
-            << found.error.code << ")\n";
+        err << command << ": the search failed: " << printable(found.error.description) << '\n';
         return kExitFailed;
     }
     QList<TKelvaroReply> targets;

@@ -1,5 +1,6 @@
 #include "ConfigCommandSupport.h"
 
+#include "RecordOutput.h"
 #include "Subcommand.h"
 
 #include "discovery/DeviceRecord.h"
@@ -193,10 +194,14 @@ std::optional<QString> promptPassword(const QString &prompt, bool *notUtf8)
     return line;
 }
 
-SearchResult searchAll(const Timing &timing, const QList<std::array<quint8, 6>> &sought)
+SearchResult searchAll(const QString &command, const Timing &timing, const SearchScope &scope,
+                       const QList<std::array<quint8, 6>> &sought)
 {
     SearchResult result;
     SearchFlow search(timing);
+    search.setLocalAddress(scope.localAddress);
+    search.setInterfaceName(scope.interfaceName);
+    warnAboutFailedInterfaces(search, command);
     QList<QByteArray> macs;
     for (const std::array<quint8, 6> &mac : sought)
         macs.append(QByteArray(reinterpret_cast<const char *>(mac.data()), qsizetype(mac.size())));
@@ -204,6 +209,8 @@ SearchResult searchAll(const Timing &timing, const QList<std::array<quint8, 6>> 
     QEventLoop loop;
     QObject::connect(&search, &SearchFlow::found, &loop, [&](const QList<TKelvaroReply> &records) {
         result.records = records;
+        for (const TKelvaroReply &record : records)
+            result.origins.append(search.originOf(record));
         loop.quit();
     });
     QObject::connect(&search, &SearchFlow::noDeviceFound, &loop, [&] {
@@ -220,20 +227,22 @@ SearchResult searchAll(const Timing &timing, const QList<std::array<quint8, 6>> 
     return result;
 }
 
-FoundRecorder searchForRecorder(const std::array<quint8, 6> &mac, const Timing &timing)
+FoundRecorder searchForRecorder(const QString &command, const std::array<quint8, 6> &mac,
+                                const Timing &timing, const SearchScope &scope)
 {
     FoundRecorder result;
-    const SearchResult search = searchAll(timing, {mac});
+    const SearchResult search = searchAll(command, timing, scope, {mac});
     if (search.failed) {
         result.status = FoundRecorder::Status::Failed;
         result.error = search.error;
         return result;
     }
     result.recordersSeen = static_cast<int>(search.records.size());
-    for (const TKelvaroReply &record : search.records) {
-        if (std::memcmp(record.mac, mac.data(), 6) == 0) {
+    for (qsizetype i = 0; i < search.records.size(); ++i) {
+        if (std::memcmp(search.records[i].mac, mac.data(), 6) == 0) {
             result.status = FoundRecorder::Status::Found;
-            result.record = record;
+            result.record = search.records[i];
+            result.origin = search.origins.value(i);
             break;
         }
     }
@@ -244,8 +253,7 @@ int reportNotFound(const QString &command, const QString &macText, const FoundRe
 {
     QTextStream err(stderr);
     if (found.status == FoundRecorder::Status::Failed) {
-        err << command << ": the search failed: " << found.error.description << " (error "
-            << found.error.code << ")\n";
+        err << command << ": the search failed: " << printable(found.error.description) << '\n';
         return kExitFailed;
     }
     if (found.recordersSeen == 0)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "SearchOptions.h"
+
+#include "discovery/ReplyOrigin.h"
 #include "discovery/TKelvaroReply.h"
 #include "flow/ConfigClient.h"
 #include "platform/SocketError.h"
@@ -35,10 +38,13 @@ struct CredentialOptions {
         QStringLiteral("MS"), QStringLiteral("1000")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help and exit.")};
+    SearchScopeOptions search;
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({user, passwordStdin, timeScale, help});
+        parser.addOptions({user, passwordStdin});
+        search.addTo(parser);
+        parser.addOptions({timeScale, help});
     }
 };
 
@@ -86,26 +92,31 @@ std::optional<QString> credentialProblem(const TKelvaroReply &record, const QStr
 // none for anything else.
 std::optional<std::array<QString, 4>> strictDottedQuad(const QString &text);
 
-// Every recorder one search with retries finds, or why the search failed. With `sought`
-// MACs the search goes on, up to its six passes, until each of them has answered (on a lossy
-// network a pass may well hear others and miss the one named), and `records` holds every
-// recorder its passes heard, whether or not the sought ones were among them.
+// Every recorder one search with retries within `scope` finds, or why the search failed.
+// With `sought` MACs the search goes on, up to its six passes, until each of them has
+// answered (on a lossy network a pass may well hear others and miss the one named), and
+// `records` holds every recorder its passes heard, whether or not the sought ones were among
+// them. An interface that failed while others were searched is warned of on standard error.
 struct SearchResult {
     bool failed = false;
     SocketError error;
     QList<TKelvaroReply> records;
+    QList<std::optional<ReplyOrigin>> origins;  // where each of `records` answered
 };
-SearchResult searchAll(const Timing &timing, const QList<std::array<quint8, 6>> &sought = {});
+SearchResult searchAll(const QString &command, const Timing &timing, const SearchScope &scope,
+                       const QList<std::array<quint8, 6>> &sought = {});
 
 // The search with retries, kept up until `mac` answers, then the recorder with `mac` among
 // what it found.
 struct FoundRecorder {
     enum class Status { Found, NotFound, Failed } status = Status::NotFound;
     TKelvaroReply record{};
+    std::optional<ReplyOrigin> origin;  // the interface and addresses it answered on
     SocketError error;
     int recordersSeen = 0;
 };
-FoundRecorder searchForRecorder(const std::array<quint8, 6> &mac, const Timing &timing);
+FoundRecorder searchForRecorder(const QString &command, const std::array<quint8, 6> &mac,
+                                const Timing &timing, const SearchScope &scope);
 
 // Prints why no recorder is there to talk to and gives the exit code.
 int reportNotFound(const QString &command, const QString &macText, const FoundRecorder &found);

@@ -237,10 +237,10 @@ int reportOutcome(const QString &command, const HttpOutcome &outcome, const QStr
 }
 
 RecorderLookup findRecorder(const QString &command, const MacCommandLine &line,
-                            const Timing &timing)
+                            const SearchScope &scope, const Timing &timing)
 {
     RecorderLookup lookup;
-    const FoundRecorder found = searchForRecorder(*line.mac, timing);
+    const FoundRecorder found = searchForRecorder(command, *line.mac, timing, scope);
     if (found.status != FoundRecorder::Status::Found) {
         lookup.exitCode = reportNotFound(command, line.macText, found);
         return lookup;
@@ -303,6 +303,10 @@ std::optional<int> RecorderCommand::parse(const QStringList &arguments)
         return kExitUsage;
     }
     m_timing = *timing;
+    const std::optional<SearchScope> scope = options.credentials.search.read(parser, command);
+    if (!scope)
+        return kExitUsage;
+    m_scope = *scope;
     m_user = userName(parser, options);
     m_secrets = std::make_unique<SecretSource>(command,
                                                parser.isSet(options.credentials.passwordStdin));
@@ -320,7 +324,7 @@ std::optional<int> RecorderCommand::readRecorderPassword()
 
 std::optional<int> RecorderCommand::findRecorder()
 {
-    const RecorderLookup lookup = cli::findRecorder(command, m_line, m_timing);
+    const RecorderLookup lookup = cli::findRecorder(command, m_line, m_scope, m_timing);
     if (!lookup.record)
         return lookup.exitCode;
     m_record = *lookup.record;

@@ -124,6 +124,7 @@ struct RecorderLookup {
     int exitCode = 0;
 };
 RecorderLookup findRecorder(const QString &command, const MacCommandLine &line,
+                            const SearchScope &scope,
                             const Timing &timing);
 
 // A recorder's name for messages: "Lobby (00:11:22:33:44:55)".
@@ -167,6 +168,7 @@ private:
     QString m_name;
     MacCommandLine m_line;
     Timing m_timing;
+    SearchScope m_scope;
     QString m_user;
     QString m_password;
     TKelvaroReply m_record{};

@@ -4,8 +4,6 @@
 #include "support/TerminalText.h"
 #include "support/UtilMethod.h"
 
-#include <array>
-
 namespace scoutrel::cli {
 
 namespace {
@@ -47,33 +45,36 @@ QString alignedTable(const QList<QStringList> &rows)
     return out;
 }
 
-QString recordsToTable(const QList<TKelvaroReply> &records)
+QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
 {
-    constexpr int kColumns = 9;
-    using Row = std::array<QString, kColumns>;
-    QList<Row> rows;
-    rows.append(Row{QStringLiteral("NAME"), QStringLiteral("IP ADDRESS"), QStringLiteral("NETMASK"),
-                    QStringLiteral("GATEWAY"), QStringLiteral("MAC"), QStringLiteral("MODEL"),
-                    QStringLiteral("PROTOCOL"), QStringLiteral("DHCP"), QStringLiteral("HTTP PORT")});
+    QList<QStringList> rows;
+    QStringList header{QStringLiteral("NAME"),     QStringLiteral("IP ADDRESS"),
+                       QStringLiteral("NETMASK"),  QStringLiteral("GATEWAY"),
+                       QStringLiteral("MAC"),      QStringLiteral("MODEL"),
+                       QStringLiteral("PROTOCOL"), QStringLiteral("DHCP"),
+                       QStringLiteral("HTTP PORT")};
+    if (originOf)
+        header << QStringLiteral("INTERFACE") << QStringLiteral("LOCAL ADDRESS");
+    rows.append(header);
     for (const TKelvaroReply &r : records) {
-        rows.append(Row{printable(textField(r.nvrName)), UtilMethod::ipToString(r.ip),
+        QStringList row{printable(textField(r.nvrName)), UtilMethod::ipToString(r.ip),
                         UtilMethod::ipToString(r.netmask), UtilMethod::ipToString(r.gateway),
                         UtilMethod::macToString(r.mac), printable(textField(r.modelName)),
                         versionText(r), QString::number(r.dhcp),
-                        QString::number(UtilMethod::bytesToInt(r.httpPort))});
+                        QString::number(UtilMethod::bytesToInt(r.httpPort))};
+        if (originOf) {
+            // An unknown origin still fills its cells, so later columns stay aligned.
+            const std::optional<ReplyOrigin> origin = originOf(r);
+            const QString name = origin ? printable(origin->interfaceName) : QString();
+            const QString local = origin && !origin->localAddress.isNull()
+                                      ? origin->localAddress.toString()
+                                      : QString();
+            row << (name.isEmpty() ? QStringLiteral("-") : name)
+                << (local.isEmpty() ? QStringLiteral("-") : local);
+        }
+        rows.append(row);
     }
-    std::array<qsizetype, kColumns> widths{};
-    for (const Row &row : rows)
-        for (int c = 0; c < kColumns; ++c)
-            widths[c] = qMax(widths[c], row[c].size());
-    QString out;
-    for (const Row &row : rows) {
-        QString line;
-        for (int c = 0; c < kColumns; ++c)
-            line += c + 1 < kColumns ? row[c].leftJustified(widths[c] + 2) : row[c];
-        out += line + u'\n';
-    }
-    return out;
+    return alignedTable(rows);
 }
 
 }  // namespace scoutrel::cli

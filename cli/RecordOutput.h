@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/TKelvaroReply.h"
+#include "flow/RecordExport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,8 +15,9 @@ namespace scoutrel::cli {
 
 // A header line and one line per record, columns aligned. Control and format characters in
 // the recorders' texts are shown as '?', so a reply can neither drive the terminal nor
-// reorder what it shows.
-QString recordsToTable(const QList<TKelvaroReply> &records);
+// reorder what it shows. With `originOf`, two more columns: the interface and this host's
+// address there that each recorder answered on ("-" when not known).
+QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
 
 // `text` from the network for a terminal: control and format characters (bidirectional
 // overrides among them) and line separators shown as '?' (support/TerminalText.h).

@@ -1,6 +1,7 @@
 // scoutrel-cli search: the window's search flow from a terminal.
 #include "MacCache.h"
 #include "RecordOutput.h"
+#include "SearchOptions.h"
 #include "Subcommand.h"
 
 #include "flow/RecordExport.h"
@@ -8,7 +9,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QTextStream>
 
 namespace scoutrel::cli {
@@ -17,25 +17,25 @@ int runSearch(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Broadcasts both search requests on UDP port 62976 and lists the recorders whose model\n"
-        "name contains \"XRV-\", one per MAC address. A pass ends when either socket has waited\n"
-        "the receive time-out without a new reply; a pass that finds nothing is repeated, up to\n"
-        "six passes in all.\n\n"
+        "Broadcasts both search requests on UDP port 62976 from every network interface that is\n"
+        "up and can broadcast, and lists the recorders whose model name contains \"XRV-\", one\n"
+        "per MAC address, with the interface and local address each answered on. A pass ends\n"
+        "when every socket has waited the receive time-out without a new reply; a pass that\n"
+        "finds nothing is repeated, up to six passes in all. An interface that fails is named\n"
+        "on standard error while the others are searched.\n\n"
         "Exit codes: 0 recorders found (listed on standard output), 1 \"No device found\",\n"
-        "2 the search failed (a socket could not be bound or a request not sent), 64 usage error.\n\n"
+        "2 the search failed (no interface to search on, or on every one a socket could not be\n"
+        "bound or a request not sent), 64 usage error.\n\n"
         "The MAC addresses found are kept in %1 for the shell's\n"
         "completion of MAC arguments.").arg(macCachePath()));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Print a JSON array of objects with the keys name, ip, "
-                                                 "netmask, gateway, mac, model, version, dhcp and "
-                                                 "httpPort instead of the table."));
-    const QCommandLineOption localAddress(
-        QStringLiteral("local-address"),
-        QStringLiteral("Bind both search sockets to the local IPv4 address A instead of any "
-                       "address, so the requests leave from that interface."),
-        QStringLiteral("A"));
+                                                 "netmask, gateway, mac, model, version, dhcp, "
+                                                 "httpPort, interface and localAddress instead of "
+                                                 "the table."));
+    const SearchScopeOptions scopeOptions;
     const QCommandLineOption timeout(
         QStringLiteral("receive-timeout-ms"),
         QStringLiteral("How long a socket waits for the next reply before the pass ends, and the "
@@ -43,7 +43,9 @@ int runSearch(const QStringList &arguments)
         QStringLiteral("MS"), QStringLiteral("6000"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Report every pass on standard error."));
-    parser.addOptions({help, json, localAddress, timeout, verbose});
+    parser.addOptions({help, json});
+    scopeOptions.addTo(parser);
+    parser.addOptions({timeout, verbose});
 
     QTextStream err(stderr);
     if (!parser.parse(arguments)) {
@@ -68,21 +70,17 @@ int runSearch(const QStringList &arguments)
                "600000\n";
         return kExitUsage;
     }
-    QString address;
-    if (parser.isSet(localAddress)) {
-        address = parser.value(localAddress);
-        if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol) {
-            err << "scoutrel-cli search: --local-address takes an IPv4 address, not '" << address
-                << "'\n";
-            return kExitUsage;
-        }
-    }
+    const std::optional<SearchScope> scope = scopeOptions.read(parser, QStringLiteral("scoutrel-cli search"));
+    if (!scope)
+        return kExitUsage;
 
     Timing timing;
     timing.receiveTimeoutMs = timeoutMs;
     timing.sendTimeoutMs = timeoutMs;
     SearchFlow flow(timing);
-    flow.setLocalAddress(address);
+    flow.setLocalAddress(scope->localAddress);
+    flow.setInterfaceName(scope->interfaceName);
+    warnAboutFailedInterfaces(flow, QStringLiteral("scoutrel-cli search"));
     const bool asJson = parser.isSet(json);
     const bool chatty = parser.isSet(verbose);
 
@@ -100,10 +98,13 @@ int runSearch(const QStringList &arguments)
     QObject::connect(&flow, &SearchFlow::found, [&](const QList<TKelvaroReply> &records) {
         writeMacCache(records);
         QTextStream out(stdout);
+        const OriginLookup originOf = [&flow](const TKelvaroReply &record) {
+            return flow.originOf(record);
+        };
         if (asJson)
-            out << scoutrel::recordsToJson(records);
+            out << scoutrel::recordsToJson(records, originOf);
         else
-            out << recordsToTable(records);
+            out << recordsToTable(records, originOf);
         out.flush();
         QCoreApplication::exit(kExitOk);
     });
@@ -113,8 +114,7 @@ int runSearch(const QStringList &arguments)
         QCoreApplication::exit(kExitNotFound);
     });
     QObject::connect(&flow, &SearchFlow::failed, [&](const SocketError &error) {
-        err << "scoutrel-cli search: the search failed: " << error.description << " (error "
-            << error.code << ")\n"
+        err << "scoutrel-cli search: the search failed: " << printable(error.description) << "\n"
             << Qt::flush;
         QCoreApplication::exit(kExitFailed);
     });

@@ -39,6 +39,7 @@ public:
     std::array<quint8, 6> mac{};
     TKelvaroReply recorder{};               // as the search found it
     Timing timing;
+    SearchScope scope;
     int exitCode = kExitFailed;
 
     void showAddressError(const QString &key, const QString &text) override
@@ -113,7 +114,7 @@ public:
     {
         out() << "Searching again...\n" << Qt::flush;
         const bool unanswered = flow->settingsUnanswered();
-        const FoundRecorder found = searchForRecorder(mac, timing);
+        const FoundRecorder found = searchForRecorder(m_command, mac, timing, scope);
         if (found.status != FoundRecorder::Status::Found) {
             if (unanswered && found.status == FoundRecorder::Status::NotFound) {
                 err() << m_command << ": the recorder did not answer the new settings, nor the "
@@ -270,6 +271,9 @@ int runSetLan(const QStringList &arguments)
         err << command << ": --time-scale-ms-per-second takes 1 to 1000\n";
         return kExitUsage;
     }
+    const std::optional<SearchScope> scope = options.search.read(parser, command);
+    if (!scope)
+        return kExitUsage;
 
     LanFields fields;
     fields.dhcpIndex = fixed ? 1 : 0;
@@ -316,7 +320,8 @@ int runSetLan(const QStringList &arguments)
     front.mac = *mac;
     front.timing = *timing;
 
-    const FoundRecorder found = searchForRecorder(*mac, *timing);
+    front.scope = *scope;
+    const FoundRecorder found = searchForRecorder(command, *mac, *timing, *scope);
     if (found.status != FoundRecorder::Status::Found)
         return reportNotFound(command, line.macText, found);
     front.recorder = found.record;

@@ -44,6 +44,9 @@ int runVerify(const QStringList &arguments)
         err << command << ": --time-scale-ms-per-second takes 1 to 1000\n";
         return kExitUsage;
     }
+    const std::optional<SearchScope> scope = options.search.read(parser, command);
+    if (!scope)
+        return kExitUsage;
 
     const ProtocolSettings &settings = ProtocolSettings::shared();
     Credentials credentials{settings.defaultUserName(), settings.defaultPassword()};
@@ -71,7 +74,7 @@ int runVerify(const QStringList &arguments)
         credentials.password = *password;
     }
 
-    const FoundRecorder found = searchForRecorder(*mac, *timing);
+    const FoundRecorder found = searchForRecorder(command, *mac, *timing, *scope);
     if (found.status != FoundRecorder::Status::Found)
         return reportNotFound(command, line.macText, found);
     if (const auto problem =

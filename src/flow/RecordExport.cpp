@@ -36,10 +36,11 @@ QStringList recordKeys()
 {
     return {QStringLiteral("name"), QStringLiteral("ip"),      QStringLiteral("netmask"),
             QStringLiteral("gateway"), QStringLiteral("mac"),  QStringLiteral("model"),
-            QStringLiteral("version"), QStringLiteral("dhcp"), QStringLiteral("httpPort")};
+            QStringLiteral("version"), QStringLiteral("dhcp"), QStringLiteral("httpPort"),
+            QStringLiteral("interface"), QStringLiteral("localAddress")};
 }
 
-QJsonObject recordToJson(const TKelvaroReply &record)
+QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyOrigin> &origin)
 {
     QJsonObject object;
     object.insert(QStringLiteral("name"), textField(record.nvrName));
@@ -51,23 +52,27 @@ QJsonObject recordToJson(const TKelvaroReply &record)
     object.insert(QStringLiteral("version"), versionText(record));
     object.insert(QStringLiteral("dhcp"), int(record.dhcp));
     object.insert(QStringLiteral("httpPort"), UtilMethod::bytesToInt(record.httpPort));
+    object.insert(QStringLiteral("interface"), origin ? origin->interfaceName : QString());
+    object.insert(QStringLiteral("localAddress"),
+                  origin && !origin->localAddress.isNull() ? origin->localAddress.toString()
+                                                           : QString());
     return object;
 }
 
-QByteArray recordsToJson(const QList<TKelvaroReply> &records)
+QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
 {
     QJsonArray array;
     for (const TKelvaroReply &record : records)
-        array.append(recordToJson(record));
+        array.append(recordToJson(record, originOf ? originOf(record) : std::nullopt));
     return escapeUnsafeInJson(QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
-QByteArray recordsToCsv(const QList<TKelvaroReply> &records)
+QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
 {
     const QStringList keys = recordKeys();
     QByteArray out = keys.join(u',').toUtf8() + "\r\n";
     for (const TKelvaroReply &record : records) {
-        const QJsonObject object = recordToJson(record);
+        const QJsonObject object = recordToJson(record, originOf ? originOf(record) : std::nullopt);
         QList<QByteArray> fields;
         for (const QString &key : keys) {
             const QJsonValue value = object.value(key);

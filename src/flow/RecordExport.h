@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/ReplyOrigin.h"
 #include "discovery/TKelvaroReply.h"
 
 #include <QByteArray>
@@ -7,21 +8,29 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 // The recorders as files for other tools, the same for the window's export and scoutrel-cli:
 // a JSON array of objects, or CSV with those keys as its header line.
 namespace scoutrel {
 
+// Where each record answered, when known.
+using OriginLookup = std::function<std::optional<ReplyOrigin>(const TKelvaroReply &)>;
+
 // Keys, in this order: name, ip, netmask, gateway, mac, model, version ("1" or "1.5"), dhcp,
-// httpPort.
+// httpPort, interface and localAddress (this host's interface and address the recorder
+// answered on; empty texts when not known).
 QStringList recordKeys();
-QJsonObject recordToJson(const TKelvaroReply &record);
+QJsonObject recordToJson(const TKelvaroReply &record,
+                         const std::optional<ReplyOrigin> &origin = std::nullopt);
 // Indented, with DEL, C1 controls and format characters escaped (support/TerminalText.h), so
 // that the file or scoutrel-cli's output can be shown on a terminal as it is.
-QByteArray recordsToJson(const QList<TKelvaroReply> &records);
+QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
 
 // RFC 4180: CR LF line ends, a field with a comma, quote or line break quoted. A text field
 // that a spreadsheet would take for a formula (it starts with =, +, -, @, a tab or a CR) gets a
 // leading apostrophe, since recorder names come from the network.
-QByteArray recordsToCsv(const QList<TKelvaroReply> &records);
+QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
 
 }  // namespace scoutrel

@@ -48,9 +48,10 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, field);
         const QByteArray csv = recordsToCsv({named(name)});
-        QVERIFY(csv.startsWith("name,ip,netmask,gateway,mac,model,version,dhcp,httpPort\r\n"));
+        QVERIFY(csv.startsWith("name,ip,netmask,gateway,mac,model,version,dhcp,httpPort,interface,"
+                               "localAddress\r\n"));
         const QByteArray row = csv.mid(csv.indexOf("\r\n") + 2);
-        QCOMPARE(row, field + ",10.77.0.50,0.0.0.0,0.0.0.0,00:00:00:00:00:00,XRV-2000,1.5,0,80\r\n");
+        QCOMPARE(row, field + ",10.77.0.50,0.0.0.0,0.0.0.0,00:00:00:00:00:00,XRV-2000,1.5,0,80,,\r\n");
     }
 
     void jsonHasTheSearchKeys()
@@ -62,6 +63,34 @@ private slots:
         QCOMPARE(object.keys(), keys);
         QCOMPARE(object.value(QStringLiteral("version")).toString(), QStringLiteral("1.5"));
         QCOMPARE(object.value(QStringLiteral("httpPort")).toInt(), 80);
+        QCOMPARE(object.value(QStringLiteral("interface")).toString(), QString());
+        QCOMPARE(object.value(QStringLiteral("localAddress")).toString(), QString());
+    }
+
+    // Each record with the interface it answered on; a record of unknown origin gets empty
+    // texts, never another record's.
+    void whereEachRecorderAnswered()
+    {
+        TKelvaroReply lobby = named("Lobby");
+        lobby.mac[5] = 1;
+        TKelvaroReply yard = named("Yard");
+        yard.mac[5] = 2;
+        const OriginLookup originOf = [](const TKelvaroReply &r) -> std::optional<ReplyOrigin> {
+            if (r.mac[5] != 1)
+                return std::nullopt;
+            return ReplyOrigin{QStringLiteral("eth1"), QHostAddress(QStringLiteral("192.168.7.2")),
+                               QHostAddress(QStringLiteral("192.168.7.50"))};
+        };
+        const QJsonArray array = QJsonDocument::fromJson(recordsToJson({lobby, yard}, originOf)).array();
+        QCOMPARE(array.size(), 2);
+        QCOMPARE(array[0].toObject().value(QStringLiteral("interface")).toString(), QStringLiteral("eth1"));
+        QCOMPARE(array[0].toObject().value(QStringLiteral("localAddress")).toString(),
+                 QStringLiteral("192.168.7.2"));
+        QCOMPARE(array[1].toObject().value(QStringLiteral("interface")).toString(), QString());
+        QCOMPARE(array[1].toObject().value(QStringLiteral("localAddress")).toString(), QString());
+        const QList<QByteArray> rows = recordsToCsv({lobby, yard}, originOf).split('\n');
+        QVERIFY2(rows[1].endsWith(",80,eth1,192.168.7.2\r"), rows[1].constData());
+        QVERIFY2(rows[2].endsWith(",80,,\r"), rows[2].constData());
     }
 };
 

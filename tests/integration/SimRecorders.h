@@ -79,9 +79,16 @@ private:
         file.write(QJsonDocument(m_document).toJson());
         file.close();
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program(), QStringList{QStringLiteral("--config"), config,
-                                             QStringLiteral("--run-seconds"), QStringLiteral("120")} +
-                                     m_options);
+        const QStringList arguments = QStringList{QStringLiteral("--config"), config,
+                                                  QStringLiteral("--run-seconds"),
+                                                  QStringLiteral("120")} +
+                                      m_options;
+        if (networkNamespace.isEmpty())
+            process.start(program(), arguments);
+        else
+            process.start(QStringLiteral("nsenter"),
+                          QStringList{QStringLiteral("--net=") + networkNamespace, program()} +
+                              arguments);
         if (!process.waitForStarted(5000)) {
             error = QStringLiteral("cannot start %1: %2").arg(program(), process.errorString());
             return false;
@@ -114,6 +121,9 @@ public:
     }
 
     QString error;
+    // Set before start(): the simulator runs in this network namespace (a file for
+    // `nsenter --net=`), such as one side of the test network's two networks.
+    QString networkNamespace;
 
 private:
     QTemporaryDir dir;

@@ -104,7 +104,8 @@ void TestCliSearch::json()
         QStringList keys = object.keys();
         keys.sort();
         QCOMPARE(keys, (QStringList{QStringLiteral("dhcp"), QStringLiteral("gateway"),
-                                    QStringLiteral("httpPort"), QStringLiteral("ip"),
+                                    QStringLiteral("httpPort"), QStringLiteral("interface"),
+                                    QStringLiteral("ip"), QStringLiteral("localAddress"),
                                     QStringLiteral("mac"), QStringLiteral("model"),
                                     QStringLiteral("name"), QStringLiteral("netmask"),
                                     QStringLiteral("version")}));
@@ -120,6 +121,9 @@ void TestCliSearch::json()
     QCOMPARE(lobby.value(QStringLiteral("dhcp")).toInt(), 0);
     QVERIFY(lobby.value(QStringLiteral("httpPort")).isDouble());
     QCOMPARE(lobby.value(QStringLiteral("httpPort")).toInt(), 80);
+    // The test network's one interface that can broadcast.
+    QCOMPARE(lobby.value(QStringLiteral("interface")).toString(), QStringLiteral("t0"));
+    QCOMPARE(lobby.value(QStringLiteral("localAddress")).toString(), QStringLiteral("10.77.0.1"));
 
     QCOMPARE(office.value(QStringLiteral("name")).toString(), QStringLiteral("Office"));
     QCOMPARE(office.value(QStringLiteral("model")).toString(), QStringLiteral("NEW-XRV-2"));
@@ -142,7 +146,8 @@ void TestCliSearch::table()
                                   QStringLiteral("NETMASK"), QStringLiteral("GATEWAY"),
                                   QStringLiteral("MAC"), QStringLiteral("MODEL"),
                                   QStringLiteral("PROTOCOL"), QStringLiteral("DHCP"),
-                                  QStringLiteral("HTTP PORT")}));
+                                  QStringLiteral("HTTP PORT"), QStringLiteral("INTERFACE"),
+                                  QStringLiteral("LOCAL ADDRESS")}));
     const qsizetype macColumn = lines[0].indexOf(QLatin1String("MAC"));
     const qsizetype portColumn = lines[0].indexOf(QLatin1String("HTTP PORT"));
     QStringList rows;
@@ -155,9 +160,9 @@ void TestCliSearch::table()
     rows.sort();
     QCOMPARE(rows, (QStringList{
                        QStringLiteral("Lobby 10.77.0.50 255.255.255.0 10.77.0.1 00:11:22:33:44:55 "
-                                      "XRV-2000 1 0 80"),
+                                      "XRV-2000 1 0 80 t0 10.77.0.1"),
                        QStringLiteral("Office 10.77.0.52 255.255.255.0 10.77.0.1 00:1b:2c:3d:4e:5f "
-                                      "NEW-XRV-2 1.5 1 8080"),
+                                      "NEW-XRV-2 1.5 1 8080 t0 10.77.0.1"),
                    }));
 }
 
@@ -310,6 +315,11 @@ void TestCliSearch::usage_data()
     QTest::newRow("not an address") << QStringList{QStringLiteral("search"), QStringLiteral("--local-address"),
                                                    QStringLiteral("nvr.local")}
                                     << QByteArray("IPv4");
+    QTest::newRow("interface missing") << QStringList{QStringLiteral("search"), QStringLiteral("--interface")}
+                                       << QByteArray("interface");
+    QTest::newRow("interface empty")
+        << QStringList{QStringLiteral("search"), QStringLiteral("--interface"), QString()}
+        << QByteArray("--interface takes the name");
     QTest::newRow("time-out not a number")
         << QStringList{QStringLiteral("search"), kTimeoutOption, QStringLiteral("soon")}
         << QByteArray("milliseconds");
@@ -334,7 +344,8 @@ void TestCliSearch::helpExplainsEveryOption()
     QVERIFY(top.out.contains("search"));
     const CliRun run = runCli({QStringLiteral("search"), QStringLiteral("--help")}, 5000);
     QCOMPARE(run.exitCode, 0);
-    for (const char *option : {"--json", "--local-address <A>", "--receive-timeout-ms <MS>",
+    for (const char *option : {"--json", "--local-address <A>", "--interface <NAME>",
+                               "--receive-timeout-ms <MS>",
                                "--verbose", "--help", "No device found", "62976"})
         QVERIFY2(run.out.contains(option), option);
 }

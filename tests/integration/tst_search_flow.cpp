@@ -66,6 +66,7 @@ private slots:
     void failedPassIsNotRetried();
     void sought_keepsSearchingUntilEachAnswers_data();
     void sought_keepsSearchingUntilEachAnswers();
+    void failedInterfaceBesideAWorkingOne();
 };
 
 void TestSearchFlow::nextStep_data()
@@ -215,6 +216,40 @@ void TestSearchFlow::sought_keepsSearchingUntilEachAnswers()
     QCOMPARE(heardMacs, heard);
     if (outcome == QLatin1String("found"))
         QCOMPARE(given.size(), heard.size());
+}
+
+// One listed interface's address is gone, the other answers: the search finds the recorder
+// there, says which interface failed and why, and keeps where the recorder answered.
+void TestSearchFlow::failedInterfaceBesideAWorkingOne()
+{
+    SimRecorders sim;
+    QVERIFY2(sim.start({recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
+                                 QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
+                                 QStringLiteral("1.5"))}),
+             qPrintable(sim.error));
+    const auto listed = [] {
+        return QList<scoutrel::HostInterface>{
+            {QStringLiteral("w0"), QHostAddress(QStringLiteral("10.99.0.1")),
+             QHostAddress(QStringLiteral("10.99.0.255"))},
+            {QStringLiteral("t0"), QHostAddress(QStringLiteral("10.77.0.1")),
+             QHostAddress(QStringLiteral("10.77.0.255"))}};
+    };
+    SearchFlow flow(fastTiming(), nullptr, listed);
+    Watch watch(flow);
+    flow.performReadyToSearch();
+    QTRY_COMPARE(watch.outcomes.size(), 1);
+    QCOMPARE(watch.outcomes.first(), QStringLiteral("found"));
+    QCOMPARE(flow.passFailures().size(), 1);
+    const scoutrel::InterfaceFailure failure = flow.passFailures().first();
+    QCOMPARE(failure.interfaceName, QStringLiteral("w0"));
+    QCOMPARE(failure.error.code, int(scoutrel::kUdpBadConfigError));
+    QVERIFY2(scoutrel::describeFailure(failure).startsWith(
+                 QStringLiteral("w0 (10.99.0.1): Cannot bind to 10.99.0.1:0: ")),
+             qPrintable(scoutrel::describeFailure(failure)));
+    const auto origin = flow.originOf(flow.records().first());
+    QVERIFY(origin);
+    QCOMPARE(origin->interfaceName, QStringLiteral("t0"));
+    QCOMPARE(origin->localAddress, QHostAddress(QStringLiteral("10.77.0.1")));
 }
 
 QTEST_GUILESS_MAIN(TestSearchFlow)

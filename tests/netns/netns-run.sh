@@ -9,6 +9,19 @@
 # ends, or this script is killed (a test's time-out), every process it left behind, such as a
 # simulator started by a test that crashed, is killed with it.
 # Exit 77 (skipped) when a namespace cannot be made; under CI (CI=true) that is a failure.
+#
+# SCOUTREL_NETNS_SECOND=1 adds a second address, 10.78.0.1/24 on u0, in the same namespace.
+#
+# SCOUTREL_NETNS_TWO_NETWORKS=1 instead builds two separate networks, as a computer with a
+# cable and Wi-Fi sees them: 10.77.0.1/24 on t0 and 10.78.0.1/24 on u0, each veth pair
+# leading to a namespace of its own (the recorders' side of that network), where every
+# address of 10.77.0.0/16 (10.78.0.0/16) but ours is local, so a simulator started there
+# answers for recorders at any of them (the local /24 outranks the subnet route, and our
+# address outranks both); our side routes those addresses to that side.
+# Nothing of either network is local on our side. The command finds the
+# recorders' sides in SCOUTREL_NETNS_PEER_T and SCOUTREL_NETNS_PEER_U (network namespace
+# files for `nsenter --net=FILE COMMAND`). SCOUTREL_NETNS_DEFAULT_ROUTE is t0 (the default),
+# u0 or none; the command, root in its namespace, may move it with `ip route`.
 set -u
 if [ "$#" -eq 0 ]; then
   echo "usage: netns-run.sh COMMAND [ARG...]" >&2
@@ -30,22 +43,58 @@ fi
 exec $UNSHARE sh -c '
   set -e
   ip link set lo up
-  ip link add t0 type veth peer name t1
-  ip link set t0 up
-  ip link set t1 up
-  ip addr add 10.77.0.1/24 brd + dev t0
-  ip route add default dev t0
-  # Local routes: see the note at the top. The /24 outranks the subnet route of t0.
-  ip route add local 10.77.0.0/24 dev lo
-  ip route add local 10.77.0.0/16 dev lo
-  if [ -n "${SCOUTREL_NETNS_SECOND:-}" ]; then
-    ip link add u0 type veth peer name u1
-    ip link set u0 up
-    ip link set u1 up
-    ip addr add 10.78.0.1/24 brd + dev u0
-    ip route add local 10.78.0.0/24 dev lo
-  fi
   export SCOUTREL_IN_NETNS=1
+  if [ -n "${SCOUTREL_NETNS_TWO_NETWORKS:-}" ]; then
+    # One recorders side per network: a process that holds a network namespace. /proc is
+    # the outer one, so its entry there goes by the number /proc/self gives it.
+    peer_side() {
+      unshare --net sh -c "read -r pid rest </proc/self/stat; echo \$pid; exec sleep 86400" >"$1" &
+      PEER_PID=$!
+      n=0
+      while [ ! -s "$1" ] && [ $n -lt 100 ]; do sleep 0.02; n=$((n + 1)); done
+      PEER_NS=/proc/$(cat "$1")/ns/net
+    }
+    held=$(mktemp -d)
+    for side in t u; do
+      case $side in t) net=10.77.0 ;; u) net=10.78.0 ;; esac
+      peer_side "$held/$side"
+      ip link add ${side}0 type veth peer name ${side}1
+      ip link set ${side}1 netns $PEER_PID
+      ip link set ${side}0 up
+      ip addr add $net.1/24 brd + dev ${side}0
+      ip route add ${net%.0}.0.0/16 dev ${side}0
+      nsenter --net="$PEER_NS" sh -c "
+        ip link set lo up
+        ip link set ${side}1 up
+        ip addr add $net.254/24 brd + dev ${side}1
+        ip route add local $net.0/24 dev lo table local
+        ip route add local ${net%.0}.0.0/16 dev lo table local
+        ip route add $net.1/32 dev ${side}1 table local"
+      case $side in t) export SCOUTREL_NETNS_PEER_T="$PEER_NS" ;;
+                    u) export SCOUTREL_NETNS_PEER_U="$PEER_NS" ;; esac
+    done
+    rm -rf "$held"
+    case "${SCOUTREL_NETNS_DEFAULT_ROUTE:-t0}" in
+      none) ;;
+      *) ip route add default dev "${SCOUTREL_NETNS_DEFAULT_ROUTE:-t0}" ;;
+    esac
+  else
+    ip link add t0 type veth peer name t1
+    ip link set t0 up
+    ip link set t1 up
+    ip addr add 10.77.0.1/24 brd + dev t0
+    ip route add default dev t0
+    # Local routes: see the note at the top. The /24 outranks the subnet route of t0.
+    ip route add local 10.77.0.0/24 dev lo
+    ip route add local 10.77.0.0/16 dev lo
+    if [ -n "${SCOUTREL_NETNS_SECOND:-}" ]; then
+      ip link add u0 type veth peer name u1
+      ip link set u0 up
+      ip link set u1 up
+      ip addr add 10.78.0.1/24 brd + dev u0
+      ip route add local 10.78.0.0/24 dev lo
+    fi
+  fi
   # This shell stays the first process of the namespace (the command after it is not the
   # last one, so the shell does not replace itself with it), and the command keeps the signal
   # behaviour of any other process.

@@ -1,0 +1,69 @@
+#include "SearchOptions.h"
+
+#include "RecordOutput.h"
+
+#include "flow/SearchFlow.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QSet>
+#include <QTextStream>
+
+#include <memory>
+
+namespace scoutrel::cli {
+
+void SearchScopeOptions::addTo(QCommandLineParser &parser) const
+{
+    parser.addOptions({interfaceName, localAddress});
+}
+
+std::optional<SearchScope> SearchScopeOptions::read(const QCommandLineParser &parser,
+                                                    const QString &command) const
+{
+    QTextStream err(stderr);
+    SearchScope scope;
+    if (parser.isSet(interfaceName)) {
+        scope.interfaceName = parser.value(interfaceName);
+        if (scope.interfaceName.isEmpty()) {
+            err << command << ": --interface takes the name of a network interface\n";
+            return std::nullopt;
+        }
+    }
+    if (parser.isSet(localAddress)) {
+        scope.localAddress = parser.value(localAddress);
+        if (QHostAddress(scope.localAddress).protocol() != QAbstractSocket::IPv4Protocol) {
+            err << command << ": --local-address takes an IPv4 address, not '"
+                << printable(scope.localAddress) << "'\n";
+            return std::nullopt;
+        }
+    }
+    return scope;
+}
+
+void warnAboutFailedInterfaces(SearchFlow &flow, const QString &command)
+{
+    // Every pass of a retried search meets the same failure: it is said once.
+    auto told = std::make_shared<QSet<QString>>();
+    QObject::connect(&flow, &SearchFlow::passStarted, &flow, [told](int pass) {
+        if (pass == 1)
+            told->clear();
+    });
+    QObject::connect(&flow, &SearchFlow::passEnded, &flow,
+                     [&flow, command, told](const SocketError &error) {
+                         if (!error.isReceiveTimeout())
+                             return;  // every interface failed: the failure itself says so
+                         QTextStream err(stderr);
+                         for (const InterfaceFailure &failure : flow.passFailures()) {
+                             const QString text = describeFailure(failure);
+                             if (told->contains(text))
+                                 continue;
+                             told->insert(text);
+                             err << command << ": warning: no search on " << printable(text)
+                                 << '\n';
+                         }
+                         err.flush();
+                     });
+}
+
+}  // namespace scoutrel::cli

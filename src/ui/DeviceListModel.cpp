@@ -78,10 +78,17 @@ QList<TKelvaroReply> DeviceListModel::keepOrder(const QList<QByteArray> &previou
     return result;
 }
 
-void DeviceListModel::setRecords(const QList<TKelvaroReply> &records)
+void DeviceListModel::setRecords(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
 {
     beginResetModel();
     m_records = keepOrder(m_order, records);
+    m_interfaces.clear();
+    if (originOf) {
+        for (const TKelvaroReply &record : std::as_const(m_records)) {
+            if (const std::optional<ReplyOrigin> origin = originOf(record))
+                m_interfaces.insert(macKey(record), origin->interfaceName);
+        }
+    }
     if (!m_records.isEmpty()) {
         m_order.clear();
         for (const TKelvaroReply &record : std::as_const(m_records))
@@ -98,6 +105,11 @@ void DeviceListModel::setSearching(bool searching)
     if (!m_records.isEmpty())
         emit dataChanged(index(0, 0), index(int(m_records.size()) - 1, kColumns - 1),
                          {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+QString DeviceListModel::interfaceOf(const TKelvaroReply &record) const
+{
+    return m_interfaces.value(macKey(record));
 }
 
 int DeviceListModel::rowCount(const QModelIndex &parent) const
@@ -127,12 +139,16 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
             return number(record.mac, 6);
         case kHttpPort:
             return UtilMethod::bytesToInt(record.httpPort);
+        case kInterface:
+            return interfaceOf(record).toLower();
         default:
             return cellText(record, columnIdentifier(index.column())).toLower();
         }
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
+    if (index.column() == kInterface)
+        return interfaceOf(record);
     return cellText(record, columnIdentifier(index.column()));
 }
 
@@ -142,7 +158,8 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char *const keys[kColumns] = {
         "Column Name", "Column IP Address", "Column Netmask", "Column Gateway", "Column MAC",
-        "Column Model", "Column Protocol", "Column DHCP", "Column HTTP Port"};
+        "Column Model", "Column Protocol", "Column DHCP", "Column HTTP Port",
+        "Column Interface"};
     if (section < 0 || section >= kColumns)
         return {};
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(keys[section]));

@@ -1,14 +1,18 @@
 #pragma once
 
 #include "discovery/TKelvaroReply.h"
+#include "flow/RecordExport.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QString>
 
-// The recorders of the main window's list, one row each, in columns named "0" to "8": name,
+// The recorders of the main window's list, one row each, in columns named "0" to "9": name,
 // IP address, netmask, gateway (the four first, in this order), then MAC, model, protocol
-// version, DHCP and HTTP port. While a search runs every cell is empty. Rows keep their order
+// version, DHCP, HTTP port and the interface of this computer the recorder answered on.
+// While a search runs every cell is empty. Rows keep their order
 // across searches: recorders seen before come in the order they had, new ones after them in
 // the order they answered. A model, so that 1,000 rows cost only what is on screen.
 namespace scoutrel {
@@ -19,15 +23,17 @@ class DeviceListModel : public QAbstractTableModel {
 public:
     enum Column : int {
         kName, kAddress, kNetmask, kGateway, kMac, kModel, kVersion, kDhcp, kHttpPort,
+        kInterface,
     };
-    static constexpr int kColumns = 9;
+    static constexpr int kColumns = 10;
     // What a sort compares: numbers for addresses and ports, so 10.77.0.9 comes before
     // 10.77.0.10; the text for the others.
     static constexpr int kSortRole = Qt::UserRole;
 
     explicit DeviceListModel(QObject *parent = nullptr);
 
-    // The text of `identifier` ("0" to "8") for one record; "" for any other identifier.
+    // The text of `identifier` ("0" to "8") for one record; "" for any other identifier (the
+    // interface is not the record's own: the model keeps it beside the record).
     static QString cellText(const TKelvaroReply &record, const QString &identifier);
     static QString columnIdentifier(int column) { return QString::number(column); }
     // `incoming` in the order of `previous` (by MAC) for the recorders it holds, the others
@@ -35,7 +41,9 @@ public:
     static QList<TKelvaroReply> keepOrder(const QList<QByteArray> &previous,
                                           const QList<TKelvaroReply> &incoming);
 
-    void setRecords(const QList<TKelvaroReply> &records);
+    // `originOf` tells the interface each recorder answered on; without it that column is empty.
+    void setRecords(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
+    QString interfaceOf(const TKelvaroReply &record) const;
     const QList<TKelvaroReply> &records() const { return m_records; }
     void setSearching(bool searching);
 
@@ -48,6 +56,7 @@ public:
 private:
     QList<TKelvaroReply> m_records;
     QList<QByteArray> m_order;  // MACs of the last list that held any recorder
+    QHash<QByteArray, QString> m_interfaces;  // by MAC
     bool m_searching = false;
 };
 

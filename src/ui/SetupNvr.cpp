@@ -121,7 +121,7 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     connect(&searchFlow, &scoutrel::SearchFlow::passStarted, this, &SetupNvr::onPassStarted);
     connect(&searchFlow, &scoutrel::SearchFlow::found, this, &SetupNvr::onSearchFound);
     connect(&searchFlow, &scoutrel::SearchFlow::noDeviceFound, this, &SetupNvr::onSearchGivenUp);
-    connect(&searchFlow, &scoutrel::SearchFlow::failed, this, &SetupNvr::onSearchGivenUp);
+    connect(&searchFlow, &scoutrel::SearchFlow::failed, this, &SetupNvr::onSearchFailed);
 
     connect(lbFresh, &QPushButton::clicked, this, &SetupNvr::btRefresh);
     connect(lbConfiguration, &QPushButton::clicked, this, &SetupNvr::btConfiguration);
@@ -235,7 +235,7 @@ void SetupNvr::layOutForFont()
         QStringLiteral("255.255.255.255"),   QStringLiteral("255.255.255.255"),
         QStringLiteral("00:00:00:00:00:00"), QStringLiteral("XRV-0000"),
         QStringLiteral("1.5"),               QStringLiteral("Fixed"),
-        QStringLiteral("65535")};
+        QStringLiteral("65535"),             QStringLiteral("enp0s31f6")};
     for (int column = 0; column < scoutrel::DeviceListModel::kColumns; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
         const QString caption = m_model->headerData(column, Qt::Horizontal).toString();
@@ -329,7 +329,9 @@ void SetupNvr::onPassStarted()
 
 void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
 {
-    m_model->setRecords(records);
+    m_model->setRecords(records, [this](const TKelvaroReply &record) {
+        return searchFlow.originOf(record);
+    });
     fitNameColumn();
     m_isSearching = false;
     m_model->setSearching(false);
@@ -343,6 +345,23 @@ void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
 
 void SetupNvr::onSearchGivenUp()
 {
+    endSearchWithNothing();
+    showNoDeviceFoundMessageBox();
+    enableButton();
+}
+
+void SetupNvr::onSearchFailed(const SocketError &error)
+{
+    // Not "No device found": nothing was searched, and the reason (no network, or which
+    // interface failed and why) is what the user can act on.
+    endSearchWithNothing();
+    showAlertText(localization->localizedStringForKey(QStringLiteral("Search failed"))
+                      .arg(error.description));
+    enableButton();
+}
+
+void SetupNvr::endSearchWithNothing()
+{
     m_model->setRecords({});
     m_isSearching = false;
     m_model->setSearching(false);
@@ -350,8 +369,6 @@ void SetupNvr::onSearchGivenUp()
     endSearchDisplay();
     clearLanPanel();
     reportWhereTheRecorderIs();
-    showNoDeviceFoundMessageBox();
-    enableButton();
 }
 
 void SetupNvr::endSearchDisplay()
@@ -362,12 +379,17 @@ void SetupNvr::endSearchDisplay()
 
 void SetupNvr::showAlert(const QString &messageKey)
 {
+    showAlertText(localization->localizedStringForKey(messageKey));
+}
+
+void SetupNvr::showAlertText(const QString &text)
+{
     lbWarning->setText(QString());
     if (cbSelectDHCP->currentIndex() != 0)
         enableLANEditable();
     else
         disableLANEditable();
-    m_presenter->showWarning(this, localization->localizedStringForKey(messageKey),
+    m_presenter->showWarning(this, text,
                              localization->localizedStringForKey(QStringLiteral("Button Close")));
 }
 
@@ -475,10 +497,13 @@ void SetupNvr::exportList(bool json)
         return;
     // The list as shown: filtered and sorted, with the keys of scoutrel-cli search --json.
     const QList<TKelvaroReply> records = shownRecords();
+    const scoutrel::OriginLookup originOf = [this](const TKelvaroReply &record) {
+        return searchFlow.originOf(record);
+    };
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(json ? scoutrel::recordsToJson(records)
-                                         : scoutrel::recordsToCsv(records)) >= 0 &&
+                         file.write(json ? scoutrel::recordsToJson(records, originOf)
+                                         : scoutrel::recordsToCsv(records, originOf)) >= 0 &&
                          file.commit();
     if (!written)
         m_presenter->showWarning(this, text("Export failed").arg(path, file.errorString()),

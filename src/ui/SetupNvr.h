@@ -174,6 +174,7 @@ private:
     void onPassStarted();
     void onSearchFound(const QList<TKelvaroReply> &records);
     void onSearchGivenUp();
+    void onSearchFailed(const SocketError &error);
     void onSelectionChanged();
     void clearLanPanel();
     void fitNameColumn();
@@ -195,6 +196,8 @@ private:
     bool lanPanelFollowsSelection() const;
     void endSearchDisplay();
     void showAlert(const QString &messageKey);
+    void showAlertText(const QString &text);
+    void endSearchWithNothing();
     QList<QLineEdit *> addressFields() const;
     void layOutForFont();
 

@@ -42,7 +42,8 @@ private slots:
         QTest::newRow("6: protocol version") << "6" << "1.5";
         QTest::newRow("7: addressing") << "7" << "DHCP";
         QTest::newRow("8: HTTP port") << "8" << "8080";
-        QTest::newRow("9") << "9" << "";
+        QTest::newRow("9: the interface, not in the record") << "9" << "";
+        QTest::newRow("10") << "10" << "";
         QTest::newRow("04") << "04" << "";
         QTest::newRow("empty identifier") << "" << "";
         QTest::newRow("name of a column") << "Name" << "";
@@ -76,7 +77,7 @@ private slots:
         scoutrel::DeviceListModel model;
         model.setRecords({record("A", {10, 0, 0, 1}), record("B", {10, 0, 0, 2})});
         QCOMPARE(model.rowCount(), 2);
-        QCOMPARE(model.columnCount(), 9);
+        QCOMPARE(model.columnCount(), 10);
         QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("10.0.0.2"));
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.setSearching(true);
@@ -105,6 +106,35 @@ private slots:
         for (int row = 0; row < model.rowCount(); ++row)
             names << model.index(row, 0).data().toString();
         QCOMPARE(names, (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("D")}));
+    }
+
+    // The interface column shows where each recorder answered, by MAC, and nothing for a
+    // recorder of unknown origin or a list set without origins.
+    void interfaceColumn()
+    {
+        TKelvaroReply a = record("A", {10, 77, 0, 1});
+        a.mac[5] = 1;
+        TKelvaroReply b = record("B", {10, 78, 0, 1});
+        b.mac[5] = 2;
+        TKelvaroReply c = record("C", {10, 78, 0, 2});
+        c.mac[5] = 3;
+        const scoutrel::OriginLookup originOf =
+            [](const TKelvaroReply &r) -> std::optional<scoutrel::ReplyOrigin> {
+            if (r.mac[5] == 3)
+                return std::nullopt;
+            return scoutrel::ReplyOrigin{r.mac[5] == 1 ? QStringLiteral("eth0") : QStringLiteral("Wlan0"),
+                                         {}, {}};
+        };
+        scoutrel::DeviceListModel model;
+        model.setRecords({a, b, c}, originOf);
+        const int column = scoutrel::DeviceListModel::kInterface;
+        QCOMPARE(model.index(0, column).data().toString(), QStringLiteral("eth0"));
+        QCOMPARE(model.index(1, column).data().toString(), QStringLiteral("Wlan0"));
+        QCOMPARE(model.index(2, column).data().toString(), QString());
+        QCOMPARE(model.index(1, column).data(scoutrel::DeviceListModel::kSortRole).toString(),
+                 QStringLiteral("wlan0"));
+        model.setRecords({a});
+        QCOMPARE(model.index(0, column).data().toString(), QString());
     }
 
     void sortKeysAreNumbersForAddresses()

@@ -46,7 +46,8 @@ private slots:
         QCOMPARE(cells, (QStringList{QStringLiteral("Lobby"), QStringLiteral("10.77.0.50"),
                                      QStringLiteral("255.255.255.0"), QStringLiteral("10.77.0.1"),
                                      QStringLiteral("00:11:22:33:44:55"), QStringLiteral("XRV-2000"),
-                                     QStringLiteral("1"), text("List fixed"), QStringLiteral("80")}));
+                                     QStringLiteral("1"), text("List fixed"), QStringLiteral("80"),
+                                     QStringLiteral("t0")}));
         QVERIFY(h.buttonsOn());
         QVERIFY(!h.window->contentBox->isVisible());
         QVERIFY(h.window->didRefresh());
@@ -73,6 +74,28 @@ private slots:
         QVERIFY(h.waitIdle());
         QCOMPARE(h.window->searchEngine().passesStarted(), 6);
         QCOMPARE(h.presenter.count(QStringLiteral("warning")), 2);
+    }
+
+    // A search that cannot run says why, not "No device found", and is not repeated.
+    void searchThatCannotRunSaysWhy()
+    {
+        WindowHarness h;
+        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                                           QStringLiteral("10.77.0.50"))})));
+        QVERIFY(h.waitIdle());
+        QCOMPARE(h.window->numberOfRowsInTableView(), 1);
+        h.window->searchEngine().setInterfaceName(QStringLiteral("wlan7"));
+        QTest::mouseClick(h.window->lbFresh, Qt::LeftButton);
+        QVERIFY(h.waitIdle());
+        QCOMPARE(h.window->searchEngine().passesStarted(), 1);
+        QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("warning")});
+        const QString message = h.presenter.shown[0].message;
+        QVERIFY2(message.startsWith(text("Search failed").section(QStringLiteral("%1"), 0, 0)) &&
+                     message.contains(QStringLiteral("No interface wlan7")),
+                 qPrintable(message));
+        QVERIFY(h.buttonsOn());
+        QVERIFY(!h.window->contentBox->isVisible());
+        QCOMPARE(h.window->numberOfRowsInTableView(), 0);
     }
 
     // The real alert, opened from inside the end of the last pass.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # make bench: every Google Benchmark program of the build, then the search of 1,000
 # simulated recorders inside a private network namespace, with its CPU time, peak memory
-# and the kernel's count of datagrams dropped for a full receive buffer; the registration-status
+# and the kernel's count of datagrams dropped for a full receive buffer; the same 1,000 behind
+# two interfaces, 500 on each network; the registration-status
 # sweep over 1,000 simulated recorders and the time to the first HTTP request; then the window's
 # start-up time, memory and idle cost, and its list of 1,000 recorders scrolled and selected.
 set -eu
@@ -56,6 +57,10 @@ rc=0
   echo "UDP receive-buffer drops during the search: $((after - before))"
   [ $rc -eq 0 ] && [ "$unique" -eq 1000 ]
 ' bench "$SIM" "$CLI" "$ROOT/scripts/sim-ready.sh" || rc=$?
+
+echo
+echo "== search of 1,000 simulated recorders behind two interfaces (bench/bench_two_interfaces.sh)"
+"$ROOT/bench/bench_two_interfaces.sh" "$BUILD" || rc=$?
 
 echo
 echo "== the HTTP client: cloud-status over 1,000 simulated recorders, and the first request"

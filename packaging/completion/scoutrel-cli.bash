@@ -25,19 +25,20 @@ _scoutrel_cli()
 
     # Per command: its options, those that take a value, and how many MACs it takes
     # (1 exactly, ? at most one, * any number, 0 none).
-    local http="--user --password-stdin --verbose --help"
+    local scope="--interface --local-address"
+    local http="--user --password-stdin $scope --verbose --help"
     local options valued="--user" macs=1
     case ${words[1]} in
         search)
-            options="--json --local-address --receive-timeout-ms --verbose --help"
-            valued="--local-address --receive-timeout-ms" macs=0 ;;
-        verify) options="--user --password-stdin --help" ;;
+            options="--json $scope --receive-timeout-ms --verbose --help"
+            valued="--receive-timeout-ms" macs=0 ;;
+        verify) options="--user --password-stdin $scope --help" ;;
         set-lan)
-            options="--dhcp --ip --netmask --gateway --wait --user --password-stdin --help"
+            options="--dhcp --ip --netmask --gateway --wait --user --password-stdin $scope --help"
             valued="--ip --netmask --gateway --user" ;;
         disks | portal-info) options="$http --json" ;;
         format) options="$http --disk --yes" valued="--user --disk" ;;
-        cloud-status) options="--json --verbose --help" valued="" macs="*" ;;
+        cloud-status) options="$scope --json --verbose --help" valued="" macs="*" ;;
         cloud-enable) options="$http" ;;
         cloud-account) options="$http --fingerprint --email" valued="--user --fingerprint --email" ;;
         cloud-register)
@@ -53,8 +54,9 @@ _scoutrel_cli()
         *) return ;;
     esac
 
-    # Testing only, not offered, but its value is skipped like any other.
-    valued="$valued --time-scale-ms-per-second"
+    # Every command takes the search's narrowing. Testing only, not offered, but its value is
+    # skipped like any other: --time-scale-ms-per-second.
+    valued="$valued $scope --time-scale-ms-per-second"
 
     # The value of an option: only the disk slots are known here.
     if [[ " $valued " == *" $prev "* ]]; then

@@ -13,18 +13,18 @@ QString chooseLanguage(const QStringList &preferred, const QStringList &availabl
         // "C" and names QLocale cannot read say nothing about the user's language.
         if (wanted.language() == QLocale::C || wanted.language() == QLocale::AnyLanguage)
             continue;
-        QString match;
+        QString sameScript;
         for (const QString &code : available) {
             const QLocale file(code);
             if (file.language() != wanted.language() || file.script() != wanted.script())
                 continue;
-            if (match.isEmpty() || file.territory() == wanted.territory())
-                match = code;
             if (file.territory() == wanted.territory())
-                break;
+                return code;
+            if (sameScript.isEmpty())
+                sameScript = code;
         }
-        if (!match.isEmpty())
-            return match;
+        if (!sameScript.isEmpty())
+            return sameScript;
     }
     return QStringLiteral("en");
 }

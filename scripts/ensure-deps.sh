@@ -6,7 +6,7 @@ set -eu
 # clang and libclang-rt-14-dev build the fuzz targets (libFuzzer and the sanitizers) of make fuzz.
 PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libgl-dev \
 libssl-dev libbenchmark-dev iproute2 util-linux clang libclang-rt-14-dev \
-librsvg2-bin desktop-file-utils appstream man-db bash-completion dpkg-dev lintian"
+librsvg2-bin desktop-file-utils appstream man-db bash-completion zsh dpkg-dev lintian"
 missing=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -75,6 +75,7 @@ for png in "$dest"/usr/share/icons/hicolor/*/apps/scoutrel.png; do
 done
 
 bash -n "$dest/usr/share/bash-completion/completions/scoutrel-cli" || fail "the bash completion does not parse"
+zsh -n "$dest/usr/share/zsh/vendor-completions/_scoutrel-cli" || fail "the zsh completion does not parse"
 [ -x "$dest/usr/libexec/scoutrel/netns-run" ] || fail "netns-run is not executable"
 
 [ "$failures" -eq 0 ] || exit 1

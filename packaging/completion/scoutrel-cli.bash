@@ -11,6 +11,16 @@ _scoutrel_cli_cached_macs()
     done <"$cache"
 }
 
+# The network interfaces, those whose names compgen can take as they are.
+_scoutrel_cli_interfaces()
+{
+    local path name
+    for path in /sys/class/net/*; do
+        name=${path##*/}
+        [[ $name =~ ^[A-Za-z0-9._@-]+$ ]] && printf '%s\n' "$name"
+    done
+}
+
 _scoutrel_cli()
 {
     local cur prev words cword
@@ -58,9 +68,12 @@ _scoutrel_cli()
     # skipped like any other: --time-scale-ms-per-second.
     valued="$valued $scope --time-scale-ms-per-second"
 
-    # The value of an option: only the disk slots are known here.
+    # The value of an option: only the disk slots and the interfaces are known here.
     if [[ " $valued " == *" $prev "* ]]; then
-        [[ $prev == --disk ]] && COMPREPLY=($(compgen -W "1 2" -- "$cur"))
+        case $prev in
+            --disk) COMPREPLY=($(compgen -W "1 2" -- "$cur")) ;;
+            --interface) COMPREPLY=($(compgen -W "$(_scoutrel_cli_interfaces)" -- "$cur")) ;;
+        esac
         return
     fi
     if [[ $cur == -* ]]; then

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 using namespace scoutrel::test;
@@ -84,6 +86,16 @@ Completion complete(const QString &shell, const QString &line, const QString &ca
 
 const QStringList kShells = {QStringLiteral("bash"), QStringLiteral("zsh")};
 
+// Expected replies: some options and nothing else (the options themselves are another test's).
+const QString kOptionsOnly = QStringLiteral("(options only)");
+
+bool onlyOptions(const QString &replies)
+{
+    const QStringList words = replies.split(u' ', Qt::SkipEmptyParts);
+    return !words.isEmpty() &&
+           std::all_of(words.cbegin(), words.cend(), [](const QString &w) { return w.startsWith(u'-'); });
+}
+
 }  // namespace
 
 class TestShellCompletion : public QObject {
@@ -129,18 +141,20 @@ private slots:
             {"command begun", QStringLiteral("scoutrel-cli se"), QStringLiteral("search set-lan"),
              QStringLiteral("search set-lan")},
             {"search takes no MAC", QStringLiteral("scoutrel-cli search "), QString(),
-             QStringLiteral("--help --json --local-address --receive-timeout-ms --verbose -h")},
+             kOptionsOnly},
             {"a MAC", QStringLiteral("scoutrel-cli verify "), macs, macs},
             {"a MAC begun", QStringLiteral("scoutrel-cli verify 00:11:2"),
              QStringLiteral("22:33:44:55"), QStringLiteral("00:11:22:33:44:55")},
             {"one MAC only", QStringLiteral("scoutrel-cli verify 00:11:22:33:44:55 "), QString(),
-             QStringLiteral("--help --password-stdin --user -h")},
+             kOptionsOnly},
             {"option value", QStringLiteral("scoutrel-cli set-lan --ip "), QString(), QString()},
             {"after an option value", QStringLiteral("scoutrel-cli set-lan --user admin "), macs, macs},
             {"after a testing option's value",
              QStringLiteral("scoutrel-cli verify --time-scale-ms-per-second 20 "), macs, macs},
             {"disk slots", QStringLiteral("scoutrel-cli format --disk "), QStringLiteral("1 2"),
              QStringLiteral("1 2")},
+            {"an interface", QStringLiteral("scoutrel-cli disks --interface lo"),
+             QStringLiteral("lo"), QStringLiteral("lo")},
             {"many MACs", QStringLiteral("scoutrel-cli cloud-status 00:11:22:33:44:55 "), macs, macs},
             {"trust's MAC after an option", QStringLiteral("scoutrel-cli trust --forget "), macs, macs},
             {"unknown command", QStringLiteral("scoutrel-cli find "), QString(), QString()},
@@ -157,7 +171,10 @@ private slots:
         QFETCH(QString, replies);
         const Completion completion = complete(shell, line, m_cache.path() + QStringLiteral("/with"));
         QVERIFY2(completion.ran, qPrintable(completion.errors));
-        QCOMPARE(completion.replies, replies);
+        if (replies == kOptionsOnly)
+            QVERIFY2(onlyOptions(completion.replies), qPrintable(completion.replies));
+        else
+            QCOMPARE(completion.replies, replies);
         QVERIFY2(completion.errors.isEmpty(), qPrintable(completion.errors));
         // compgen expands its word list: a cached line must never reach it unchecked.
         QVERIFY(!QFile::exists(m_cache.path() + QStringLiteral("/pwned")));

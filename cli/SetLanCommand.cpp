@@ -127,7 +127,10 @@ public:
             end(reportNotFound(m_command, UtilMethod::macToString(mac.data()), found));
             return;
         }
-        out() << recordsToTable({found.record}) << Qt::flush;
+        // With the interface it answered on now: after a change of address that may be another.
+        out() << recordsToTable({found.record}, [&found](const TKelvaroReply &) {
+            return found.origin;
+        }) << Qt::flush;
         const QString now = UtilMethod::ipToString(found.record.ip);
         const std::optional<TKelvaroReply> &sent = flow->newNvr();
         if (sent && !settingsTook(*sent, found.record)) {

@@ -247,6 +247,10 @@ void TestCliConfig::setLan_wait_countsDownAndPrintsRecorderAsFound()
     QVERIFY(run.out.indexOf(prefix + QStringLiteral("0 seconds")) <
             run.out.indexOf(QStringLiteral("10.77.0.98")));
     QVERIFY2(run.out.contains(QStringLiteral("Found at 10.77.0.98.")), qPrintable(describe(run)));
+    // The recorder's row as found, with the interface it answered on.
+    const QStringList rows = run.out.split(u'\n').filter(QStringLiteral("XRV-2000"));
+    QVERIFY2(rows.size() == 1 && rows[0].simplified().endsWith(QStringLiteral(" t0 10.77.0.1")),
+             qPrintable(describe(run)));
     QVERIFY2(run.elapsedMs >= 40 * kMsPerSecond, qPrintable(QString::number(run.elapsedMs)));
 }
 

@@ -1,13 +1,17 @@
 #include "platform/UdpSocket.h"
 
+#include "platform/DatagramReader.h"
+
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <linux/sock_diag.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,41 +27,45 @@ struct Receive {
     long tag;
 };
 
-struct HeldDatagram {
-    QByteArray data;
-    QHostAddress from;
-    quint16 port = 0;
-};
-
 struct PendingSend {
     QByteArray datagram;
-    QHostAddress host;
-    quint16 port;
+    sockaddr_in to;
     long tag;
     QDeadlineTimer deadline;
 };
 
 // Datagrams are taken out of the kernel as soon as they arrive, so a burst never overflows
-// the kernel buffer; those that arrive while no receive waits are held here up to this many
-// bytes (each counted with a fixed overhead, so empty datagrams cannot grow it unbounded).
+// the kernel buffer; those that arrive while no receive waits are held up to this many bytes.
 constexpr qsizetype kMaxHeldBytes = 16 * 1024 * 1024;
-constexpr qsizetype kHeldOverhead = 256;
 // How often a send that found the kernel's send buffer full is tried again.
 constexpr int kSendRetryMs = 5;
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+sockaddr_in toSockaddr(const QHostAddress &address, quint16 port)
+{
+    sockaddr_in out{};
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    out.sin_addr.s_addr = htonl(address.toIPv4Address());
+    return out;
+}
 
 }  // namespace
 
 struct UdpSocket::Private {
     UdpSocket *q;
     UdpSocketDelegate *delegate;
-    QUdpSocket *socket = nullptr;
+    int fd = -1;
+    std::unique_ptr<DatagramReader> reader;
     QTimer *receiveTimer = nullptr;
     QTimer *sendRetryTimer = nullptr;
 
     std::deque<Receive> receives;  // front: the current receive
-    std::deque<HeldDatagram> held;
-    QByteArray readBuffer;
-    qsizetype heldBytes = 0;
+    std::deque<IncomingDatagram> held;  // taken from the reader, not yet handed out
     std::deque<PendingSend> sends;  // front: the one being handed to the kernel
 
     bool closed = false;
@@ -67,19 +75,29 @@ struct UdpSocket::Private {
     // Bumped by close(): events posted before it are dropped when they come due.
     quint64 generation = 0;
     int dispatchDepth = 0;
+    // Send outcomes posted and not yet reported. A reply may reach the reader thread before
+    // its request's send outcome is even posted; datagrams wait until the outcomes before
+    // them are out, so a client never hears of a reply before its own request went.
+    int pendingSendOutcomes = 0;
+    // What the reader counted, kept once the socket is closed.
+    quint64 kernelDrops = 0;
+    quint64 heldDrops = 0;
+    int grantedReceiveBuffer = 0;
 
     Private(UdpSocket *owner, UdpSocketDelegate *d) : q(owner), delegate(d) {}
 
     bool configureBoundSocket();
+    void startReader();
+    void stopReader();
+    void takeIncoming();
     void startCurrentReceive();
     void postDeliverHeld();
     bool deliverHeld();
-    bool readAvailable();
-    void readPending();
     void onReceiveTimeout();
-    void failCurrentReceive(const SocketError &error);
+    bool failCurrentReceive(const SocketError &error);
     void trySends();
     void postSendOutcome(long tag, std::optional<SocketError> error);
+    quint64 kernelDropsNow() const;
 
     // Calls into the delegate; false when the delegate destroyed the socket meanwhile, in
     // which case the caller must return without touching anything.
@@ -100,7 +118,6 @@ struct UdpSocket::Private {
 UdpSocket::UdpSocket(UdpSocketDelegate *delegate, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(this, delegate))
 {
-    d->socket = new QUdpSocket();
     d->receiveTimer = new QTimer();
     d->receiveTimer->setSingleShot(true);
     d->receiveTimer->setTimerType(Qt::PreciseTimer);
@@ -109,7 +126,6 @@ UdpSocket::UdpSocket(UdpSocketDelegate *delegate, QObject *parent)
     d->sendRetryTimer->setTimerType(Qt::PreciseTimer);
 
     Private *p = d.get();
-    connect(d->socket, &QUdpSocket::readyRead, this, [p] { p->readPending(); });
     connect(d->receiveTimer, &QTimer::timeout, this, [p] { p->onReceiveTimeout(); });
     connect(d->sendRetryTimer, &QTimer::timeout, this, [p] { p->trySends(); });
 }
@@ -118,18 +134,20 @@ UdpSocket::~UdpSocket()
 {
     d->receiveTimer->stop();
     d->sendRetryTimer->stop();
-    d->socket->close();
+    // The reader thread is joined before anything it could wake is gone; what it posted and
+    // is still queued goes with this object.
+    d->stopReader();
+    if (d->fd >= 0)
+        ::close(d->fd);
     // Destroyed from inside one of its own events (a delegate that ends the exchange): the
-    // Qt objects whose signal is still being delivered go later, from the event loop.
+    // timers whose signal may still be being delivered go later, from the event loop.
     const bool inEvent = d->dispatchDepth > 0;
-    for (QObject *object : {static_cast<QObject *>(d->socket),
-                            static_cast<QObject *>(d->receiveTimer),
-                            static_cast<QObject *>(d->sendRetryTimer)}) {
-        object->disconnect(this);
+    for (QTimer *timer : {d->receiveTimer, d->sendRetryTimer}) {
+        timer->disconnect(this);
         if (inEvent)
-            object->deleteLater();
+            timer->deleteLater();
         else
-            delete object;
+            delete timer;
     }
 }
 
@@ -143,17 +161,28 @@ bool UdpSocket::bindToAddress(const QHostAddress &localAddress, quint16 port)
             QStringLiteral("Cannot bind: \"%1\" is not an IPv4 address").arg(localAddress.toString()));
         return false;
     }
-    if (!d->socket->bind(localAddress, port)) {
+    if (d->fd < 0)
+        d->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (d->fd < 0) {
+        d->bindError = makeSocketError(kUdpBadConfigError, QStringLiteral("Cannot open a socket: %1")
+                                                               .arg(systemReason(errno)));
+        return false;
+    }
+    const sockaddr_in at = toSockaddr(localAddress, port);
+    if (::bind(d->fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0) {
         d->bindError = makeSocketError(kUdpBadConfigError,
                                        QStringLiteral("Cannot bind to %1:%2: %3")
                                            .arg(localAddress.toString())
                                            .arg(port)
-                                           .arg(d->socket->errorString()));
+                                           .arg(systemReason(errno)));
         return false;
     }
     d->bound = true;
     d->bindError.reset();
-    return d->configureBoundSocket();
+    if (!d->configureBoundSocket())
+        return false;
+    d->startReader();
+    return true;
 }
 
 bool UdpSocket::bindToPort(quint16 port)
@@ -163,7 +192,6 @@ bool UdpSocket::bindToPort(quint16 port)
 
 bool UdpSocket::Private::configureBoundSocket()
 {
-    const int fd = int(socket->socketDescriptor());
     // Privileged processes may pass the system cap; everyone else gets at most the cap.
     const int wanted = kWantedReceiveBuffer;
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
@@ -172,10 +200,56 @@ bool UdpSocket::Private::configureBoundSocket()
     if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &flag, sizeof flag) != 0) {
         bindError = makeSocketError(kUdpBadConfigError,
                                     QStringLiteral("Cannot set the broadcast option: %1")
-                                        .arg(QString::fromLocal8Bit(strerror(errno))));
+                                        .arg(systemReason(errno)));
         return false;
     }
     return true;
+}
+
+void UdpSocket::Private::startReader()
+{
+    // The wake runs on the reader thread: it only posts. The generation is copied now, so
+    // the posted call can tell a reader of an earlier life of this socket.
+    const quint64 gen = generation;
+    reader = std::make_unique<DatagramReader>(fd, kMaxHeldBytes, [this, gen] {
+        QMetaObject::invokeMethod(
+            q,
+            [this, gen] {
+                if (gen == generation && !closed)
+                    takeIncoming();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UdpSocket::Private::stopReader()
+{
+    if (!reader)
+        return;
+    reader->stop();
+    kernelDrops = kernelDropsNow();
+    heldDrops = reader->heldDrops();
+}
+
+void UdpSocket::Private::takeIncoming()
+{
+    reader->takeAll(held);
+    if (!receives.empty())
+        deliverHeld();
+}
+
+bool UdpSocket::setSendBufferSize(int bytes)
+{
+    if (d->closed || !d->bound)
+        return false;
+    return ::setsockopt(d->fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
+bool UdpSocket::setReceiveBufferSize(int bytes)
+{
+    if (d->closed || !d->bound || bytes <= 0)
+        return false;
+    return ::setsockopt(d->fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
 bool UdpSocket::enableBroadcast(bool enable)
@@ -186,16 +260,7 @@ bool UdpSocket::enableBroadcast(bool enable)
     if (!d->bound)
         return true;  // applied when the socket is bound
     const int flag = enable ? 1 : 0;
-    return ::setsockopt(int(d->socket->socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &flag,
-                        sizeof flag) == 0;
-}
-
-bool UdpSocket::setSendBufferSize(int bytes)
-{
-    if (d->closed || !d->bound)
-        return false;
-    return ::setsockopt(int(d->socket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &bytes,
-                        sizeof bytes) == 0;
+    return ::setsockopt(d->fd, SOL_SOCKET, SO_BROADCAST, &flag, sizeof flag) == 0;
 }
 
 void UdpSocket::receiveWithTimeout(int timeoutMs, long tag)
@@ -232,10 +297,17 @@ void UdpSocket::Private::postDeliverHeld()
 
 bool UdpSocket::Private::deliverHeld()
 {
-    while (!closed && !receives.empty() && !held.empty()) {
-        const HeldDatagram datagram = std::move(held.front());
+    while (!closed && pendingSendOutcomes == 0 && !receives.empty() && !held.empty()) {
+        const IncomingDatagram datagram = std::move(held.front());
         held.pop_front();
-        heldBytes -= datagram.data.size() + kHeldOverhead;
+        reader->release(datagram);
+        if (datagram.error) {
+            // A receive error of the system fails the current receive, in its place among
+            // the datagrams.
+            if (!failCurrentReceive(*datagram.error))
+                return false;
+            continue;
+        }
         const long tag = receives.front().tag;
         bool accepted = false;
         const bool alive = dispatch([&](UdpSocketDelegate *del) {
@@ -255,65 +327,17 @@ bool UdpSocket::Private::deliverHeld()
     return true;
 }
 
-bool UdpSocket::Private::readAvailable()
-{
-    // One system call per datagram into one reused buffer: a burst has to leave the kernel
-    // buffer about as fast as it arrives.
-    if (readBuffer.isEmpty())
-        readBuffer.resize(65536);
-    int refused = 0;
-    for (;;) {
-        HeldDatagram datagram;
-        const qint64 size =
-            socket->readDatagram(readBuffer.data(), readBuffer.size(), &datagram.from, &datagram.port);
-        if (size < 0) {
-            const auto error = socket->error();
-            if (error == QAbstractSocket::TemporaryError)
-                return true;  // drained
-            // A refused port is a stale ICMP note about an earlier send, not a broken socket.
-            if (error == QAbstractSocket::ConnectionRefusedError && ++refused < 64)
-                continue;
-            failCurrentReceive(makeSocketError(kUdpOtherError, socket->errorString()));
-            return false;
-        }
-        const qsizetype cost = size + kHeldOverhead;
-        if (heldBytes + cost > kMaxHeldBytes)
-            continue;  // full, like a kernel buffer: the datagram is lost
-        datagram.data = QByteArray(readBuffer.constData(), size);
-        heldBytes += cost;
-        held.push_back(std::move(datagram));
-    }
-}
-
-void UdpSocket::Private::readPending()
-{
-    // Read, hand out, and read again what came meanwhile, a bounded number of rounds so a
-    // flood cannot keep the event loop from its timers.
-    for (int round = 0; round < 16 && !closed; ++round) {
-        if (!readAvailable())
-            return;
-        const std::size_t before = held.size();
-        if (before == 0 || receives.empty())
-            return;
-        QPointer<UdpSocket> alive(q);
-        if (!deliverHeld() || !alive)
-            return;
-        if (held.size() == before)
-            return;
-    }
-}
-
-void UdpSocket::Private::failCurrentReceive(const SocketError &error)
+bool UdpSocket::Private::failCurrentReceive(const SocketError &error)
 {
     if (receives.empty())
-        return;
+        return true;
     const long tag = receives.front().tag;
     receives.pop_front();
     receiveTimer->stop();
     // The next receive's own time-out starts now, when it becomes the current one.
     if (!receives.empty())
         startCurrentReceive();
-    dispatch([&](UdpSocketDelegate *del) { del->udpSocketReceiveDidFail(q, tag, error); });
+    return dispatch([&](UdpSocketDelegate *del) { del->udpSocketReceiveDidFail(q, tag, error); });
 }
 
 void UdpSocket::Private::onReceiveTimeout()
@@ -339,7 +363,7 @@ bool UdpSocket::sendData(const QByteArray &datagram, const QString &host, quint1
         d->postSendOutcome(tag, d->bindError);
         return true;
     }
-    d->sends.push_back(PendingSend{datagram, address, port, tag,
+    d->sends.push_back(PendingSend{datagram, toSockaddr(address, port), tag,
                                    timeoutMs >= 0 ? QDeadlineTimer(timeoutMs, Qt::PreciseTimer)
                                                   : QDeadlineTimer(QDeadlineTimer::Forever)});
     if (d->sends.size() == 1)
@@ -349,28 +373,20 @@ bool UdpSocket::sendData(const QByteArray &datagram, const QString &host, quint1
 
 void UdpSocket::Private::trySends()
 {
-    // sendto itself rather than Qt's writeDatagram, whose error text loses the system's
-    // reason ("Unable to send a message" for an unreachable network).
-    const int fd = int(socket->socketDescriptor());
     while (!closed && !sends.empty()) {
         PendingSend &send = sends.front();
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(send.port);
-        to.sin_addr.s_addr = htonl(send.host.toIPv4Address());
-        const ssize_t written = ::sendto(fd, send.datagram.constData(), size_t(send.datagram.size()),
-                                         MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to),
-                                         sizeof to);
-        const int sendErrno = errno;
+        const ssize_t written =
+            ::sendto(fd, send.datagram.constData(), size_t(send.datagram.size()), 0,
+                     reinterpret_cast<const sockaddr *>(&send.to), sizeof send.to);
+        const int error = errno;
         if (written == send.datagram.size()) {
             postSendOutcome(send.tag, std::nullopt);
             sends.pop_front();
             continue;
         }
-        if (written < 0 && sendErrno == EINTR)
+        const bool bufferFull = error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS;
+        if (written < 0 && error == EINTR)
             continue;
-        const bool bufferFull = sendErrno == EAGAIN || sendErrno == EWOULDBLOCK ||
-                                sendErrno == ENOBUFS;
         if (written < 0 && bufferFull) {
             if (send.deadline.hasExpired()) {
                 postSendOutcome(send.tag, makeSocketError(kUdpSendTimeoutError,
@@ -382,13 +398,14 @@ void UdpSocket::Private::trySends()
             sendRetryTimer->start(int(left < 0 ? kSendRetryMs : std::min<qint64>(kSendRetryMs, left)));
             return;
         }
-        const QString reason = written < 0 ? QString::fromLocal8Bit(std::strerror(sendErrno))
-                                           : QStringLiteral("only part of the datagram was sent");
-        postSendOutcome(send.tag, makeSocketError(kUdpOtherError,
-                                                  QStringLiteral("Cannot send to %1:%2: %3")
-                                                      .arg(send.host.toString())
-                                                      .arg(send.port)
-                                                      .arg(reason)));
+        const QString host = QHostAddress(ntohl(send.to.sin_addr.s_addr)).toString();
+        postSendOutcome(send.tag,
+                        makeSocketError(kUdpOtherError,
+                                        QStringLiteral("Cannot send to %1:%2: %3")
+                                            .arg(host)
+                                            .arg(ntohs(send.to.sin_port))
+                                            .arg(written < 0 ? systemReason(error)
+                                                             : QStringLiteral("only part of the datagram was sent"))));
         sends.pop_front();
     }
 }
@@ -396,17 +413,21 @@ void UdpSocket::Private::trySends()
 void UdpSocket::Private::postSendOutcome(long tag, std::optional<SocketError> error)
 {
     const quint64 gen = generation;
+    ++pendingSendOutcomes;
     QMetaObject::invokeMethod(
         q,
         [this, gen, tag, error] {
             if (gen != generation)
                 return;
-            dispatch([&](UdpSocketDelegate *del) {
+            --pendingSendOutcomes;
+            const bool alive = dispatch([&](UdpSocketDelegate *del) {
                 if (error)
                     del->udpSocketSendDidFail(q, tag, *error);
                 else
                     del->udpSocketDidSend(q, tag);
             });
+            if (alive && !closed && !held.empty())
+                deliverHeld();
         },
         Qt::QueuedConnection);
 }
@@ -415,15 +436,19 @@ void UdpSocket::close()
 {
     if (d->closed)
         return;
+    d->grantedReceiveBuffer = receiveBufferSize();
+    d->stopReader();
     d->closed = true;
     ++d->generation;
+    d->pendingSendOutcomes = 0;
     d->receives.clear();
     d->held.clear();
-    d->heldBytes = 0;
     d->sends.clear();
     d->receiveTimer->stop();
     d->sendRetryTimer->stop();
-    d->socket->close();
+    if (d->fd >= 0)
+        ::close(d->fd);
+    d->fd = -1;
     Private *p = d.get();
     QMetaObject::invokeMethod(
         this, [p] { p->dispatch([p](UdpSocketDelegate *del) { del->udpSocketDidClose(p->q); }); },
@@ -437,12 +462,24 @@ bool UdpSocket::isClosed() const
 
 quint16 UdpSocket::localPort() const
 {
-    return d->bound && !d->closed ? d->socket->localPort() : 0;
+    if (!d->bound || d->closed)
+        return 0;
+    sockaddr_in at{};
+    socklen_t length = sizeof at;
+    if (::getsockname(d->fd, reinterpret_cast<sockaddr *>(&at), &length) != 0)
+        return 0;
+    return ntohs(at.sin_port);
 }
 
 QHostAddress UdpSocket::localAddress() const
 {
-    return d->bound && !d->closed ? d->socket->localAddress() : QHostAddress();
+    if (!d->bound || d->closed)
+        return QHostAddress();
+    sockaddr_in at{};
+    socklen_t length = sizeof at;
+    if (::getsockname(d->fd, reinterpret_cast<sockaddr *>(&at), &length) != 0)
+        return QHostAddress();
+    return QHostAddress(ntohl(at.sin_addr.s_addr));
 }
 
 int UdpSocket::receiveBufferSize() const
@@ -451,9 +488,31 @@ int UdpSocket::receiveBufferSize() const
         return 0;
     int size = 0;
     socklen_t length = sizeof size;
-    if (::getsockopt(int(d->socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
+    if (::getsockopt(d->fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
         return 0;
     return size;
+}
+
+quint64 UdpSocket::Private::kernelDropsNow() const
+{
+    quint64 drops = reader ? reader->kernelDrops() : 0;
+    // Drops after the last datagram read reach no datagram's report; the socket's memory
+    // figures count them too.
+    quint32 memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    if (fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
+        length >= socklen_t((SK_MEMINFO_DROPS + 1) * sizeof(quint32)))
+        drops = std::max<quint64>(drops, memory[SK_MEMINFO_DROPS]);
+    return drops;
+}
+
+ReceiveStats UdpSocket::receiveStats() const
+{
+    if (d->closed)
+        return ReceiveStats{d->kernelDrops, d->heldDrops, d->grantedReceiveBuffer};
+    if (!d->reader)
+        return ReceiveStats{0, 0, receiveBufferSize()};
+    return ReceiveStats{d->kernelDropsNow(), d->reader->heldDrops(), receiveBufferSize()};
 }
 
 }  // namespace scoutrel

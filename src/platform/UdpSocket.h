@@ -46,10 +46,21 @@ public:
     virtual void udpSocketDidClose(UdpSocket *socket) { (void)socket; }
 };
 
+// What a socket lost of the datagrams sent to it, and the receive buffer it was granted.
+struct ReceiveStats {
+    quint64 kernelDrops = 0;  // dropped by the kernel: its receive buffer was full
+    quint64 heldDrops = 0;    // dropped here: the held datagrams were at their bound
+    int receiveBuffer = 0;    // bytes the kernel granted (0 when never bound)
+    quint64 dropped() const { return kernelDrops + heldDrops; }
+};
+
 // An IPv4 UDP socket with the semantics the search and the configuration clients rely on:
 // a queue of receive operations, each timed from when it becomes the current one; accept or
 // decline per datagram; sends reported as completed or failed; close drops queued operations
-// silently (only the closed event is reported). Not thread-safe: main thread only.
+// silently (only the closed event is reported). Calls and events belong to the thread that
+// made it (the main thread); once bound, a reader thread of its own drains the kernel buffer
+// as datagrams arrive and hands them over in order, and close or destruction ends that
+// thread before returning.
 class UdpSocket : public QObject {
     Q_OBJECT
 public:
@@ -65,6 +76,10 @@ public:
     // The kernel send buffer; only a bound socket has one. Tests shrink it to make a send
     // wait for room.
     bool setSendBufferSize(int bytes);
+    // Asks for a smaller kernel receive buffer than the socket's own large one, within the
+    // system cap (the kernel doubles what it grants). Benchmarks use it to stand for a stock
+    // system's limit; only a bound socket has one.
+    bool setReceiveBufferSize(int bytes);
 
     // Queue a receive that waits at most `timeoutMs` (negative: no limit) once it becomes
     // the current one. Datagrams that arrive while no receive is queued are kept (up to
@@ -87,6 +102,8 @@ public:
     QHostAddress localAddress() const;
     // The kernel receive buffer actually granted, in bytes (0 when not bound).
     int receiveBufferSize() const;
+    // The datagrams lost so far and the buffer granted; kept after close.
+    ReceiveStats receiveStats() const;
 
     // Asked of the kernel for every socket, so a burst of 1,000 search replies fits.
     static constexpr int kWantedReceiveBuffer = 4 * 1024 * 1024;

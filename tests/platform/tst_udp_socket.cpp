@@ -115,11 +115,15 @@ private slots:
     void receiveTimeline_data();
     void receiveTimeline();
     void eventsComeFromTheEventLoop();
+    void replyNeverOvertakesItsSend();
     void datagramWaitsForAReceive();
     void datagramsArriveIntact_data();
     void datagramsArriveIntact();
     void burstIsReadWithoutLoss();
+    void lostDatagramsAreCounted_data();
+    void lostDatagramsAreCounted();
     void receiveBufferIsEnlarged();
+    void closingWhileDatagramsPourIn();
     void closeDropsQueuedOperations();
     void sendRefusesBadInput_data();
     void sendRefusesBadInput();
@@ -217,6 +221,37 @@ void TestUdpSocket::eventsComeFromTheEventLoop()
     QVERIFY(!rec.reentered);
 }
 
+// Datagrams sent to the socket's own port arrive while it is still sending; the reader
+// thread hands them over at once, yet no datagram may be reported before the send that
+// made it (a client that forgets old replies when its request went would lose its answer).
+void TestUdpSocket::replyNeverOvertakesItsSend()
+{
+    for (int round = 0; round < 10; ++round) {
+        Recorder rec;
+        rec.decide = [](UdpSocket *s, const QByteArray &) {
+            s->receiveWithTimeout(2000, 0);
+            return true;
+        };
+        UdpSocket socket(&rec);
+        QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
+        socket.receiveWithTimeout(2000, 0);
+        constexpr int kSends = 50;
+        for (long tag = 0; tag < kSends; ++tag)
+            QVERIFY(socket.sendData(QByteArray::number(qlonglong(tag)), kLoopback,
+                                    socket.localPort(), 1000, tag));
+        QTRY_COMPARE(rec.of(Event::Received).size(), kSends);
+        QList<long> sent;
+        for (const Event &e : rec.events) {
+            if (e.kind == Event::Sent)
+                sent.append(e.tag);
+            else if (e.kind == Event::Received)
+                QVERIFY2(sent.contains(e.datagram.toLong()),
+                         qPrintable(QStringLiteral("datagram %1 before its send").arg(
+                             QString::fromLatin1(e.datagram))));
+        }
+    }
+}
+
 void TestUdpSocket::datagramWaitsForAReceive()
 {
     Recorder rec;
@@ -278,11 +313,69 @@ void TestUdpSocket::burstIsReadWithoutLoss()
     const int count = qMin(2000, socket.receiveBufferSize() / 1400);
     QVERIFY2(count >= 250, "receive buffer too small to be useful");
     Peer peer;
-    const QByteArray reply(342, 'r');
-    for (int i = 0; i < count; ++i)
+    QByteArray reply(342, 'r');
+    for (int i = 0; i < count; ++i) {
+        reply.replace(0, 4, QByteArray::number(i).rightJustified(4, '0'));
         peer.sendTo(socket, reply);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(rec.of(Event::Received).size(), count, 5000);
+    const QList<Event> received = rec.of(Event::Received);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(received[i].datagram.left(4).toInt(), i);  // handed over in arrival order
+    QCOMPARE(socket.receiveStats().dropped(), quint64(0));
     qInfo("burst of %d datagrams read, receive buffer %d bytes", count, socket.receiveBufferSize());
+}
+
+// Every datagram sent is either handed out or counted as lost, whichever of the two bounds
+// overflows: the kernel buffer (shrunk here, so the reader cannot keep up with large
+// datagrams) or the datagrams held while no receive waits. The counts stay after close.
+void TestUdpSocket::lostDatagramsAreCounted_data()
+{
+    QTest::addColumn<int>("receiveBuffer");  // 0: the socket's own large one
+    QTest::addColumn<bool>("receiving");
+    QTest::addColumn<bool>("byKernel");      // which count must show the loss
+    QTest::newRow("kernel buffer full") << 4096 << true << true;
+    QTest::newRow("held datagrams at their bound") << 0 << false << false;
+}
+
+void TestUdpSocket::lostDatagramsAreCounted()
+{
+    QFETCH(int, receiveBuffer);
+    QFETCH(bool, receiving);
+    QFETCH(bool, byKernel);
+    Recorder rec;
+    rec.decide = [](UdpSocket *s, const QByteArray &) {
+        s->receiveWithTimeout(5000, 0);
+        return true;
+    };
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
+    if (receiveBuffer > 0)
+        QVERIFY(socket.setReceiveBufferSize(receiveBuffer));
+    if (receiving)
+        socket.receiveWithTimeout(5000, 0);
+    Peer peer;
+    const QByteArray big(60000, 'b');
+    // 16 MB of held datagrams is about 280 of these; the shrunk kernel buffer holds one.
+    auto lostHere = [&] {
+        const scoutrel::ReceiveStats now = socket.receiveStats();
+        return byKernel ? now.kernelDrops : now.heldDrops;
+    };
+    int sent = 0;
+    for (int round = 0; round < 20 && lostHere() == 0; ++round) {
+        for (int i = 0; i < 300; ++i, ++sent)
+            peer.sendTo(socket, big);
+        QTest::qWait(50);
+    }
+    const scoutrel::ReceiveStats lost = socket.receiveStats();
+    QVERIFY2(lostHere() > 0, "nothing was lost: the bound was never reached");
+    if (!receiving)
+        socket.receiveWithTimeout(5000, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(quint64(rec.of(Event::Received).size()) + lost.dropped(),
+                              quint64(sent), 5000);
+    socket.close();
+    QCOMPARE(socket.receiveStats().dropped(), lost.dropped());
+    QCOMPARE(socket.receiveStats().receiveBuffer, lost.receiveBuffer);
 }
 
 void TestUdpSocket::receiveBufferIsEnlarged()
@@ -297,6 +390,53 @@ void TestUdpSocket::receiveBufferIsEnlarged()
     QVERIFY2(socket.receiveBufferSize() >= expected,
              qPrintable(QStringLiteral("granted %1, expected at least %2")
                             .arg(socket.receiveBufferSize()).arg(expected)));
+    // A stock system's grant, as a benchmark asks for it.
+    QVERIFY(socket.setReceiveBufferSize(212992));
+    QCOMPARE(socket.receiveStats().receiveBuffer, 425984);
+}
+
+// The reader thread ends with the socket while datagrams keep coming: nothing reaches the
+// delegate after close, and destruction (also from inside a datagram's event) is clean.
+void TestUdpSocket::closingWhileDatagramsPourIn()
+{
+    Peer peer;
+    for (int life = 0; life < 30; ++life) {
+        Recorder rec;
+        auto *socket = new UdpSocket(&rec);
+        QVERIFY(socket->bindToAddress(QHostAddress(kLoopback)));
+        const int endAfter = life % 3;  // close, destroy, or destroy inside an event
+        bool closed = false;
+        rec.decide = [&](UdpSocket *s, const QByteArray &) {
+            s->receiveWithTimeout(1000, 0);
+            if (endAfter == 2 && rec.of(Event::Received).size() == 5) {
+                delete s;
+                socket = nullptr;
+            }
+            return true;
+        };
+        socket->receiveWithTimeout(1000, 0);
+        for (int i = 0; i < 200 && socket; ++i) {
+            peer.sendTo(*socket, QByteArrayLiteral("flood"));
+            if (i % 50 == 49)
+                QCoreApplication::processEvents();
+        }
+        if (socket && endAfter == 0) {
+            socket->close();
+            closed = true;
+        } else if (socket && endAfter == 1) {
+            delete socket;
+            socket = nullptr;
+        }
+        if (endAfter == 2)
+            QTRY_VERIFY(socket == nullptr);
+        const qsizetype seen = rec.of(Event::Received).size();
+        QTest::qWait(20);
+        QVERIFY(closed || !socket);
+        QCOMPARE(rec.of(Event::Received).size(), seen);
+        if (endAfter == 2)
+            QCOMPARE(seen, qsizetype(5));
+        delete socket;
+    }
 }
 
 void TestUdpSocket::closeDropsQueuedOperations()

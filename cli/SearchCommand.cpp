@@ -4,8 +4,11 @@
 #include "SearchOptions.h"
 #include "Subcommand.h"
 
+#include "ConfigCommandSupport.h"
+
 #include "flow/RecordExport.h"
 #include "flow/SearchFlow.h"
+#include "flow/SearchWarnings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,7 +25,9 @@ int runSearch(const QStringList &arguments)
         "per MAC address, with the interface and local address each answered on. A pass ends\n"
         "when every socket has waited the receive time-out without a new reply; a pass that\n"
         "finds nothing is repeated, up to six passes in all. An interface that fails is named\n"
-        "on standard error while the others are searched.\n\n"
+        "on standard error while the others are searched. When replies were lost to a full\n"
+        "receive buffer the pass asks again; if replies are still lost, or the pass stopped at\n"
+        "its bound of recorders or of time, a warning goes to standard error.\n\n"
         "Exit codes: 0 recorders found (listed on standard output), 1 \"No device found\",\n"
         "2 the search failed (no interface to search on, or on every one a socket could not be\n"
         "bound or a request not sent), 64 usage error.\n\n"
@@ -42,7 +47,8 @@ int runSearch(const QStringList &arguments)
                        "send time-out (default 6000, the recorders' protocol value)."),
         QStringLiteral("MS"), QStringLiteral("6000"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                     QStringLiteral("Report every pass on standard error."));
+                                     QStringLiteral("Report every pass on standard error: its rounds, the "
+                                                    "receive buffer granted and the replies lost."));
     parser.addOptions({help, json});
     scopeOptions.addTo(parser);
     parser.addOptions({timeout, verbose});
@@ -90,13 +96,27 @@ int runSearch(const QStringList &arguments)
     });
     QObject::connect(&flow, &SearchFlow::passEnded,
                      [&](const SocketError &error, const QList<TKelvaroReply> &records) {
-                         if (chatty)
-                             err << "pass ended: " << records.size() << " recorder(s), error "
-                                 << error.code << " (" << error.description << ")\n"
-                                 << Qt::flush;
+                         if (!chatty)
+                             return;
+                         const SearchDevice::PassReport &report = flow.lastPassReport();
+                         err << "pass ended: " << records.size() << " recorder(s), error "
+                             << error.code << " (" << error.description << ")\n"
+                             << "  requests sent " << report.rounds << " time(s); receive buffer "
+                             << report.receiveBuffer << " bytes granted; replies lost "
+                             << report.lostInAll << " (in the last round " << report.lostInLastRound
+                             << ")\n"
+                             << Qt::flush;
                      });
+    // A search that found something still ends with exit 0 when it warns.
+    auto warn = [&] {
+        useTextTable();
+        for (const QString &warning : searchWarnings(flow.lastPassReport(), timing))
+            err << "scoutrel-cli search: warning: " << warning << "\n";
+        err.flush();
+    };
     QObject::connect(&flow, &SearchFlow::found, [&](const QList<TKelvaroReply> &records) {
         writeMacCache(records);
+        warn();
         QTextStream out(stdout);
         const OriginLookup originOf = [&flow](const TKelvaroReply &record) {
             return flow.originOf(record);
@@ -110,6 +130,7 @@ int runSearch(const QStringList &arguments)
     });
     QObject::connect(&flow, &SearchFlow::noDeviceFound, [&] {
         writeMacCache({});
+        warn();
         err << "No device found\n" << Qt::flush;
         QCoreApplication::exit(kExitNotFound);
     });

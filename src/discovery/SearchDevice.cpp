@@ -34,6 +34,11 @@ SearchDevice::SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timi
                            scoutrel::InterfaceLister interfaces)
     : m_theDelegate(delegate), m_timing(timing), m_interfaces(std::move(interfaces))
 {
+    m_passTimer.setSingleShot(true);
+    m_passTimer.setTimerType(Qt::PreciseTimer);
+    m_passTimer.callOnTimeout([this] {
+        endAtBound(m_boundHit == Bound::None ? Bound::TimeLimit : m_boundHit);
+    });
 }
 
 SearchDevice::~SearchDevice() = default;
@@ -111,6 +116,66 @@ void SearchDevice::beginPass()
     m_replyArray.clear();
     m_origins.clear();
     m_failures.clear();
+    m_report = PassReport{};
+    m_report.rounds = 1;
+    m_reasksLeft = m_timing.searchReasks;
+    m_roundClosed = false;
+    m_boundHit = Bound::None;
+    m_passTimer.start(m_timing.searchPassLimitMs);
+}
+
+void SearchDevice::askAgain()
+{
+    // Fresh sockets with fresh loss counts where the round's sockets were (those that failed
+    // aside); the records found so far stay, and the replies of recorders already found fall
+    // away as duplicates. The old sockets go from inside one of their own events.
+    ++m_report.rounds;
+    m_roundClosed = false;
+    std::vector<std::pair<std::optional<HostInterface>, bool>> again;
+    for (const PassSocket &entry : m_sockets) {
+        if (entry.state == SocketState::Failed)
+            continue;
+        again.emplace_back(entry.where.address.isNull() ? std::nullopt
+                                                        : std::optional<HostInterface>(entry.where),
+                           entry.v15);
+    }
+    m_sockets.clear();
+    for (const auto &[where, v15] : again)
+        addSocket(where, v15);
+}
+
+quint64 SearchDevice::closeRound()
+{
+    if (m_roundClosed)
+        return m_report.lostInLastRound;
+    m_roundClosed = true;
+    quint64 lost = 0;
+    for (const PassSocket &entry : m_sockets) {
+        const scoutrel::ReceiveStats stats = entry.socket->receiveStats();
+        lost += stats.dropped();
+        if (stats.receiveBuffer > 0 &&
+            (m_report.receiveBuffer == 0 || stats.receiveBuffer < m_report.receiveBuffer))
+            m_report.receiveBuffer = stats.receiveBuffer;
+    }
+    m_report.lostInAll += lost;
+    m_report.lostInLastRound = lost;
+    return lost;
+}
+
+void SearchDevice::endAtBound(Bound bound)
+{
+    if (m_sockets.empty())
+        return;  // the pass is over already
+    m_boundHit = bound;
+    m_report.bound = bound;
+    closeRound();
+    // Whatever still answers is shut out: the pass is over for good.
+    endSearch();
+    const QString why =
+        bound == Bound::RecorderLimit
+            ? QStringLiteral("The search stopped at %1 recorders").arg(m_timing.searchRecorderLimit)
+            : QStringLiteral("The search stopped after %1 s").arg(m_timing.searchPassLimitMs / 1000.0);
+    reportEnd(scoutrel::makeSocketError(scoutrel::kUdpReceiveTimeoutError, why));
 }
 
 bool SearchDevice::addSocket(const std::optional<HostInterface> &where, bool v15)
@@ -129,6 +194,8 @@ bool SearchDevice::addSocket(const std::optional<HostInterface> &where, bool v15
     else
         socket.bindToPort(0);
     socket.enableBroadcast(true);
+    if (m_timing.searchReceiveBufferBytes > 0)
+        socket.setReceiveBufferSize(m_timing.searchReceiveBufferBytes);
     socket.receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
     return socket.sendData(v15 ? scoutrel::searchRequestV15() : scoutrel::searchRequestV1(),
                            QString::fromLatin1(scoutrel::kBroadcastHost), devicePort,
@@ -139,6 +206,7 @@ void SearchDevice::endSearch()
 {
     // Closed sockets report nothing more, and none of their events can reach a later pass.
     ++m_generation;
+    m_passTimer.stop();
     for (PassSocket &entry : m_sockets)
         entry.socket->close();
     m_sockets.clear();
@@ -206,7 +274,7 @@ bool SearchDevice::udpSocketDidReceive(UdpSocket *socket, const QByteArray &data
                                        const QHostAddress &fromHost, quint16)
 {
     PassSocket *entry = socket ? find(socket) : nullptr;
-    if (!entry || entry->state == SocketState::Failed)
+    if (!entry || entry->state == SocketState::Failed || m_boundHit != Bound::None)
         return false;
     // The wait starts again only for an accepted reply, but the next receive is queued
     // whatever becomes of this one.
@@ -218,13 +286,21 @@ bool SearchDevice::udpSocketDidReceive(UdpSocket *socket, const QByteArray &data
         return false;  // too short to be a reply: never read past its end
     if (m_hasFilter && !scoutrel::modelNameContains(*record, m_filterBytes))
         return false;
-    entry->state = SocketState::Waiting;
-    m_replyArray.append(*record);
+    // Only a recorder's first reply is kept: a sender that repeats itself costs no memory.
     const quint64 key = macKey(*record);
     if (!m_origins.contains(key)) {
+        if (m_origins.size() >= m_timing.searchRecorderLimit) {
+            // One more recorder than the bound: the pass ends from the event loop, keeping
+            // the records so far.
+            m_boundHit = Bound::RecorderLimit;
+            m_passTimer.start(0);
+            return false;
+        }
+        m_replyArray.append(*record);
         m_origins.insert(key, scoutrel::ReplyOrigin{entry->where.name, socket->localAddress(),
                                                     fromHost});
     }
+    entry->state = SocketState::Waiting;
     return true;
 }
 
@@ -276,6 +352,14 @@ void SearchDevice::endIfAllDone()
         anyQuiet = anyQuiet || entry.state == SocketState::Quiet;
     }
     if (anyQuiet) {
+        // The round is over. When the kernel dropped replies, the recorders are asked again:
+        // they all answer again, and those missed the first time may be heard now.
+        if (!m_roundClosed && closeRound() > 0 && m_reasksLeft > 0) {
+            --m_reasksLeft;
+            askAgain();
+            return;
+        }
+        m_passTimer.stop();
         reportEnd(passTimeout());
         return;
     }

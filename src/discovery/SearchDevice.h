@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -37,10 +38,23 @@ public:
 
 // The broadcast search: one pass sends both search requests from a socket pair on every
 // interface address in its scope and collects the replies whose model name contains the
-// filter text, in order of arrival. Main thread only; the delegate is not owned and outlives
-// this object.
+// filter text, in order of arrival. A round that lost replies to a full receive buffer is
+// asked again within the pass, and a pass ends at its bounds however much still answers
+// (Timing). Main thread only; the delegate is not owned and outlives this object.
 class SearchDevice : protected scoutrel::UdpSocketDelegate {
 public:
+    // Which bound ended the pass, if one did.
+    enum class Bound { None, RecorderLimit, TimeLimit };
+    // What a pass met besides its records.
+    struct PassReport {
+        Bound bound = Bound::None;
+        int rounds = 0;              // how often the requests went out in this pass
+        quint64 lostInAll = 0;       // replies lost to the receive buffers over every round
+        quint64 lostInLastRound = 0; // lost in the round that ended the pass: a recorder that
+                                     // answered only then may be missing
+        int receiveBuffer = 0;       // the smallest receive buffer a search socket was granted
+    };
+
     explicit SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timing = {},
                           scoutrel::InterfaceLister interfaces = scoutrel::broadcastInterfaces);
     ~SearchDevice() override;
@@ -71,10 +85,13 @@ public:
     // Where the first kept reply of this recorder came from in the current pass, or nothing
     // when this pass has no reply from it.
     std::optional<scoutrel::ReplyOrigin> originOf(const TKelvaroReply &record) const;
+    // The current or last pass's bound, rounds and losses.
+    const PassReport &passReport() const { return m_report; }
     // The sockets of the current pass that failed, in the order they failed.
     const QList<scoutrel::InterfaceFailure> &failures() const { return m_failures; }
 
     SearchDeviceDelegate *theDelegate() const { return m_theDelegate; }
+    const scoutrel::Timing &timing() const { return m_timing; }
     const QString &deviceName() const { return m_deviceName; }
     const QList<TKelvaroReply> &replyArray() const { return m_replyArray; }
     // The interface addresses the current pass sends from, in order.
@@ -109,6 +126,10 @@ private:
     void fail(PassSocket &entry, const SocketError &error);
     void endIfAllDone();
     void reportEnd(const SocketError &error);
+    // Closes the round: adds what its sockets lost to the report, once; what it lost.
+    quint64 closeRound();
+    void askAgain();
+    void endAtBound(Bound bound);
 
     SearchDeviceDelegate *m_theDelegate;
     scoutrel::Timing m_timing;
@@ -123,4 +144,9 @@ private:
     // Bumped by every new pass and by endSearch(): a queued end of an earlier pass is dropped.
     quint64 m_generation = 0;
     QObject m_eventContext;  // posted events die with this object
+    PassReport m_report;
+    int m_reasksLeft = 0;
+    bool m_roundClosed = false;
+    Bound m_boundHit = Bound::None;
+    QTimer m_passTimer;  // the pass's time bound; at once when the recorder bound is met
 };

@@ -94,6 +94,7 @@ void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
     search->endSearch();
     m_isSearching = false;
     m_passFailures = search->failures();
+    m_lastReport = search->passReport();
     QList<TKelvaroReply> records;
     if (error.isReceiveTimeout())
         records = search->getReplyArray();

@@ -71,6 +71,8 @@ public:
     // normally on the others among them), in the order they failed.
     const QList<InterfaceFailure> &passFailures() const { return m_passFailures; }
     SearchDevice &searchDevice() { return m_search; }
+    // The bound, rounds and losses of the last pass that ended: what a search warns of.
+    const SearchDevice::PassReport &lastPassReport() const { return m_lastReport; }
 
 signals:
     void passStarted(int pass);  // 1 for the first pass of a search
@@ -93,6 +95,7 @@ private:
     QList<TKelvaroReply> m_heard;
     QList<QByteArray> m_sought;
     QHash<QByteArray, ReplyOrigin> m_origins;  // by the MAC's six bytes
+    SearchDevice::PassReport m_lastReport;
     int m_retriesLeft = 0;
     int m_passesStarted = 0;
     bool m_isSearching = false;

@@ -3,6 +3,7 @@
 #include "discovery/DeviceRecord.h"
 #include "flow/ApplyChecks.h"
 #include "flow/RecordExport.h"
+#include "flow/SearchWarnings.h"
 #include "support/HMLocalization.h"
 #include "support/LanguageChoice.h"
 #include "support/UtilMethod.h"
@@ -341,6 +342,7 @@ void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
     reportWhereTheRecorderIs();
     if (!getSelcetedNvr())
         clearLanPanel();
+    showSearchWarnings();
 }
 
 void SetupNvr::onSearchGivenUp()
@@ -391,6 +393,14 @@ void SetupNvr::showAlertText(const QString &text)
         disableLANEditable();
     m_presenter->showWarning(this, text,
                              localization->localizedStringForKey(QStringLiteral("Button Close")));
+}
+
+void SetupNvr::showSearchWarnings()
+{
+    const QStringList warnings = scoutrel::searchWarnings(searchFlow.lastPassReport(),
+                                                          searchFlow.searchDevice().timing());
+    if (!warnings.isEmpty())
+        showAlertText(warnings.join(QStringLiteral("\n\n")));
 }
 
 void SetupNvr::showNoDeviceFoundMessageBox()

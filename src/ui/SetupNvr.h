@@ -198,6 +198,8 @@ private:
     void showAlert(const QString &messageKey);
     void showAlertText(const QString &text);
     void endSearchWithNothing();
+    // After a search: a pass cut short by its bounds, or replies lost, said in one alert.
+    void showSearchWarnings();
     QList<QLineEdit *> addressFields() const;
     void layOutForFont();
 

@@ -115,6 +115,10 @@ private slots:
     void interfaces();
     void newPassDropsTheEarlierOne();
     void fullLengthPassInRealTime();
+    void passEndsAtItsBounds_data();
+    void passEndsAtItsBounds();
+    void lostRepliesAreAskedAgain_data();
+    void lostRepliesAreAskedAgain();
 };
 
 // With this host's own list of interfaces: both networks of the test namespace, each from
@@ -620,6 +624,125 @@ void TestSearchDevice::fullLengthPassInRealTime()
     QCOMPARE(listener.ends[0].error.code, 5);
     QVERIFY2(listener.ends[0].atMs >= 5995 && listener.ends[0].atMs < 6200,
              qPrintable(QString::number(listener.ends[0].atMs)));
+}
+
+// A sender that keeps answering cannot hold a pass open or fill memory: past either bound the
+// pass ends at once, once, with the records so far, and its sockets are shut.
+void TestSearchDevice::passEndsAtItsBounds_data()
+{
+    QTest::addColumn<int>("distinctMacs");  // replies every 50 ms for 3 s cycle over these
+    QTest::addColumn<int>("recorderLimit");
+    QTest::addColumn<int>("passLimitMs");
+    QTest::addColumn<int>("expectedBound");
+    QTest::addColumn<int>("expectedRecords");
+    QTest::addColumn<int>("endBeforeMs");
+    using Bound = SearchDevice::Bound;
+    QTest::newRow("one recorder that never stops") << 1 << 100 << 800 << int(Bound::TimeLimit)
+                                                   << 1 << 800 + 100;
+    QTest::newRow("more recorders than the bound") << 60 << 5 << 10000 << int(Bound::RecorderLimit)
+                                                   << 5 << 5 * 50 + 100;
+    QTest::newRow("exactly the bound is no cut") << 5 << 5 << 1500 << int(Bound::TimeLimit)
+                                                 << 5 << 1500 + 100;
+}
+
+void TestSearchDevice::passEndsAtItsBounds()
+{
+    QFETCH(int, distinctMacs);
+    QFETCH(int, recorderLimit);
+    QFETCH(int, passLimitMs);
+    QFETCH(int, expectedBound);
+    QFETCH(int, expectedRecords);
+    QFETCH(int, endBeforeMs);
+    ScriptedRecorder peer;
+    peer.script = [distinctMacs](Form form, int) {
+        QList<ScriptedReply> replies;
+        for (int i = 0; i < 60; ++i) {
+            RecorderFields fields;
+            fields.mac[5] = char(i % distinctMacs);
+            replies.append({i * 50, searchReply(form, fields)});
+        }
+        return replies;
+    };
+    Listener listener;
+    listener.endOnFirst = false;  // the bound ends it for good, without the delegate's help
+    scoutrel::Timing timing = fastTiming();
+    timing.searchRecorderLimit = recorderLimit;
+    timing.searchPassLimitMs = passLimitMs;
+    SearchDevice search(&listener, timing);
+    search.setFilterName(QStringLiteral("XRV-"));
+    search.startSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, endBeforeMs + 500);
+    QVERIFY2(listener.ends[0].atMs < endBeforeMs,
+             qPrintable(QStringLiteral("ended at %1 ms").arg(listener.ends[0].atMs)));
+    QCOMPARE(listener.ends[0].error.code, 5);
+    QCOMPARE(int(search.passReport().bound), expectedBound);
+    QVERIFY(!search.socket() && !search.socket15());
+    const QList<TKelvaroReply> records = search.getReplyArray();
+    QCOMPARE(records.size(), expectedRecords);
+    for (int i = 0; i < records.size(); ++i)
+        QCOMPARE(int(records[i].mac[5]), i);  // the first ones, in order
+    QTest::qWait(2 * kT);
+    QCOMPARE(listener.ends.size(), 1);
+}
+
+// A receive buffer that holds one reply (each is padded to 60 KB, which a reply may be) loses
+// most of a burst of 60. The round is asked
+// again while replies were lost and asks are left; what every round found stays, and the
+// pass reports what its last round still lost.
+void TestSearchDevice::lostRepliesAreAskedAgain_data()
+{
+    QTest::addColumn<int>("reasks");
+    QTest::addColumn<bool>("burstEveryTime");  // else later answers come 20 ms apart
+    QTest::addColumn<int>("expectedRounds");
+    QTest::addColumn<bool>("allFound");
+    QTest::newRow("asked again, then nothing lost") << 2 << false << 2 << true;
+    QTest::newRow("still lost after asking again") << 2 << true << 3 << false;
+    QTest::newRow("no asks left") << 0 << false << 1 << false;
+}
+
+void TestSearchDevice::lostRepliesAreAskedAgain()
+{
+    QFETCH(int, reasks);
+    QFETCH(bool, burstEveryTime);
+    QFETCH(int, expectedRounds);
+    QFETCH(bool, allFound);
+    constexpr int kRecorders = 60;
+    ScriptedRecorder peer;
+    peer.script = [burstEveryTime](Form form, int index) {
+        QList<ScriptedReply> replies;
+        const int spacing = index == 0 || burstEveryTime ? 0 : 20;
+        for (int i = 0; i < kRecorders; ++i) {
+            RecorderFields fields;
+            fields.mac[5] = char(i);
+            replies.append({i * spacing, searchReply(form, fields) + QByteArray(60000, '\0')});
+        }
+        return replies;
+    };
+    Listener listener;
+    scoutrel::Timing timing = fastTiming();
+    timing.searchReasks = reasks;
+    timing.searchReceiveBufferBytes = 2048;
+    SearchDevice search(&listener, timing);
+    search.setFilterName(QStringLiteral("XRV-"));
+    search.startSearch();
+    const int interfaces = int(search.passInterfaces().size());
+    QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, (reasks + 2) * kT + kRecorders * 20 + 500);
+    QCOMPARE(listener.ends[0].error.code, 5);
+    const SearchDevice::PassReport report = search.passReport();
+    QCOMPARE(report.rounds, expectedRounds);
+    // Both requests from every interface, every round.
+    QCOMPARE(peer.seen.size(), 2 * expectedRounds * interfaces);
+    QCOMPARE(report.lostInLastRound > 0, !allFound);
+    QVERIFY(report.lostInAll > report.lostInLastRound || expectedRounds == 1);
+    QVERIFY(report.receiveBuffer > 0 && report.receiveBuffer < 16384);
+    const QList<TKelvaroReply> records = search.getReplyArray();
+    if (allFound)
+        QCOMPARE(records.size(), kRecorders);
+    // Each round's replies are there once each, whatever round found them.
+    QSet<int> macs;
+    for (const TKelvaroReply &r : records)
+        macs.insert(r.mac[5]);
+    QCOMPARE(macs.size(), records.size());
 }
 
 QTEST_GUILESS_MAIN(TestSearchDevice)

@@ -74,6 +74,9 @@ const QStringList kKeysInUse = {
     QStringLiteral("No device found"),
     QStringLiteral("Search failed"),
     QStringLiteral("Check network Failed"),
+    QStringLiteral("Search stopped at recorders"),
+    QStringLiteral("Search stopped after time"),
+    QStringLiteral("Search replies lost"),
     QStringLiteral("Button Close"),
     QStringLiteral("Waiting"),
     QStringLiteral("SetupSetPwd Text"),
@@ -97,6 +100,9 @@ const QStringList kKeysInUse = {
 
 // Short codes read badly as they stand, so their texts must differ from the key.
 const QStringList kShortCodes = {
+    QStringLiteral("Search stopped at recorders"),
+    QStringLiteral("Search stopped after time"),
+    QStringLiteral("Search replies lost"),
     QStringLiteral("Settings not sent"),
     QStringLiteral("Settings refused"),
     QStringLiteral("Address of another recorder"),

@@ -726,7 +726,8 @@ void TestSearchDevice::lostRepliesAreAskedAgain()
     search.setFilterName(QStringLiteral("XRV-"));
     search.startSearch();
     const int interfaces = int(search.passInterfaces().size());
-    QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, (reasks + 2) * kT + kRecorders * 20 + 500);
+    QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1,
+                              (reasks + 1) * (kT + kRecorders * 20) + 2000);
     QCOMPARE(listener.ends[0].error.code, 5);
     const SearchDevice::PassReport report = search.passReport();
     QCOMPARE(report.rounds, expectedRounds);

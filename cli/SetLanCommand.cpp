@@ -91,6 +91,11 @@ public:
               << Qt::flush;
         end(kExitFailed);
     }
+    void showAnswerNotTaken(const QString &reason) override
+    {
+        out() << reason << '\n' << Qt::flush;
+        end(kExitFailed);
+    }
     void settingsAccepted() override
     {
         out() << "The recorder accepted the new settings; it restarts its network.\n" << Qt::flush;
@@ -230,13 +235,16 @@ int runSetLan(const QStringList &arguments)
             "user of the settings request once the default credentials were refused.\n\n"
             "When the settings request gets no answer (or one cut short), the recorder may still\n"
             "have taken the settings: with --wait the countdown goes on and the search after it\n"
-            "says where the recorder is now and whether it has the new settings.\n\n"
+            "says where the recorder is now and whether it has the new settings.\n"
+            "Answers count only when they name the recorder's MAC and come from the address it\n"
+            "answered the search from; version 1 requests leave by the interface it answered on.\n\n"
             "Exit codes: 0 done (or nothing to do; with --wait also when an unanswered request\n"
             "took), 1 no recorder with that MAC, or with --wait not found again at its new\n"
             "address, 2 no answer or a network failure (Check network Failed; with --wait, an\n"
             "unanswered settings request that did not take or after which the recorder was not\n"
-            "found), 3 credentials or settings refused (Invalid Username/Password Combination),\n"
-            "64 usage error or an invalid address.\n\n") +
+            "found), an answer that neither accepts nor refuses (shown with its result code), or\n"
+            "answers in the recorder's name that disagree, 3 credentials or settings refused\n"
+            "(Invalid Username/Password Combination), 64 usage error or an invalid address.\n\n") +
         credentialsHelp());
     parser.addPositionalArgument(QStringLiteral("MAC"),
                                  QStringLiteral("The recorder's MAC address, aa:bb:cc:dd:ee:ff."));
@@ -350,7 +358,7 @@ int runSetLan(const QStringList &arguments)
     tevoroConfig.setTheDelegate(&flow);
     tevoroConfig15.setTheDelegate(&flow);
 
-    switch (flow.btApply(found.record, true, fields)) {
+    switch (flow.btApply(found.record, true, fields, found.origin)) {
     case ApplyFlow::ApplyStart::AlreadyDhcp:
         QTextStream(stdout) << UtilMethod::macToString(found.record.mac)
                             << " already takes its address by DHCP; nothing to do.\n";

@@ -5,6 +5,7 @@
 #include "config/ProtocolSettings.h"
 #include "config/TevoroConfig.h"
 #include "config/TevoroConfig15.h"
+#include "flow/ApplyFlow.h"
 #include "flow/CredentialCheck.h"
 #include "support/UtilMethod.h"
 
@@ -24,9 +25,12 @@ int runVerify(const QStringList &arguments)
             "Searches for the recorder with the MAC address MAC and asks it whether it takes the\n"
             "credentials, with the configuration client its protocol version calls for. A check\n"
             "that gets no answer is repeated up to five times.\n\n"
+            "Only answers that name the recorder's MAC and come from the address it answered the\n"
+            "search from count; two such answers that disagree end the check.\n\n"
             "Exit codes: 0 accepted, 1 no recorder with that MAC, 2 no answer or a network\n"
-            "failure (Check network Failed), 3 refused (Invalid Username/Password Combination),\n"
-            "64 usage error.\n\n") +
+            "failure (Check network Failed), an answer that neither accepts nor refuses (shown\n"
+            "with its result code), or answers that disagree, 3 refused (Invalid\n"
+            "Username/Password Combination), 64 usage error.\n\n") +
         credentialsHelp());
     parser.addPositionalArgument(QStringLiteral("MAC"),
                                  QStringLiteral("The recorder's MAC address, aa:bb:cc:dd:ee:ff."));
@@ -103,9 +107,17 @@ int runVerify(const QStringList &arguments)
             break;
         case CredentialCheck::Result::NoAnswer:
             // Silence and answers with another result code both end here.
-            out << localized(QStringLiteral("Check network Failed"))
-                << " (no answer that accepted or refused the credentials in " << attempts
-                << " attempts)\n";
+            if (const std::optional<int> code = check.unexpectedResult())
+                out << ApplyFlow::unexpectedResultText(*code) << " (" << attempts
+                    << " attempts)\n";
+            else
+                out << localized(QStringLiteral("Check network Failed"))
+                    << " (no answer that accepted or refused the credentials in " << attempts
+                    << " attempts)\n";
+            exitCode = kExitFailed;
+            break;
+        case CredentialCheck::Result::ConflictingAnswers:
+            out << ApplyFlow::conflictingAnswersText() << '\n';
             exitCode = kExitFailed;
             break;
         case CredentialCheck::Result::NetworkError:
@@ -118,7 +130,7 @@ int runVerify(const QStringList &arguments)
     });
     tevoroConfig.setTheDelegate(&check);
     tevoroConfig15.setTheDelegate(&check);
-    check.start(found.record, credentials);
+    check.start(found.record, credentials, found.origin);
     loop.exec();
     return exitCode;
 }

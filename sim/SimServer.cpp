@@ -2,12 +2,15 @@
 
 #include "SimBytes.h"
 #include "SimRequests.h"
+#include "SimSendFrom.h"
 
 #include <QSet>
 #include <QTimer>
 #include <QVariant>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 
 namespace scoutrel::sim {
@@ -109,7 +112,7 @@ void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &
         return;
     }
     const Now now = wallClock();
-    QList<QByteArray> frames;
+    QList<Outgoing> frames;
     int droppedCount = 0;
     for (const Recorder &recorder : std::as_const(m_recorders)) {
         if (request < recorder.skipSearches)
@@ -121,9 +124,10 @@ void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &
             ++droppedCount;
             continue;
         }
-        frames << *reply;
+        const Outgoing out{*reply, recorderAddress(recorder)};
+        frames << out;
         if (m_options.duplicateReplies)
-            frames << *reply;
+            frames << out;
     }
     entry.answered = !frames.isEmpty();
     entry.replies = int(frames.size());
@@ -170,12 +174,11 @@ void SimServer::handleConfig(const RequestFrame &frame, const QNetworkDatagram &
     const Now now = wallClock();
     answer.seconds = now.seconds;
     answer.microseconds = now.microseconds;
-    QList<QByteArray> frames = framesUnderFault(answer, fault);
-    if (m_options.duplicateReplies) {
-        QList<QByteArray> doubled;
-        for (const QByteArray &f : std::as_const(frames))
-            doubled << f << f;
-        frames = doubled;
+    QList<Outgoing> frames;
+    for (const QByteArray &f : framesUnderFault(answer, fault)) {
+        frames << Outgoing{f, recorderAddress(recorder)};
+        if (m_options.duplicateReplies)
+            frames << frames.last();
     }
     const quint16 sentResult = resultUnderFault(d.result, fault);
     entry.answered = !frames.isEmpty();
@@ -211,15 +214,26 @@ bool SimServer::dropped()
     return draw(m_random) < m_options.dropFraction;
 }
 
-void SimServer::sendLater(QList<QByteArray> frames, const QHostAddress &host, quint16 port)
+QHostAddress SimServer::recorderAddress(const Recorder &recorder)
+{
+    const QHostAddress address(quadText(recorder.ip));
+    if (address.toIPv4Address() == 0 || m_unusableSources.contains(address.toIPv4Address()))
+        return QHostAddress();
+    return address;
+}
+
+void SimServer::sendLater(QList<Outgoing> frames, const QHostAddress &host, quint16 port)
 {
     if (frames.isEmpty())
         return;
     if (m_options.loopbackOnly && !host.isLoopback())
         return; // never the case on a loopback socket; kept so that it stays so
     auto enqueue = [this, frames = std::move(frames), host, port] {
-        for (const QByteArray &f : frames)
-            m_queue.push_back({f, host, port});
+        for (Outgoing f : frames) {
+            f.host = host;
+            f.port = port;
+            m_queue.push_back(std::move(f));
+        }
         flush();
     };
     if (m_options.replyDelayMs > 0)
@@ -232,16 +246,31 @@ void SimServer::flush()
 {
     m_flushScheduled = false;
     while (!m_queue.empty()) {
-        const Outgoing &out = m_queue.front();
-        if (m_socket.writeDatagram(out.datagram, out.host, out.port) < 0) {
+        Outgoing &out = m_queue.front();
+        // Each recorder answers from its own address, as a real one does; the clients take
+        // answers only from there.
+        if (!out.from.isNull()) {
+            const int error = sendFrom(int(m_socket.socketDescriptor()), out.datagram,
+                                       out.from.toIPv4Address(), out.host.toIPv4Address(),
+                                       out.port);
+            if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) {
+                scheduleFlush();
+                return;
+            }
+            if (error != 0) {
+                // Not an address of this host: answer from whichever address the system picks.
+                std::fprintf(stderr, "scoutrel-sim: cannot send from %s (%s); sending from "
+                                     "the system's choice\n",
+                             qPrintable(out.from.toString()), std::strerror(error));
+                m_unusableSources.insert(out.from.toIPv4Address());
+                out.from = QHostAddress();
+                continue;
+            }
+        } else if (m_socket.writeDatagram(out.datagram, out.host, out.port) < 0) {
             const auto error = m_socket.error();
             if (error == QAbstractSocket::TemporaryError ||
                 error == QAbstractSocket::SocketResourceError) {
-                // The send buffer is full under a burst: try again in a moment.
-                if (!m_flushScheduled) {
-                    m_flushScheduled = true;
-                    QTimer::singleShot(1, this, &SimServer::flush);
-                }
+                scheduleFlush();
                 return;
             }
             std::fprintf(stderr, "scoutrel-sim: send to %s:%u failed: %s\n",
@@ -249,6 +278,15 @@ void SimServer::flush()
                          qPrintable(m_socket.errorString()));
         }
         m_queue.pop_front();
+    }
+}
+
+void SimServer::scheduleFlush()
+{
+    // The send buffer is full under a burst: try again in a moment.
+    if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        QTimer::singleShot(1, this, &SimServer::flush);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QNetworkDatagram>
 #include <QObject>
+#include <QSet>
 #include <QUdpSocket>
 
 #include <deque>
@@ -43,7 +44,8 @@ public:
 private:
     struct Outgoing {
         QByteArray datagram;
-        QHostAddress host;
+        QHostAddress from; // the answering recorder's address; null: the system's choice
+        QHostAddress host = {};
         quint16 port = 0;
     };
 
@@ -52,8 +54,11 @@ private:
     void handleSearch(const RequestFrame &frame, const QNetworkDatagram &datagram, LogEntry &entry);
     void handleConfig(const RequestFrame &frame, const QNetworkDatagram &datagram, LogEntry &entry);
     bool dropped();
-    void sendLater(QList<QByteArray> frames, const QHostAddress &host, quint16 port);
+    // The address a recorder answers from: its own, unless this host cannot send from it.
+    QHostAddress recorderAddress(const Recorder &recorder);
+    void sendLater(QList<Outgoing> frames, const QHostAddress &host, quint16 port);
     void flush();
+    void scheduleFlush();
     void takeSettings(qsizetype index, const LanSettings &settings);
     void writeLog(const QByteArray &line);
 
@@ -67,6 +72,7 @@ private:
     int m_searchesSeen[2] = {0, 0}; // per request form
     QHash<qsizetype, int> m_configRequestsSeen; // per recorder index, for silent:N
     std::deque<Outgoing> m_queue;
+    QSet<quint32> m_unusableSources; // recorder addresses this host cannot send from
     bool m_flushScheduled = false;
     // Last, so that it goes first: its connections write to the log and read the recorders.
     std::unique_ptr<SimHttpServer> m_http;

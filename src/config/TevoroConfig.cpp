@@ -1,6 +1,7 @@
 #include "config/TevoroConfig.h"
 
 #include "config/CredentialField.h"
+#include "config/ReplyRule.h"
 #include "config/RequestV1.h"
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"
@@ -21,6 +22,11 @@ QList<QNetworkAddressEntry> hostAddressEntries()
     return entries;
 }
 
+bool isConflictingReplies(const SocketError &error)
+{
+    return error.domain == kConfigErrorDomain && error.code == kConfigConflictingReplies;
+}
+
 } // namespace scoutrel
 
 using scoutrel::UdpSocket;
@@ -36,10 +42,33 @@ TevoroConfig::~TevoroConfig()
         delete old.data();
 }
 
-void TevoroConfig::open(const TKelvaroReply *device)
+void TevoroConfig::open(const TKelvaroReply *device,
+                        const std::optional<scoutrel::ReplyOrigin> &origin)
 {
     if (device)
         m_destDevice = device;
+    m_origin = origin;
+    open();
+}
+
+void TevoroConfig::open(const TKelvaroReply *device)
+{
+    if (device)
+        open(device, std::nullopt);
+    else
+        open();
+}
+
+QHostAddress TevoroConfig::bindAddress() const
+{
+    if (m_origin && m_origin->localAddress.protocol() == QAbstractSocket::IPv4Protocol &&
+        m_origin->localAddress.toIPv4Address() != 0)
+        return m_origin->localAddress;
+    return QHostAddress(QHostAddress::AnyIPv4);
+}
+
+void TevoroConfig::open()
+{
     ++m_exchange;
 
     // The old socket may be the one whose event is running right now (the combined
@@ -53,14 +82,10 @@ void TevoroConfig::open(const TKelvaroReply *device)
 
     scoutrel::UdpSocketDelegate *self = this;
     m_socket = std::make_unique<UdpSocket>(self);
-    m_socket->bindToPort(0);
+    // A failed bind is remembered by the socket and becomes the send's outcome.
+    m_socket->bindToAddress(bindAddress(), 0);
     m_socket->enableBroadcast(true);
     m_socket->receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
-}
-
-void TevoroConfig::open()
-{
-    open(nullptr);
 }
 
 void TevoroConfig::close()
@@ -157,9 +182,15 @@ bool TevoroConfig::sendRequest(const QByteArray &request, const QString &host)
 void TevoroConfig::refuseRequest(int opCode, const SocketError &error)
 {
     setOpCode(opCode);
+    endExchange(error);
+}
+
+void TevoroConfig::endExchange(const SocketError &error)
+{
     m_combineOpCode = 0;
     close();
     const quint64 exchange = m_exchange;
+    const int opCode = m_opCode;
     QTimer::singleShot(0, &m_eventContext, [this, exchange, opCode, error] {
         if (exchange != m_exchange)
             return; // a new exchange began meanwhile; this outcome is no longer wanted
@@ -179,17 +210,34 @@ bool TevoroConfig::udpSocketDidReceive(UdpSocket *socket, const QByteArray &data
                                        const QHostAddress &fromHost, quint16 fromPort)
 {
     (void)tag;
-    (void)fromHost;
     (void)fromPort;
     if (socket != m_socket.get())
         return false;
     // Every datagram arms one more receive, so each accepted reply restarts the window.
     m_socket->receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
 
-    // A reply too short to carry its operation and result codes is nobody's answer.
-    const auto op = scoutrel::replyOpCode(datagram);
-    if (!op || !scoutrel::replyRetCode(datagram) || *op != m_opCode)
+    if (!m_destDevice)
         return false;
+    const scoutrel::ReplyRule rule =
+        scoutrel::replyRuleFor(*m_destDevice, static_cast<quint16>(m_opCode), m_origin);
+    if (scoutrel::judgeReply(rule, datagram, fromHost) != scoutrel::ReplyVerdict::Taken)
+        return false;
+    const quint16 result = *scoutrel::replyRetCode(datagram);
+    if (!m_rxBuffer.isEmpty()) {
+        const quint16 first = scoutrel::replyRetCode(m_rxBuffer).value_or(result);
+        if (first != result) {
+            // Someone else answers in the recorder's name, or the recorder contradicts
+            // itself: taking either answer would be a guess.
+            endExchange(SocketError{
+                scoutrel::kConfigErrorDomain, scoutrel::kConfigConflictingReplies,
+                QStringLiteral("two answers from %1 disagree (result %2, then %3); neither "
+                               "was taken")
+                    .arg(rule.from.toString())
+                    .arg(first)
+                    .arg(result)});
+            return false;
+        }
+    }
     m_rxBuffer.append(datagram);
     return true;
 }

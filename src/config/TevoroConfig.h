@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/ReplyOrigin.h"
 #include "discovery/TKelvaroReply.h"
 #include "platform/SocketError.h"
 #include "platform/Timing.h"
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TevoroConfig;
@@ -43,6 +45,10 @@ namespace scoutrel {
 // Failures the configuration client reports itself, never a socket's.
 inline const QString kConfigErrorDomain = QStringLiteral("ScoutrelConfigErrorDomain");
 inline constexpr int kConfigUnsupportedRequest = 1; // the request has no form in this version
+// Two answers from the recorder's address disagreed; neither was taken.
+inline constexpr int kConfigConflictingReplies = 2;
+
+bool isConflictingReplies(const SocketError &error);
 
 // The host's IPv4 address entries, each with its broadcast address when it has one.
 using AddressEntrySource = std::function<QList<QNetworkAddressEntry>()>;
@@ -53,14 +59,22 @@ QList<QNetworkAddressEntry> hostAddressEntries();
 
 // Configuration requests to one recorder over UDP, protocol version 1. One exchange at a
 // time: open(record), one request, one completion through the delegate, close().
+//
+// An answer counts only when it carries the request's operation code, names the recorder's
+// MAC and comes from the recorder's address: the one its search reply came from (the origin
+// given to open), else the address its record reports. When a second answer disagrees with
+// the first, the exchange ends at once with retCode -1 and kConfigConflictingReplies.
 class TevoroConfig : protected scoutrel::UdpSocketDelegate {
 public:
     explicit TevoroConfig(TevoroConfigDelegate *delegate, scoutrel::Timing timing = {});
     ~TevoroConfig() override;
 
     // The destination is referred to, not copied: the caller keeps it alive for the exchange.
-    void open(const TKelvaroReply *device);
-    void open();
+    // `origin` is where the recorder answered the search; the version 1 requests go out from
+    // its local address, so they leave by the interface that reached the recorder.
+    void open(const TKelvaroReply *device, const std::optional<scoutrel::ReplyOrigin> &origin);
+    void open(const TKelvaroReply *device); // no origin known
+    void open();                            // the same recorder and origin again
     void close();
 
     virtual void verifyUser(const QString &user, const QString &password);
@@ -88,6 +102,7 @@ public:
     TevoroConfigDelegate *theDelegate() const { return m_theDelegate; }
     void setTheDelegate(TevoroConfigDelegate *delegate) { m_theDelegate = delegate; }
     const TKelvaroReply *destDevice() const { return m_destDevice; }
+    const std::optional<scoutrel::ReplyOrigin> &origin() const { return m_origin; }
     const QByteArray &rxBuffer() const { return m_rxBuffer; }
     const QStringList &tempBuffer() const { return m_tempBuffer; }
     const QSet<QString> &a() const { return m_a; }
@@ -98,6 +113,9 @@ public:
     void setAddressEntrySource(scoutrel::AddressEntrySource source);
 
 protected:
+    // The local address the exchange's socket binds to: the origin's for version 1, so the
+    // broadcast leaves by that interface; any address when it is not known.
+    virtual QHostAddress bindAddress() const;
     // Hands one request to the current socket for `host`; false when there is no socket or
     // the socket did not take it. Used by both protocol versions.
     bool sendRequest(const QByteArray &request, const QString &host);
@@ -121,12 +139,15 @@ protected:
     TevoroConfigDelegate *m_theDelegate = nullptr;
     std::unique_ptr<scoutrel::UdpSocket> m_socket;
     const TKelvaroReply *m_destDevice = nullptr;
+    std::optional<scoutrel::ReplyOrigin> m_origin;
     QByteArray m_rxBuffer;
     QStringList m_tempBuffer;
     QSet<QString> m_a;
 
 private:
     void report(int retCode, const SocketError &error);
+    // Ends the exchange now: the socket is closed and `error` reported from the event loop.
+    void endExchange(const SocketError &error);
 
     scoutrel::AddressEntrySource m_addressEntrySource;
     // Sockets replaced by open() while one of their own events may still be running; they

@@ -32,6 +32,11 @@ void TevoroConfig15::setClock(Clock clock)
     m_clock = clock ? std::move(clock) : Clock(&systemClock);
 }
 
+QHostAddress TevoroConfig15::bindAddress() const
+{
+    return QHostAddress(QHostAddress::AnyIPv4);
+}
+
 void TevoroConfig15::readClock()
 {
     m_tv = m_clock();

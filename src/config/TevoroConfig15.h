@@ -50,6 +50,10 @@ public:
     // The system clock by default.
     void setClock(Clock clock);
 
+protected:
+    // Version 1.5 broadcasts on every interface, so its socket is never bound to one.
+    QHostAddress bindAddress() const override;
+
 private:
     void readClock();
     void sendToBroadcastAddresses(const QByteArray &request);

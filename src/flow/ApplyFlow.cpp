@@ -41,7 +41,8 @@ ApplyFlow::~ApplyFlow()
 }
 
 ApplyFlow::ApplyStart ApplyFlow::btApply(const std::optional<TKelvaroReply> &selected,
-                                         bool didRefresh, const LanFields &fields)
+                                         bool didRefresh, const LanFields &fields,
+                                         const std::optional<ReplyOrigin> &origin)
 {
     m_front.clearAddressError();
     if (!selected)
@@ -49,6 +50,7 @@ ApplyFlow::ApplyStart ApplyFlow::btApply(const std::optional<TKelvaroReply> &sel
     if (fields.dhcpIndex == 0 && selected->dhcp == 1)
         return ApplyStart::AlreadyDhcp;
     m_selectedNvr = selected;
+    m_selectedOrigin = origin;
     if (!didRefresh)
         return ApplyStart::NotRefreshed;
     m_fields = fields;
@@ -70,6 +72,7 @@ void ApplyFlow::performReadyToCheckUser(const QString &userName, const QString &
 {
     m_subStep = kDefaultCheck;
     m_retryTime = kCheckRetries;
+    m_unexpectedResult.reset();
     performCheckUser(userName, password);
 }
 
@@ -83,7 +86,7 @@ void ApplyFlow::performCheckUser(const QString &userName, const QString &passwor
     if (!m_selectedNvr)
         return;
     ConfigClient &client = clientForSelected();
-    client.open(&*m_selectedNvr);
+    client.open(&*m_selectedNvr, m_selectedOrigin);
     m_exchangeInFlight = true;
     client.verifyUser(userName, password);
 }
@@ -95,10 +98,17 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
     (void)opCode;  // the outcome is read by step, not by request
     closeClients();
 
+    if (isConflictingReplies(error) && m_subStep != kIdle) {
+        // Someone answers in the recorder's name: repeating the request would only repeat it.
+        failWithAnswerNotTaken(conflictingAnswersText());
+        return;
+    }
     if (!error.isReceiveTimeout()) {
         failWithNetworkError();
         return;
     }
+    if (retCode != 0 && retCode != 2 && retCode != -1)
+        m_unexpectedResult = retCode;
     switch (m_subStep) {
     case kDefaultCheck:
         if (retCode == 0) {
@@ -112,7 +122,7 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
             performCheckUser(m_defaults.userName, m_defaults.password);
             --m_retryTime;
         } else {
-            failWithNetworkError();
+            failCheck();
         }
         break;
     case kDialogCheck:
@@ -128,7 +138,7 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
             performReadyToConfirmUser2();
             --m_retryTime;
         } else {
-            failWithNetworkError();
+            failCheck();
         }
         break;
     case kSettingsSent:
@@ -139,7 +149,7 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
         else if (retCode == -1)
             waitForUnansweredSettings();
         else
-            failWithNetworkError();
+            failWithAnswerNotTaken(unexpectedResultText(retCode));
         break;
     default:
         // Idle: a late outcome after the countdown has ended.
@@ -169,6 +179,7 @@ void ApplyFlow::recheckInformation()
 void ApplyFlow::performReadyToConfirmUser()
 {
     m_retryTime = kCheckRetries;
+    m_unexpectedResult.reset();
     performReadyToConfirmUser2();
 }
 
@@ -235,7 +246,7 @@ void ApplyFlow::performSetBasicInformation()
     if (!m_selectedNvr || !m_newNvr)
         return;
     ConfigClient &client = clientForSelected();
-    client.open(&*m_selectedNvr);
+    client.open(&*m_selectedNvr, m_selectedOrigin);
     m_exchangeInFlight = true;
     client.setBaseNetworkWithUser(m_userName, m_passWord, &*m_newNvr);
 }
@@ -244,6 +255,20 @@ void ApplyFlow::startWaitCountdown()
 {
     m_countdown.start();
     m_timerCounter = m_timing.countdownTicks;
+}
+
+QString ApplyFlow::unexpectedResultText(int retCode)
+{
+    // The number is the point of the text: a table entry without its place still gets it.
+    const QString text = tr(QStringLiteral("Unexpected result"));
+    if (!text.contains(QLatin1String("%1")))
+        return text + QStringLiteral(" (") + QString::number(retCode) + QLatin1Char(')');
+    return text.arg(retCode);
+}
+
+QString ApplyFlow::conflictingAnswersText()
+{
+    return tr(QStringLiteral("Conflicting answers"));
 }
 
 QString ApplyFlow::countdownText(int secondsLeft)
@@ -325,6 +350,24 @@ void ApplyFlow::waitForUnansweredSettings()
     m_settingsUnanswered = true;
     Countdown::Pause pause(m_countdown);
     m_front.showSettingsUnanswered();
+}
+
+void ApplyFlow::failCheck()
+{
+    if (m_unexpectedResult)
+        failWithAnswerNotTaken(unexpectedResultText(*m_unexpectedResult));
+    else
+        failWithNetworkError();
+}
+
+void ApplyFlow::failWithAnswerNotTaken(const QString &reason)
+{
+    stopAndRestoreFields();
+    {
+        Countdown::Pause pause(m_countdown);
+        m_front.showAnswerNotTaken(reason);
+    }
+    m_front.enableButton();
 }
 
 void ApplyFlow::failWithSettingsRefused()

@@ -54,9 +54,11 @@ public:
 
     // Apply: `selected` is a copy of the selected row's record (getSelcetedNvr), `fields` the
     // LAN panel. The fields are taken once here; the window keeps them disabled until the
-    // apply ends, so the later re-check reads the same values.
+    // apply ends, so the later re-check reads the same values. `origin` is where the search
+    // heard the recorder (SearchFlow::originOf); every exchange of the apply goes there.
     ApplyStart btApply(const std::optional<TKelvaroReply> &selected, bool didRefresh,
-                       const LanFields &fields);
+                       const LanFields &fields,
+                       const std::optional<ReplyOrigin> &origin = std::nullopt);
 
     // The client completion: the state machine. Closes both clients first.
     void onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
@@ -82,6 +84,9 @@ public:
 
     // The countdown line for `secondsLeft`, from the text table.
     static QString countdownText(int secondsLeft);
+    // Why an answer was not taken: a result code other than 0 and 2, or answers that disagree.
+    static QString unexpectedResultText(int retCode);
+    static QString conflictingAnswersText();
 
     int subStep() const { return m_subStep; }
     void setSubStep(int subStep) { m_subStep = subStep; }  // the window: 4 at every search
@@ -90,6 +95,7 @@ public:
     int timerCounter() const { return m_timerCounter; }
     bool isCountingDown() const { return m_countdown.isActive(); }
     const std::optional<TKelvaroReply> &selectedNvr() const { return m_selectedNvr; }
+    const std::optional<ReplyOrigin> &selectedOrigin() const { return m_selectedOrigin; }
     void setSelectedNvr(const std::optional<TKelvaroReply> &record) { m_selectedNvr = record; }
     const std::optional<TKelvaroReply> &newNvr() const { return m_newNvr; }
     // The last settings request got no whole answer (ApplyFlowFront::showSettingsUnanswered).
@@ -101,6 +107,9 @@ public:
 private:
     ConfigClient &clientForSelected();
     void failWithNetworkError();
+    // A check that ran out of attempts: the last unexpected result code, if one came.
+    void failCheck();
+    void failWithAnswerNotTaken(const QString &reason);
     void failWithSettingsRefused();
     void waitForUnansweredSettings();
     void endWithNothingSent();
@@ -121,7 +130,9 @@ private:
     int m_timerCounter = 0;
     bool m_exchangeInFlight = false;  // a request sent, its completion not yet in
     bool m_settingsUnanswered = false;
+    std::optional<int> m_unexpectedResult;  // of the current check's attempts, the last one
     std::optional<TKelvaroReply> m_selectedNvr;
+    std::optional<ReplyOrigin> m_selectedOrigin;
     std::optional<TKelvaroReply> m_newNvr;
     LanFields m_fields;
     QString m_userName;

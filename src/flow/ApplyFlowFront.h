@@ -46,6 +46,10 @@ public:
     // May block. The recorder refused the settings request (result code 2); shown the same
     // way as the network error, with the refusal as the message.
     virtual void showSettingsRefused() {}
+    // May block. The recorder's answer could be taken neither as accepted nor as refused:
+    // `reason` says why (a result code other than 0 and 2, with its number, or two answers
+    // in the recorder's name that disagree). The apply has stopped as for the network error.
+    virtual void showAnswerNotTaken(const QString &reason) { (void)reason; }
     // The recorder accepted the settings request; the countdown goes on.
     virtual void settingsAccepted() {}
     // May block. The settings request went out and no whole answer came back (none, or one

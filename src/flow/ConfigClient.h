@@ -1,8 +1,11 @@
 #pragma once
 
+#include "discovery/ReplyOrigin.h"
 #include "discovery/TKelvaroReply.h"
 
 #include <QString>
+
+#include <optional>
 
 // One configuration client as the apply and the credential check drive it. The clients'
 // outcome comes back through TevoroConfigDelegate::onTevoroConfigEnd, exactly once per
@@ -13,8 +16,10 @@ namespace scoutrel {
 class ConfigClient {
 public:
     virtual ~ConfigClient() = default;
-    // The record is referred to, not copied: it stays alive for the whole exchange.
-    virtual void open(const TKelvaroReply *device) = 0;
+    // The record is referred to, not copied: it stays alive for the whole exchange. `origin`
+    // is where the recorder answered the search, when that is known: answers count only
+    // from there, and version 1 requests leave by that interface.
+    virtual void open(const TKelvaroReply *device, const std::optional<ReplyOrigin> &origin) = 0;
     virtual void close() = 0;
     virtual void verifyUser(const QString &user, const QString &password) = 0;
     virtual void setBaseNetworkWithUser(const QString &user, const QString &password,
@@ -25,7 +30,10 @@ template <typename Config>
 class ConfigClientFor final : public ConfigClient {
 public:
     explicit ConfigClientFor(Config &config) : m_config(config) {}
-    void open(const TKelvaroReply *device) override { m_config.open(device); }
+    void open(const TKelvaroReply *device, const std::optional<ReplyOrigin> &origin) override
+    {
+        m_config.open(device, origin);
+    }
     void close() override { m_config.close(); }
     void verifyUser(const QString &user, const QString &password) override
     {

@@ -18,12 +18,15 @@ CredentialCheck::~CredentialCheck()
     m_tevoroConfig15.close();
 }
 
-void CredentialCheck::start(const TKelvaroReply &record, const Credentials &credentials)
+void CredentialCheck::start(const TKelvaroReply &record, const Credentials &credentials,
+                            const std::optional<ReplyOrigin> &origin)
 {
     m_record = record;
+    m_origin = origin;
     m_credentials = credentials;
     m_retriesLeft = kRetries;
     m_attempts = 0;
+    m_unexpectedResult.reset();
     m_running = true;
     attempt();
 }
@@ -32,7 +35,7 @@ void CredentialCheck::attempt()
 {
     ++m_attempts;
     ConfigClient &client = chooseClient(*m_record, m_tevoroConfig, m_tevoroConfig15);
-    client.open(&*m_record);
+    client.open(&*m_record, m_origin);
     client.verifyUser(m_credentials.userName, m_credentials.password);
 }
 
@@ -45,7 +48,11 @@ void CredentialCheck::onTevoroConfigEnd(TevoroConfig *config, int opCode, int re
     m_tevoroConfig15.close();
     if (!m_running)
         return;
-    if (!error.isReceiveTimeout())
+    if (retCode != 0 && retCode != 2 && retCode != -1)
+        m_unexpectedResult = retCode;
+    if (isConflictingReplies(error))
+        finish(Result::ConflictingAnswers);
+    else if (!error.isReceiveTimeout())
         finish(Result::NetworkError);
     else if (retCode == 0)
         finish(Result::Accepted);

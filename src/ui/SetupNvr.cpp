@@ -707,7 +707,9 @@ void SetupNvr::btApply()
     if (selected && !confirmWarnings(*selected, fields))
         return;
     lbApplyResult->setText(QString());
-    if (applyFlow->btApply(selected, m_didRefresh, fields) ==
+    const std::optional<scoutrel::ReplyOrigin> origin =
+        selected ? searchFlow.originOf(*selected) : std::nullopt;
+    if (applyFlow->btApply(selected, m_didRefresh, fields, origin) ==
         scoutrel::ApplyFlow::ApplyStart::Started)
         showApplyStarted(*selected, fields);
 }
@@ -918,6 +920,11 @@ void SetupNvr::showNetworkError()
 void SetupNvr::showSettingsRefused()
 {
     showAlert(QStringLiteral("Settings refused"));
+}
+
+void SetupNvr::showAnswerNotTaken(const QString &reason)
+{
+    showAlertText(reason);
 }
 
 void SetupNvr::showNothingSent()

@@ -114,6 +114,7 @@ public:
     void askCredentialsAgain() override;
     void showNetworkError() override;
     void showSettingsRefused() override;
+    void showAnswerNotTaken(const QString &reason) override;
     void showNothingSent() override;
     void showSettingsUnanswered() override;
     void searchAgain() override;

@@ -4,6 +4,7 @@
 #include "discovery/Protocol.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QNetworkDatagram>
 #include <QTimer>
@@ -36,14 +37,22 @@ public:
     QList<Outcome> outcomes;
 };
 
-// A configuration reply: a 22-byte header with the given codes.
-inline QByteArray replyFrame(quint16 opCode, quint16 retCode, int size = kHeaderSizeV1)
+// The MAC of destinationRecord(), which the scripted recorder answers for by default.
+inline const QByteArray kDestMac = QByteArray::fromHex("001122334455");
+// The address the scripted recorder answers from unless a reply says otherwise.
+inline const QHostAddress kRecorderAddress{QStringLiteral("10.77.0.50")};
+
+// A configuration reply: a 22-byte header with the given codes, naming `mac` as the
+// recorders' replies do.
+inline QByteArray replyFrame(quint16 opCode, quint16 retCode, int size = kHeaderSizeV1,
+                             const QByteArray &mac = kDestMac)
 {
     QByteArray frame(kHeaderSizeV1, '\0');
     frame[0] = char(0xFD);
     frame[1] = char(0xFD);
     frame[4] = char(opCode & 0xFF);
     frame[5] = char(opCode >> 8);
+    frame.replace(6, 6, mac.left(6));
     frame[16] = char(retCode & 0xFF);
     frame[17] = char(retCode >> 8);
     frame[18] = char(kVersionByteV1);
@@ -54,12 +63,15 @@ inline QByteArray replyFrame(quint16 opCode, quint16 retCode, int size = kHeader
 struct ScriptedReply {
     int delayMs = 0;
     QByteArray frame;
+    QHostAddress from = kRecorderAddress; // any local address of the namespace
 };
 
 struct Received {
     QByteArray data;
     QHostAddress to;
     qint64 atMs = 0;
+    QHostAddress from = {};
+    int interfaceIndex = 0; // the interface the request arrived on
 };
 
 // Listens on the recorders' port; answers each datagram as `script` says.
@@ -71,6 +83,7 @@ public:
     {
         QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] { readAll(); });
     }
+    ~ScriptedPeer() { qDeleteAll(m_senders); }
     bool bind()
     {
         return m_socket.bind(QHostAddress::AnyIPv4, devicePort,
@@ -85,21 +98,34 @@ private:
     {
         while (m_socket.hasPendingDatagrams()) {
             const QNetworkDatagram d = m_socket.receiveDatagram();
-            received.append({d.data(), d.destinationAddress(), m_clock.elapsed()});
+            received.append({d.data(), d.destinationAddress(), m_clock.elapsed(),
+                             d.senderAddress(), int(d.interfaceIndex())});
             if (!m_script)
                 continue;
             const QHostAddress host = d.senderAddress();
             const quint16 port = quint16(d.senderPort());
             for (const ScriptedReply &reply : m_script(d.data())) {
-                QTimer::singleShot(reply.delayMs, &m_socket, [this, host, port, reply] {
-                    m_socket.writeDatagram(reply.frame, host, port);
+                QUdpSocket *sender = senderAt(reply.from);
+                QTimer::singleShot(reply.delayMs, sender, [sender, host, port, reply] {
+                    sender->writeDatagram(reply.frame, host, port);
                 });
             }
         }
     }
+    // A socket bound to `address`, so its datagrams leave from there.
+    QUdpSocket *senderAt(const QHostAddress &address)
+    {
+        QUdpSocket *&socket = m_senders[address.toString()];
+        if (!socket) {
+            socket = new QUdpSocket;
+            socket->bind(address, 0);
+        }
+        return socket;
+    }
 
     const QElapsedTimer &m_clock;
     QUdpSocket m_socket;
+    QHash<QString, QUdpSocket *> m_senders;
     Script m_script;
 };
 

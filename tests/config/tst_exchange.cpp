@@ -6,6 +6,7 @@
 #include "config/TevoroConfig15.h"
 #include "support/NetnsGuard.h"
 
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QTest>
 
@@ -66,6 +67,9 @@ private slots:
     void combined_refusedThenPlainCheck_changesNothing();
     void openWithoutRequest_endsWithThePreviousOpCode();
     void sendFailure_reportsMinusOneWithTheSocketError();
+    void v1_requestLeavesByTheInterfaceTheRecorderAnsweredOn_data();
+    void v1_requestLeavesByTheInterfaceTheRecorderAnsweredOn();
+    void v15_forgedAnswerFromAnotherHost_isNotTaken();
     void v15_sequenceNumbersAndSizes();
     void v15_requestBytesFollowTheClient();
     void v15_oneDatagramPerDistinctBroadcastAddress_data();
@@ -75,6 +79,8 @@ private slots:
 
 private:
     TKelvaroReply m_dest = destinationRecord();
+    // Where the search heard the recorder: its answers count from there alone.
+    ReplyOrigin m_origin{QString(), QHostAddress(), kRecorderAddress};
     OutcomeRecorder *m_delegate = nullptr;
     ScriptedPeer *m_peer = nullptr;
 
@@ -82,7 +88,7 @@ private:
     // went out on the delegate's clock.
     qint64 exchange(TevoroConfig &config, const std::function<void()> &request, int outcomes = 1)
     {
-        config.open(&m_dest);
+        config.open(&m_dest, m_origin);
         const qint64 sentAt = m_delegate->clock.elapsed();
         request();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(m_delegate->outcomes.size() >= outcomes, 5000); }();
@@ -120,27 +126,48 @@ void TestExchange::v1Verify_outcome_data()
     QTest::addColumn<QList<ScriptedReply>>("replies");
     QTest::addColumn<int>("retCode");
     QTest::addColumn<int>("endsAfterMs"); // after the request: the window starts here
+    QTest::addColumn<int>("errorCode");   // 5, or kConfigConflictingReplies
 
-    QTest::newRow("accepted") << QList<ScriptedReply>{{0, replyFrame(163, 0)}} << 0 << kWindowMs;
-    QTest::newRow("refused") << QList<ScriptedReply>{{0, replyFrame(163, 2)}} << 2 << kWindowMs;
+    QTest::newRow("accepted")
+        << QList<ScriptedReply>{{0, replyFrame(163, 0)}} << 0 << kWindowMs << 5;
+    QTest::newRow("refused")
+        << QList<ScriptedReply>{{0, replyFrame(163, 2)}} << 2 << kWindowMs << 5;
     QTest::newRow("other result passed on, little-endian")
-        << QList<ScriptedReply>{{0, replyFrame(163, 0x0102)}} << 0x0102 << kWindowMs;
-    QTest::newRow("no answer") << QList<ScriptedReply>{} << -1 << kWindowMs;
-    QTest::newRow("two answers: first result, window after the second")
-        << QList<ScriptedReply>{{0, replyFrame(163, 2)}, {200, replyFrame(163, 0)}} << 2
-        << 200 + kWindowMs;
+        << QList<ScriptedReply>{{0, replyFrame(163, 0x0102)}} << 0x0102 << kWindowMs << 5;
+    QTest::newRow("no answer") << QList<ScriptedReply>{} << -1 << kWindowMs << 5;
+    QTest::newRow("two equal answers: window after the second")
+        << QList<ScriptedReply>{{0, replyFrame(163, 2)}, {200, replyFrame(163, 2)}} << 2
+        << 200 + kWindowMs << 5;
     QTest::newRow("stray op code neither counts nor extends")
         << QList<ScriptedReply>{{0, replyFrame(163, 0)}, {200, replyFrame(162, 2)}} << 0
-        << kWindowMs;
+        << kWindowMs << 5;
     QTest::newRow("stray alone") << QList<ScriptedReply>{{0, replyFrame(162, 0)}} << -1
-                                 << kWindowMs;
+                                 << kWindowMs << 5;
     QTest::newRow("too short for the op code")
-        << QList<ScriptedReply>{{0, replyFrame(163, 0, 5)}} << -1 << kWindowMs;
+        << QList<ScriptedReply>{{0, replyFrame(163, 0, 5)}} << -1 << kWindowMs << 5;
     QTest::newRow("too short for the result code")
-        << QList<ScriptedReply>{{0, replyFrame(163, 0, 17)}} << -1 << kWindowMs;
+        << QList<ScriptedReply>{{0, replyFrame(163, 0, 17)}} << -1 << kWindowMs << 5;
     QTest::newRow("short reply, then a whole one")
         << QList<ScriptedReply>{{0, replyFrame(163, 2, 17)}, {100, replyFrame(163, 0)}} << 0
-        << 100 + kWindowMs;
+        << 100 + kWindowMs << 5;
+    // Anyone can send to the client's port: only the addressed recorder's answer counts.
+    const QHostAddress stranger(QStringLiteral("10.77.0.99"));
+    const QByteArray otherMac = QByteArray::fromHex("001122334466");
+    QTest::newRow("another MAC in the header alone")
+        << QList<ScriptedReply>{{0, replyFrame(163, 0, kHeaderSizeV1, otherMac)}} << -1
+        << kWindowMs << 5;
+    QTest::newRow("another sender alone")
+        << QList<ScriptedReply>{{0, replyFrame(163, 0), stranger}} << -1 << kWindowMs << 5;
+    QTest::newRow("forged 0 from another host before the recorder's refusal")
+        << QList<ScriptedReply>{{0, replyFrame(163, 0), stranger}, {100, replyFrame(163, 2)}}
+        << 2 << 100 + kWindowMs << 5;
+    QTest::newRow("forged 0 naming another MAC before the recorder's refusal")
+        << QList<ScriptedReply>{{0, replyFrame(163, 0, kHeaderSizeV1, otherMac)},
+                                {100, replyFrame(163, 2)}}
+        << 2 << 100 + kWindowMs << 5;
+    QTest::newRow("two answers that disagree: neither taken, the exchange ends at the second")
+        << QList<ScriptedReply>{{0, replyFrame(163, 2)}, {100, replyFrame(163, 0)}} << -1
+        << 100 << int(kConfigConflictingReplies);
 }
 
 void TestExchange::v1Verify_outcome()
@@ -155,9 +182,11 @@ void TestExchange::v1Verify_outcome()
         exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); });
     const Outcome &o = m_delegate->outcomes.at(0);
     QCOMPARE(o.opCode, 163);
+    QFETCH(int, errorCode);
     QCOMPARE(o.retCode, retCode);
     QCOMPARE(config.retCode(), retCode);
-    QCOMPARE(o.error.code, 5);
+    QCOMPARE(o.error.code, errorCode);
+    QCOMPARE(isConflictingReplies(o.error), errorCode == kConfigConflictingReplies);
     const qint64 took = o.atMs - sentAt;
     QVERIFY2(took >= endsAfterMs - 20 && took <= endsAfterMs + kSlackMs,
              qPrintable(QStringLiteral("ended after %1 ms").arg(took)));
@@ -280,6 +309,51 @@ void TestExchange::sendFailure_reportsMinusOneWithTheSocketError()
     expectNoMoreOutcomes(1);
 }
 
+void TestExchange::v1_requestLeavesByTheInterfaceTheRecorderAnsweredOn_data()
+{
+    QTest::addColumn<QString>("localAddress"); // of the origin; empty: not known
+    QTest::addColumn<QString>("interface");     // the request leaves by
+    // The namespace's default route is on t0; the second network is u0.
+    QTest::newRow("origin on the second network")
+        << QStringLiteral("10.78.0.1") << QStringLiteral("u0");
+    QTest::newRow("origin on the first network")
+        << QStringLiteral("10.77.0.1") << QStringLiteral("t0");
+    QTest::newRow("no local address: the default route") << QString() << QStringLiteral("t0");
+}
+
+void TestExchange::v1_requestLeavesByTheInterfaceTheRecorderAnsweredOn()
+{
+    QFETCH(QString, localAddress);
+    QFETCH(QString, interface);
+    m_peer->setScript(answerAll(0));
+    m_origin.localAddress = localAddress.isEmpty() ? QHostAddress() : QHostAddress(localAddress);
+    TevoroConfig config(m_delegate, scaledTiming());
+    exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); });
+    QCOMPARE(m_delegate->outcomes.at(0).retCode, 0);
+    QCOMPARE(m_peer->received.size(), 1);
+    const Received &request = m_peer->received.at(0);
+    QCOMPARE(request.to, QHostAddress(QStringLiteral("255.255.255.255")));
+    QCOMPARE(request.interfaceIndex, QNetworkInterface::interfaceIndexFromName(interface));
+    if (!localAddress.isEmpty())
+        QCOMPARE(request.from, QHostAddress(localAddress));
+}
+
+void TestExchange::v15_forgedAnswerFromAnotherHost_isNotTaken()
+{
+    // The forged acceptance comes first; the recorder's own refusal is the answer.
+    m_peer->setScript([](const QByteArray &request) {
+        const quint16 op = frameOpCode(request);
+        return QList<ScriptedReply>{
+            {0, replyFrame(op, 0), QHostAddress(QStringLiteral("10.77.0.99"))},
+            {50, replyFrame(op, 2)}};
+    });
+    TevoroConfig15 config(m_delegate, scaledTiming());
+    config.setAddressEntrySource([] { return QList{entry("10.77.0.1", "10.77.0.255")}; });
+    exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QStringLiteral("x")); });
+    QCOMPARE(m_delegate->outcomes.at(0).retCode, 2);
+    QCOMPARE(m_delegate->outcomes.at(0).error.code, 5);
+}
+
 void TestExchange::v15_sequenceNumbersAndSizes()
 {
     m_peer->setScript(answerAll(0));
@@ -385,6 +459,8 @@ void TestExchange::v15_oneDatagramPerDistinctBroadcastAddress()
 void TestExchange::v15_realInterfaceWalk_twoNetworksTwoDatagrams()
 {
     m_peer->setScript(answerAll(0));
+    // Heard on one interface, a version 1.5 request still goes to every one.
+    m_origin.localAddress = QHostAddress(QStringLiteral("10.77.0.1"));
     TevoroConfig15 config(m_delegate, scaledTiming());
     exchange(config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); });
     QTest::qWait(100);

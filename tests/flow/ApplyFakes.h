@@ -27,11 +27,14 @@ struct Outcome {
     int retCode = -1;
     int errorCode = 5;  // 5: the exchange ran its course
     int delayMs = 1;
+    QString errorDomain = {};
 };
 
 inline Outcome accepted() { return {0, 5, 1}; }
 inline Outcome refused() { return {2, 5, 1}; }
 inline Outcome silent() { return {-1, 5, 1}; }
+// Two answers in the recorder's name disagreed (the client's own failure).
+inline Outcome conflicting() { return {-1, kConfigConflictingReplies, 1, kConfigErrorDomain}; }
 
 struct ClientCall {
     int client;  // 1 or 15
@@ -40,6 +43,7 @@ struct ClientCall {
     QString password;
     std::optional<TKelvaroReply> settings;
     std::optional<TKelvaroReply> device;  // the record the client was opened on, at the request
+    std::optional<ReplyOrigin> origin;    // and the origin it was given
 };
 
 // Outcomes shared by both clients, taken in request order; when the script runs out every
@@ -62,9 +66,10 @@ class ScriptedClient : public ConfigClient {
 public:
     ScriptedClient(int id, ClientScript &script) : m_id(id), m_script(script) {}
 
-    void open(const TKelvaroReply *device) override
+    void open(const TKelvaroReply *device, const std::optional<ReplyOrigin> &origin) override
     {
         m_device = device;
+        m_origin = origin;
         m_open = true;
         ++m_generation;
     }
@@ -87,7 +92,7 @@ private:
         std::optional<TKelvaroReply> device;
         if (m_device)
             device = *m_device;
-        m_script.calls.push_back({m_id, opCode, user, password, settings, device});
+        m_script.calls.push_back({m_id, opCode, user, password, settings, device, m_origin});
         Outcome outcome = silent();
         if (!m_script.outcomes.empty()) {
             outcome = m_script.outcomes.front();
@@ -100,6 +105,7 @@ private:
             if (!m_open || generation != m_generation || !m_script.delegate)
                 return;
             SocketError error;
+            error.domain = outcome.errorDomain;
             error.code = outcome.errorCode;
             m_script.delegate->onTevoroConfigEnd(nullptr, opCode, outcome.retCode, error);
         });
@@ -108,6 +114,7 @@ private:
     int m_id;
     ClientScript &m_script;
     const TKelvaroReply *m_device = nullptr;
+    std::optional<ReplyOrigin> m_origin;
     bool m_open = false;
     int m_generation = 0;
 };
@@ -154,6 +161,12 @@ public:
         events << QStringLiteral("settingsRefused");
         holdThread();
     }
+    void showAnswerNotTaken(const QString &reason) override
+    {
+        events << QStringLiteral("answerNotTaken");
+        reasons << reason;
+        holdThread();
+    }
     void settingsAccepted() override { events << QStringLiteral("settingsAccepted"); }
     void showSettingsUnanswered() override
     {
@@ -172,6 +185,7 @@ public:
     int count(const QString &event) const { return static_cast<int>(events.count(event)); }
 
     QStringList countdownTexts;
+    QStringList reasons;  // of showAnswerNotTaken
 
 private:
     void ask(const QString &event)

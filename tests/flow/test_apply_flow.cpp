@@ -4,6 +4,7 @@
 #include "support/HMLocalization.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstring>
@@ -112,8 +113,8 @@ private slots:
     void typedPasswordRefused_asksAgainAndRestartsCountdown();
     void check_retriesFiveTimesThenNetworkError_data();
     void check_retriesFiveTimesThenNetworkError();
-    void socketError_endsApplyAtOnce_data();
-    void socketError_endsApplyAtOnce();
+    void exchangeFailure_endsApplyAtOnce_data();
+    void exchangeFailure_endsApplyAtOnce();
     void settingsRequest_notAccepted_stopsCountdownAndReports_data();
     void settingsRequest_notAccepted_stopsCountdownAndReports();
     void settingsRequest_unanswered_waitsAndSearchesAgain();
@@ -274,7 +275,9 @@ void TestApplyFlow::defaultRefused_dialogAnswer_checksAdminThenSendsTypedUser()
     Rig rig;
     rig.script.outcomes = {refused(), accepted(), accepted()};
     rig.front.answers = {{QStringLiteral("operator"), QStringLiteral("s3cret")}};
-    rig.flow.btApply(recorder(3, 0), true, fields(1));
+    const ReplyOrigin origin{QStringLiteral("t0"), QHostAddress(QStringLiteral("10.77.0.1")),
+                             QHostAddress(QStringLiteral("10.77.0.50"))};
+    rig.flow.btApply(recorder(3, 0), true, fields(1), origin);
 
     QVERIFY(waitFor([&] { return rig.front.count(QStringLiteral("searchAgain")) == 1; }));
     QCOMPARE(rig.front.count(QStringLiteral("askFirst")), 1);
@@ -287,6 +290,12 @@ void TestApplyFlow::defaultRefused_dialogAnswer_checksAdminThenSendsTypedUser()
     QCOMPARE(rig.script.calls[2].user, QStringLiteral("operator"));
     QCOMPARE(rig.script.calls[2].password, QStringLiteral("s3cret"));
     QCOMPARE(rig.flow.userName(), QStringLiteral("operator"));
+    // Every exchange, the dialog's check too, expects its answers where the search heard them.
+    for (const ClientCall &call : rig.script.calls) {
+        QVERIFY(call.origin);
+        QCOMPARE(call.origin->fromAddress, origin.fromAddress);
+        QCOMPARE(call.origin->localAddress, origin.localAddress);
+    }
 }
 
 void TestApplyFlow::typedPasswordRefused_asksAgainAndRestartsCountdown()
@@ -322,6 +331,7 @@ void TestApplyFlow::check_retriesFiveTimesThenNetworkError_data()
     QTest::newRow("default check, silent, 6 attempts fail") << false << 6 << -1 << true;
     QTest::newRow("default check, silent, 6th attempt answers") << false << 5 << -1 << false;
     QTest::newRow("default check, other result, 6 fail") << false << 6 << 1 << true;
+    QTest::newRow("dialog check, other result, 6 fail") << true << 6 << 65535 << true;
     QTest::newRow("dialog check, silent, 6 attempts fail") << true << 6 << -1 << true;
     QTest::newRow("dialog check, other result, 6th answers") << true << 5 << 3 << false;
 }
@@ -344,7 +354,10 @@ void TestApplyFlow::check_retriesFiveTimesThenNetworkError()
     rig.script.outcomes.push_back(accepted());
     rig.flow.btApply(recorder(1, 0), true, fields(1));
 
-    const QString end = gaveUp ? QStringLiteral("networkError") : QStringLiteral("searchAgain");
+    // Silence is a network failure; an answer that is neither 0 nor 2 is shown with its code.
+    const QString failure =
+        failRetCode == -1 ? QStringLiteral("networkError") : QStringLiteral("answerNotTaken");
+    const QString end = gaveUp ? failure : QStringLiteral("searchAgain");
     QVERIFY(waitFor([&] { return rig.front.count(end) == 1; }));
     waitPastCountdown();
 
@@ -359,21 +372,23 @@ void TestApplyFlow::check_retriesFiveTimesThenNetworkError()
         QCOMPARE(rig.script.calls[i].password, expectedPassword);
     }
     QCOMPARE(rig.script.count(opSetBaseNetwork), gaveUp ? 0 : 1);
-    QCOMPARE(rig.front.count(QStringLiteral("networkError")), gaveUp ? 1 : 0);
+    QCOMPARE(rig.front.count(failure), gaveUp ? 1 : 0);
     QCOMPARE(rig.front.count(QStringLiteral("searchAgain")), gaveUp ? 0 : 1);
     if (gaveUp) {
         QVERIFY(!rig.flow.isCountingDown());
         // The alert comes after the fields follow the DHCP choice; the buttons after the alert.
         QCOMPARE(rig.front.events.mid(rig.front.events.size() - 4),
                  (QStringList{QStringLiteral("clearWarning"), QStringLiteral("enableLANEditable"),
-                              QStringLiteral("networkError"), QStringLiteral("enableButton")}));
+                              failure, QStringLiteral("enableButton")}));
+        if (failRetCode != -1)
+            QCOMPARE(rig.front.reasons, QStringList{ApplyFlow::unexpectedResultText(failRetCode)});
         QCOMPARE(rig.flow.subStep(),
                  int(afterDialog ? ApplyFlow::kDialogCheck : ApplyFlow::kDefaultCheck));
         QCOMPARE(rig.flow.retry_time(), 0);
     }
 }
 
-void TestApplyFlow::socketError_endsApplyAtOnce_data()
+void TestApplyFlow::exchangeFailure_endsApplyAtOnce_data()
 {
     QTest::addColumn<int>("step");  // exchange that fails: 0 default check, 1 dialog, 2 send
     QTest::addColumn<int>("errorCode");
@@ -382,9 +397,14 @@ void TestApplyFlow::socketError_endsApplyAtOnce_data()
     QTest::newRow("default check, send time-out") << 0 << 4 << 1;
     QTest::newRow("dialog check, socket failure") << 1 << 6 << 1;
     QTest::newRow("settings request, send time-out, DHCP chosen") << 2 << 4 << 0;
+    // Two answers in the recorder's name disagreed: a second try would meet the same sender.
+    const int conflict = kConfigConflictingReplies;
+    QTest::newRow("default check, answers disagree") << 0 << conflict << 1;
+    QTest::newRow("dialog check, answers disagree") << 1 << conflict << 1;
+    QTest::newRow("settings request, answers disagree") << 2 << conflict << 1;
 }
 
-void TestApplyFlow::socketError_endsApplyAtOnce()
+void TestApplyFlow::exchangeFailure_endsApplyAtOnce()
 {
     QFETCH(int, step);
     QFETCH(int, errorCode);
@@ -397,21 +417,29 @@ void TestApplyFlow::socketError_endsApplyAtOnce()
     }
     if (step == 2)
         rig.script.outcomes.push_back(accepted());
-    rig.script.outcomes.push_back({step == 2 ? 0 : -1, errorCode, 1});
+    const bool conflict = errorCode == kConfigConflictingReplies;
+    rig.script.outcomes.push_back(conflict ? conflicting()
+                                           : Outcome{step == 2 ? 0 : -1, errorCode, 1});
+    rig.script.outcomes.push_back(accepted());
     rig.script.outcomes.push_back(accepted());
     rig.flow.btApply(recorder(1, 0), true, fields(dhcpIndex));
 
-    QVERIFY(waitFor([&] { return rig.front.count(QStringLiteral("networkError")) == 1; }));
+    const QString report =
+        conflict ? QStringLiteral("answerNotTaken") : QStringLiteral("networkError");
+    QVERIFY(waitFor([&] { return rig.front.count(report) == 1; }));
     waitPastCountdown();
     QCOMPARE(int(rig.script.calls.size()), step == 0 ? 1 : 2);  // no retry after a failure
-    QCOMPARE(rig.front.count(QStringLiteral("networkError")), 1);
+    QCOMPARE(rig.front.count(report), 1);
+    QCOMPARE(rig.front.count(QStringLiteral("settingsAccepted")), 0);
     QCOMPARE(rig.front.count(QStringLiteral("searchAgain")), 0);
     QVERIFY(!rig.flow.isCountingDown());
     const QString fieldsState =
         dhcpIndex == 0 ? QStringLiteral("disableLANEditable") : QStringLiteral("enableLANEditable");
     QCOMPARE(rig.front.events.mid(rig.front.events.size() - 4),
-             (QStringList{QStringLiteral("clearWarning"), fieldsState,
-                          QStringLiteral("networkError"), QStringLiteral("enableButton")}));
+             (QStringList{QStringLiteral("clearWarning"), fieldsState, report,
+                          QStringLiteral("enableButton")}));
+    if (conflict)
+        QCOMPARE(rig.front.reasons, QStringList{ApplyFlow::conflictingAnswersText()});
 }
 
 void TestApplyFlow::settingsRequest_notAccepted_stopsCountdownAndReports_data()
@@ -420,7 +448,7 @@ void TestApplyFlow::settingsRequest_notAccepted_stopsCountdownAndReports_data()
     QTest::addColumn<QString>("report");
 
     QTest::newRow("refused") << 2 << QStringLiteral("settingsRefused");
-    QTest::newRow("other result") << 7 << QStringLiteral("networkError");
+    QTest::newRow("other result") << 7 << QStringLiteral("answerNotTaken");
 }
 
 // No whole answer to the settings request: the recorder may have taken them. The front says
@@ -470,6 +498,11 @@ void TestApplyFlow::settingsRequest_notAccepted_stopsCountdownAndReports()
     QCOMPARE(rig.front.events.mid(rig.front.events.size() - 4),
              (QStringList{QStringLiteral("clearWarning"), QStringLiteral("enableLANEditable"),
                           report, QStringLiteral("enableButton")}));
+    if (retCode == 7) {
+        QCOMPARE(rig.front.reasons, QStringList{ApplyFlow::unexpectedResultText(7)});
+        QVERIFY2(rig.front.reasons.first().contains(QRegularExpression(QStringLiteral("\\b7\\b"))),
+                 qPrintable(rig.front.reasons.first()));
+    }
 }
 
 void TestApplyFlow::cancel_abandonsApply_data()

@@ -33,7 +33,10 @@ public:
 
 class RecordingClient : public scoutrel::ConfigClient {
 public:
-    void open(const TKelvaroReply *) override { events << QStringLiteral("client open"); }
+    void open(const TKelvaroReply *, const std::optional<scoutrel::ReplyOrigin> &) override
+    {
+        events << QStringLiteral("client open");
+    }
     void close() override { events << QStringLiteral("client close"); }
     void verifyUser(const QString &, const QString &) override {}
     void setBaseNetworkWithUser(const QString &, const QString &, const TKelvaroReply *) override {}

@@ -467,16 +467,36 @@ private slots:
         QVERIFY(h.buttonsOn());
     }
 
-    void silentRecorder()
+    // Six checks without an accepting or refusing answer; a result code other than 0 and 2 is
+    // shown with its number.
+    void checkNeverAnswered_data()
     {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("silent recorder") << QStringLiteral("silent") << text("Check network Failed");
+        QTest::newRow("result code 7")
+            << QStringLiteral("retcode:7") << scoutrel::ApplyFlow::unexpectedResultText(7);
+    }
+
+    void checkNeverAnswered()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
         WindowHarness h;
         QJsonObject silent = lobby(QStringLiteral("1"));
-        silent.insert(QStringLiteral("fault"), QStringLiteral("silent"));
+        silent.insert(QStringLiteral("fault"), fault);
         QVERIFY(openAndSelect(h, {silent}));
         h.window->edIP4->setText(QStringLiteral("72"));
         QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        // The apply addresses the recorder where the search heard it.
+        const std::optional<scoutrel::ReplyOrigin> &origin =
+            h.window->applyEngine().selectedOrigin();
+        QVERIFY(origin);
+        QCOMPARE(origin->fromAddress, QHostAddress(QStringLiteral("10.77.0.50")));
         QTRY_VERIFY_WITH_TIMEOUT(h.presenter.count(QStringLiteral("warning")) == 1, 8000);
-        QCOMPARE(h.presenter.shown[0].message, text("Check network Failed"));
+        QCOMPARE(h.presenter.shown[0].message, message);
+        if (fault.startsWith(QLatin1String("retcode")))
+            QVERIFY2(message.contains(QStringLiteral("result code 7")), qPrintable(message));
         QCOMPARE(h.presenter.shown[0].button, text("Button Close"));
         QCOMPARE(requestLog(h.sim, 163).size(), 6);
         QCOMPARE(requestLog(h.sim, 162).size(), 0);

@@ -1,0 +1,120 @@
+// scoutrel-cli against a recorder and a hostile neighbour that answers first in its name,
+// inside the private test network.
+#include "HostileSender.h"
+#include "SimRecorders.h"
+#include "support/NetnsGuard.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using scoutrel::test::HostileSender;
+using scoutrel::test::SimRecorders;
+
+namespace {
+
+const QString kMac = QStringLiteral("00:11:22:33:44:55");
+const QString kRecorderIp = QStringLiteral("10.77.0.50");
+
+int requestsLogged(const QString &logPath, int op)
+{
+    QFile file(logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        count += entry.value(QStringLiteral("op")).toInt() == op ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+class TestCliHostile : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void forgedAnswers_neverPassForTheRecorders_data();
+    void forgedAnswers_neverPassForTheRecorders();
+};
+
+void TestCliHostile::initTestCase()
+{
+    scoutrel::test::requirePrivateNetworkNamespace();
+    QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI not set");
+    QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM not set");
+}
+
+void TestCliHostile::forgedAnswers_neverPassForTheRecorders_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("forgerAddress");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    const QString refused = QStringLiteral("Invalid Username/Password Combination");
+    const QString disagree = QStringLiteral("disagree");
+    // The recorder refuses the default credentials; the forger accepts them first.
+    QTest::newRow("set-lan, v1, forger on another host")
+        << QStringLiteral("set-lan") << QStringLiteral("1") << QStringLiteral("10.77.0.99") << 3
+        << refused;
+    QTest::newRow("set-lan, v1.5, forger on another host")
+        << QStringLiteral("set-lan") << QStringLiteral("1.5") << QStringLiteral("10.77.0.99") << 3
+        << refused;
+    QTest::newRow("verify, v1, forger on another host")
+        << QStringLiteral("verify") << QStringLiteral("1") << QStringLiteral("10.77.0.99") << 3
+        << refused;
+    // A forger that sends from the recorder's own address is heard, and contradicted.
+    QTest::newRow("set-lan, v1, forger with the recorder's address")
+        << QStringLiteral("set-lan") << QStringLiteral("1") << kRecorderIp << 2 << disagree;
+    QTest::newRow("verify, v1.5, forger with the recorder's address")
+        << QStringLiteral("verify") << QStringLiteral("1.5") << kRecorderIp << 2 << disagree;
+}
+
+void TestCliHostile::forgedAnswers_neverPassForTheRecorders()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, version);
+    QFETCH(QString, forgerAddress);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    QJsonObject lobby = scoutrel::test::recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
+                                                 kMac, kRecorderIp, version);
+    lobby.insert(QStringLiteral("password"), QStringLiteral("s3cret"));
+    SimRecorders sim;
+    // The recorder's own answer comes 100 ms after the request; the forger's at once.
+    QVERIFY2(sim.start({lobby}, {QStringLiteral("--reply-delay-ms"), QStringLiteral("100"),
+                                 QStringLiteral("--apply-delay-ms"), QStringLiteral("100"),
+                                 QStringLiteral("--log"), logPath}),
+             qPrintable(sim.error));
+    HostileSender forger{QHostAddress(forgerAddress), 0};
+    QVERIFY(forger.isListening());
+
+    QStringList arguments{command, kMac, QStringLiteral("--time-scale-ms-per-second"),
+                          QStringLiteral("50")};
+    if (command == QLatin1String("set-lan"))
+        arguments << QStringLiteral("--ip") << QStringLiteral("10.77.0.97")
+                  << QStringLiteral("--netmask") << QStringLiteral("255.255.255.0")
+                  << QStringLiteral("--gateway") << QStringLiteral("10.77.0.1");
+    const scoutrel::test::CliRun run = scoutrel::test::runCli(arguments);
+    const QString all = QString::fromUtf8(run.out + run.err);
+    const QString describe = QStringLiteral("exit %1: %2").arg(run.exitCode).arg(all);
+
+    QVERIFY2(forger.answersSent() >= 1, "the forger never answered");
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe));
+    QVERIFY2(all.contains(message), qPrintable(describe));
+    QVERIFY2(!all.contains(QStringLiteral("accepted")), qPrintable(describe));
+    QVERIFY2(!all.contains(QStringLiteral("Accepted")), qPrintable(describe));
+    // The forged acceptance never led to a settings request.
+    QCOMPARE(requestsLogged(logPath, 162), 0);
+}
+
+QTEST_GUILESS_MAIN(TestCliHostile)
+#include "test_cli_hostile.moc"

@@ -67,8 +67,12 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
                        "the test network namespace the simulator answers only on a loopback "
                        "address given here."),
         QStringLiteral("A"));
+    const QCommandLineOption strict(
+        QStringLiteral("strict-v15"),
+        QStringLiteral("Version 1.5 recorders take only version 1.5 configuration requests and "
+                       "ignore the version 1 form (the tests run so)."));
     parser.addOptions({help, version, config, port, replyDelay, drop, duplicate, skip, fault,
-                       applyDelay, run, log, generate, seed, noHttp, listen});
+                       applyDelay, run, log, generate, seed, noHttp, listen, strict});
 
     auto refuse = [&](const QString &why) -> std::optional<Options> {
         *message = why + QLatin1Char('\n') + parser.helpText();
@@ -119,6 +123,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
         return std::nullopt;
     o.duplicateReplies = parser.isSet(duplicate);
     o.http = !parser.isSet(noHttp);
+    o.strictV15 = parser.isSet(strict);
     o.logFile = parser.value(log);
     if (parser.isSet(listen)) {
         const std::optional<QByteArray> address = quadFromText(parser.value(listen));

@@ -132,7 +132,7 @@ LanSettings readSettingsBlock(const QByteArray &block)
     return s;
 }
 
-Decision decideConfig(const Recorder &recorder, const RequestFrame &request)
+Decision decideConfig(const Recorder &recorder, const RequestFrame &request, bool strictV15)
 {
     Decision d;
     if (request.destMac != recorder.mac) {
@@ -141,6 +141,10 @@ Decision decideConfig(const Recorder &recorder, const RequestFrame &request)
     }
     if (request.form == Form::V15 && recorder.version == ProtocolVersion::V1) {
         d.note = QStringLiteral("version 1 recorder ignores the version 1.5 form");
+        return d;
+    }
+    if (strictV15 && request.form == Form::V1 && recorder.version == ProtocolVersion::V15) {
+        d.note = QStringLiteral("version 1.5 recorder (strict) ignores the version 1 form");
         return d;
     }
     const bool knownOp = request.op == kOpVerify || request.op == kOpSetLan ||

@@ -48,8 +48,10 @@ struct Decision {
 
 // A configuration request (162, 163, 164, 192) as this recorder judges it. Requests for
 // another MAC, in a form the recorder does not speak, of an unknown operation or of the
-// wrong length are not handled.
-Decision decideConfig(const Recorder &recorder, const RequestFrame &request);
+// wrong length are not handled. `strictV15`: a version 1.5 recorder speaks only the version
+// 1.5 form, so a client that sends it the version 1 form gets no answer.
+Decision decideConfig(const Recorder &recorder, const RequestFrame &request,
+                      bool strictV15 = false);
 
 // Takes accepted settings: name, address, port and the rest of the block; on a switch to
 // DHCP the address is the first pool entry that no other recorder holds (none free: the

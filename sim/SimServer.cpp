@@ -150,7 +150,7 @@ void SimServer::handleConfig(const RequestFrame &frame, const QNetworkDatagram &
         return;
     }
     const Recorder &recorder = m_recorders[index];
-    const Decision d = decideConfig(recorder, frame);
+    const Decision d = decideConfig(recorder, frame, m_options.strictV15);
     entry.user = d.user;
     entry.passwordOk = d.passwordOk;
     entry.settings = d.settings;

@@ -30,9 +30,12 @@ public:
         config.close();
         m_logPath = m_dir.filePath(QStringLiteral("sim.log"));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Strict: a version 1.5 recorder takes only its own form, so a client that sends it
+        // the version 1 form gets no answer and cannot pass.
         m_process.start(sim, QStringList{QStringLiteral("--config"), config.fileName(),
                                          QStringLiteral("--log"), m_logPath,
-                                         QStringLiteral("--run-seconds"), QStringLiteral("120")} +
+                                         QStringLiteral("--run-seconds"), QStringLiteral("120"),
+                                         QStringLiteral("--strict-v15")} +
                                  extraArgs);
         if (!m_process.waitForStarted(5000))
             return false;

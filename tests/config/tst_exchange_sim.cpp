@@ -127,6 +127,8 @@ void TestExchangeSim::verify_data()
     QTest::newRow("v1.5 non-ASCII accepted") << 2 << true << kUmlautPassword << 0 << 1;
     QTest::newRow("v1.5 refused") << 2 << true << QStringLiteral("password") << 2 << 1;
     QTest::newRow("v1.5 key text past 32 bytes") << 3 << true << kLongPassword << 0 << 1;
+    // The simulator is strict: the version 1 form gets no answer from a version 1.5 recorder.
+    QTest::newRow("v1 form to a v1.5 recorder") << 2 << false << kUmlautPassword << -1 << 0;
     QTest::newRow("no answer") << 4 << false << QString() << -1 << 0;
     QTest::newRow("two answers") << 5 << false << QStringLiteral("1234") << 0 << 2;
     QTest::newRow("stray first") << 6 << true << QStringLiteral("1234") << 0 << 2;

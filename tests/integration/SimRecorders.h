@@ -79,9 +79,12 @@ private:
         file.write(QJsonDocument(m_document).toJson());
         file.close();
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Strict: a version 1.5 recorder takes only its own form, so a client that sends it
+        // the version 1 form gets no answer and cannot pass.
         const QStringList arguments = QStringList{QStringLiteral("--config"), config,
                                                   QStringLiteral("--run-seconds"),
-                                                  QStringLiteral("120")} +
+                                                  QStringLiteral("120"),
+                                                  QStringLiteral("--strict-v15")} +
                                       m_options;
         if (networkNamespace.isEmpty())
             process.start(program(), arguments);

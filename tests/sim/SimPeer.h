@@ -37,9 +37,12 @@ public:
         if (!config.open(QIODevice::WriteOnly) || config.write(json) != json.size())
             return false;
         config.close();
+        // Strict: a version 1.5 recorder takes only its own form, so a client that sends it
+        // the version 1 form gets no answer and cannot pass.
         QStringList args{QStringLiteral("--config"),      config.fileName(),
                          QStringLiteral("--log"),         logPath(),
-                         QStringLiteral("--run-seconds"), QStringLiteral("60")};
+                         QStringLiteral("--run-seconds"), QStringLiteral("60"),
+                         QStringLiteral("--strict-v15")};
         process.start(simPath(), args + extra);
         if (!process.waitForStarted(5000))
             return false;

@@ -210,76 +210,84 @@ void TestSimRequests::decideConfig_data()
     QTest::addColumn<bool>("handled");
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("passwordOk"); // 1, 0, or -1 for none
+    QTest::addColumn<bool>("strict");    // --strict-v15
 
     const QByteArray mac = hex("001122334455");
     const QString admin = QStringLiteral("admin");
     const QByteArray adminEmpty = credential(admin) + credential(QString());
     QTest::newRow("v1 verify, admin and empty password")
-        << 1 << admin << QString() << v1Request(163, mac, adminEmpty) << true << 0 << 1;
+        << 1 << admin << QString() << v1Request(163, mac, adminEmpty) << true << 0 << 1 << false;
     QTest::newRow("v1 verify, wrong password") << 1 << admin << QStringLiteral("1234")
-                                               << v1Request(163, mac, adminEmpty) << true << 2 << 0;
+                                               << v1Request(163, mac, adminEmpty) << true << 2 << 0 << false;
     QTest::newRow("v1 verify, wrong user") << 1 << QStringLiteral("root") << QString()
-                                           << v1Request(163, mac, adminEmpty) << true << 2 << 1;
+                                           << v1Request(163, mac, adminEmpty) << true << 2 << 1 << false;
     QTest::newRow("v1 verify, password case matters")
         << 1 << admin << QStringLiteral("Secret")
         << v1Request(163, mac, credential(admin) + credential(QStringLiteral("secret"))) << true
-        << 2 << 0;
+        << 2 << 0 << false;
     const QString user48 = QString(48, QLatin1Char('u'));
     QTest::newRow("v1 verify, 48-byte user fills its field")
         << 1 << user48 << QString()
-        << v1Request(163, mac, credential(user48) + credential(QString())) << true << 0 << 1;
+        << v1Request(163, mac, credential(user48) + credential(QString())) << true << 0 << 1 << false;
     QTest::newRow("v1 verify, bytes after the terminator do not count")
         << 1 << admin << QStringLiteral("1234")
         << v1Request(163, mac,
                      credential(admin) + QByteArray("MTIzNA==") + QByteArray(1, '\0') +
                          QByteArray(55, 'x'))
-        << true << 0 << 1;
+        << true << 0 << 1 << false;
     QTest::newRow("v1 commit") << 1 << admin << QString() << v1Request(192, mac, adminEmpty) << true
-                               << 0 << 1;
+                               << 0 << 1 << false;
     QTest::newRow("v1 verify to a v1.5 recorder")
-        << 15 << admin << QString() << v1Request(163, mac, adminEmpty) << true << 0 << 1;
+        << 15 << admin << QString() << v1Request(163, mac, adminEmpty) << true << 0 << 1 << false;
     QTest::newRow("another MAC") << 1 << admin << QString()
                                  << v1Request(163, hex("001122334456"), adminEmpty) << false << 0
-                                 << 1;
+                                 << 1 << false;
     QTest::newRow("v1 verify, 127-byte body")
-        << 1 << admin << QString() << v1Request(163, mac, adminEmpty.left(127)) << false << 0 << -1;
+        << 1 << admin << QString() << v1Request(163, mac, adminEmpty.left(127)) << false << 0 << -1 << false;
     QTest::newRow("v1 verify, header length disagrees")
         << 1 << admin << QString()
-        << requestHeader(false, 0, 163, mac, hex("0a4d0032"), 100) + adminEmpty << false << 0 << -1;
+        << requestHeader(false, 0, 163, mac, hex("0a4d0032"), 100) + adminEmpty << false << 0 << -1 << false;
     QTest::newRow("v1 set LAN with a 128-byte body")
-        << 1 << admin << QString() << v1Request(162, mac, adminEmpty) << false << 0 << -1;
+        << 1 << admin << QString() << v1Request(162, mac, adminEmpty) << false << 0 << -1 << false;
     QTest::newRow("unknown operation")
-        << 1 << admin << QString() << v1Request(170, mac, adminEmpty) << false << 0 << -1;
+        << 1 << admin << QString() << v1Request(170, mac, adminEmpty) << false << 0 << -1 << false;
     QTest::newRow("search-like op 161 with a MAC")
-        << 1 << admin << QString() << v1Request(161, mac, QByteArray()) << false << 0 << -1;
+        << 1 << admin << QString() << v1Request(161, mac, QByteArray()) << false << 0 << -1 << false;
 
     const QByteArray v15Verify =
         requestHeader(true, 5, 163, mac, hex("0a4d0032"), 128) + kVerifyCipher;
     QTest::newRow("v1.5 verify, right password")
-        << 15 << admin << QStringLiteral("1234") << v15Verify << true << 0 << 1;
+        << 15 << admin << QStringLiteral("1234") << v15Verify << true << 0 << 1 << false;
     QTest::newRow("v1.5 verify, other password: wrong key and digest")
-        << 15 << admin << QStringLiteral("12345") << v15Verify << true << 2 << 0;
+        << 15 << admin << QStringLiteral("12345") << v15Verify << true << 2 << 0 << false;
     QTest::newRow("v1.5 verify, wrong user")
-        << 15 << QStringLiteral("root") << QStringLiteral("1234") << v15Verify << true << 2 << 1;
+        << 15 << QStringLiteral("root") << QStringLiteral("1234") << v15Verify << true << 2 << 1 << false;
     QTest::newRow("v1.5 verify to a v1 recorder")
-        << 1 << admin << QStringLiteral("1234") << v15Verify << false << 0 << -1;
+        << 1 << admin << QStringLiteral("1234") << v15Verify << false << 0 << -1 << false;
     QTest::newRow("v1.5 verify, short body")
         << 15 << admin << QStringLiteral("1234")
         << requestHeader(true, 5, 163, mac, hex("0a4d0032"), 64) + kVerifyCipher.left(64) << false
-        << 0 << -1;
+        << 0 << -1 << false;
     QTest::newRow("v1.5 change account is refused")
         << 15 << admin << QStringLiteral("1234")
         << requestHeader(true, 0, 164, mac, hex("0a4d0032"), 256) + QByteArray(256, 'z') << true
-        << 2 << -1;
+        << 2 << -1 << false;
     QTest::newRow("v1.5 commit is refused")
         << 15 << admin << QStringLiteral("1234")
         << requestHeader(true, 0, 192, mac, hex("0a4d0032"), 128) + QByteArray(128, 'z') << true
-        << 2 << -1;
+        << 2 << -1 << false;
     // The v1 layout written behind a 30-byte header start: 150 bytes, version byte 3.
     QTest::newRow("v1.5 commit in the v1 layout is refused")
         << 15 << admin << QString()
         << (requestHeader(true, 0, 192, mac, hex("0a4d0032"), 128).left(22) + adminEmpty) << true
-        << 2 << -1;
+        << 2 << -1 << false;
+    // Strict: a version 1.5 recorder ignores the version 1 form, whatever it holds.
+    QTest::newRow("strict: v1 verify to a v1.5 recorder")
+        << 15 << admin << QString() << v1Request(163, mac, adminEmpty) << false << 0 << -1 << true;
+    QTest::newRow("strict: v1.5 verify to a v1.5 recorder")
+        << 15 << admin << QStringLiteral("1234") << v15Verify << true << 0 << 1 << true;
+    QTest::newRow("strict: v1 verify to a v1 recorder")
+        << 1 << admin << QString() << v1Request(163, mac, adminEmpty) << true << 0 << 1 << true;
 }
 
 void TestSimRequests::decideConfig()
@@ -291,10 +299,11 @@ void TestSimRequests::decideConfig()
     QFETCH(bool, handled);
     QFETCH(int, result);
     QFETCH(int, passwordOk);
+    QFETCH(bool, strict);
     Recorder r = fullRecorder(version == 1 ? ProtocolVersion::V1 : ProtocolVersion::V15);
     r.user = user;
     r.password = password;
-    const Decision d = scoutrel::sim::decideConfig(r, frameOf(request));
+    const Decision d = scoutrel::sim::decideConfig(r, frameOf(request), strict);
     QCOMPARE(d.handled, handled);
     if (!handled) {
         QVERIFY(!d.note.isEmpty());

@@ -5,6 +5,7 @@
 
 #include "discovery/DeviceRecord.h"
 #include "flow/SearchFlow.h"
+#include "platform/SecretWipe.h"
 #include "support/HMLocalization.h"
 
 #include <QEventLoop>
@@ -105,6 +106,8 @@ std::optional<QString> readPasswordLine(bool *notUtf8)
             break;
         line.push_back(static_cast<char>(c));
     }
+    // The line is a password: its bytes are wiped whatever becomes of it.
+    WipeOnExit<std::string> wipeLine(line);
     if (!any)
         return std::nullopt;
     return passwordFromLine(QByteArrayView(line.data(), qsizetype(line.size())), notUtf8);
@@ -122,6 +125,7 @@ std::optional<QString> passwordFromLine(QByteArrayView line, bool *notUtf8)
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(line);
     if (decoder.hasError()) {
+        wipe(text);
         if (notUtf8)
             *notUtf8 = true;
         return std::nullopt;

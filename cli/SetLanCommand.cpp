@@ -9,6 +9,7 @@
 #include "flow/AddressRules.h"
 #include "flow/ApplyFlow.h"
 #include "flow/NewSettings.h"
+#include "platform/SecretWipe.h"
 #include "support/UtilMethod.h"
 
 #include <QCommandLineParser>
@@ -30,6 +31,12 @@ constexpr int kMaxPrompts = 3;
 class TerminalFront : public ApplyFlowFront {
 public:
     TerminalFront(QEventLoop &loop, const QString &command) : m_loop(loop), m_command(command) {}
+    // The front outlives the apply, so its copy of the given password is the last one.
+    ~TerminalFront() override
+    {
+        if (givenPassword)
+            wipe(*givenPassword);
+    }
 
     ApplyFlow *flow = nullptr;
     QString userName;
@@ -168,7 +175,7 @@ private:
         ++m_prompts;
         // Blocks; the apply has paused its countdown meanwhile.
         bool notUtf8 = false;
-        const std::optional<QString> password =
+        std::optional<QString> password =
             promptPassword(QStringLiteral("Password for %1: ").arg(userName), &notUtf8);
         if (!password) {
             if (notUtf8)
@@ -176,6 +183,7 @@ private:
             refuse();
             return;
         }
+        const WipeOnExit<QString> wipePassword(*password);
         if (const auto problem = credentialProblem(recorder, userName, *password)) {
             err() << m_command << ": " << *problem << '\n' << Qt::flush;
             prompt(QString());

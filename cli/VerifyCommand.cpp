@@ -7,6 +7,7 @@
 #include "config/TevoroConfig15.h"
 #include "flow/ApplyFlow.h"
 #include "flow/CredentialCheck.h"
+#include "platform/SecretWipe.h"
 #include "support/UtilMethod.h"
 
 #include <QCommandLineParser>
@@ -54,11 +55,13 @@ int runVerify(const QStringList &arguments)
 
     const ProtocolSettings &settings = ProtocolSettings::shared();
     Credentials credentials{settings.defaultUserName(), settings.defaultPassword()};
+    // Declared before every copy of the password, so it wipes the last one, after them.
+    const WipeOnExit<QString> wipePassword(credentials.password);
     if (parser.isSet(options.user))
         credentials.userName = parser.value(options.user);
     bool notUtf8 = false;
     if (parser.isSet(options.passwordStdin)) {
-        const std::optional<QString> password = readPasswordLine(&notUtf8);
+        std::optional<QString> password = readPasswordLine(&notUtf8);
         if (!password) {
             err << command << ": "
                 << unusableLine(notUtf8, QStringLiteral("--password-stdin found no line on "
@@ -66,16 +69,16 @@ int runVerify(const QStringList &arguments)
                 << '\n';
             return kExitUsage;
         }
-        credentials.password = *password;
+        credentials.password = std::move(*password);
     } else if (stdinIsTerminal()) {
-        const std::optional<QString> password = promptPassword(
+        std::optional<QString> password = promptPassword(
             QStringLiteral("Password for %1: ").arg(credentials.userName), &notUtf8);
         if (!password) {
             if (notUtf8)
                 err << command << ": " << unusableLine(true, QString()) << '\n';
             return kExitUsage;
         }
-        credentials.password = *password;
+        credentials.password = std::move(*password);
     }
 
     const FoundRecorder found = searchForRecorder(command, *mac, *timing, *scope);

@@ -1,6 +1,8 @@
 // scoutrel-cli: the application's engines from a terminal, for scripts and tests.
 #include "Subcommand.h"
 
+#include "platform/CoreDumps.h"
+
 #include <ScoutrelVersion.h>
 
 #include <QCoreApplication>
@@ -55,6 +57,8 @@ qint64 scoutrel::cli::millisecondsSinceStart()
 
 int main(int argc, char *argv[])
 {
+    // Before anything can hold a password.
+    scoutrel::disableCoreDumps();
     g_started.start();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("scoutrel-cli"));

@@ -1,4 +1,5 @@
 #include "app/mainmenuAppDelegate.h"
+#include "platform/CoreDumps.h"
 #include "ui/AppIcon.h"
 
 #include <ScoutrelVersion.h>
@@ -36,6 +37,8 @@ bool answeredWithoutWindow(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // Before anything can hold a password.
+    scoutrel::disableCoreDumps();
     if (answeredWithoutWindow(argc, argv))
         return 0;
     QApplication application(argc, argv);

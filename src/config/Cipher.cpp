@@ -1,5 +1,9 @@
 #include "config/Cipher.h"
 
+#include "platform/SecretWipe.h"
+
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <openssl/evp.h>
@@ -51,8 +55,10 @@ std::optional<QByteArray> run(const EVP_CIPHER *cipher, bool encrypt, bool paddi
 
 QByteArray aesKeyFromText(const QString &keyText)
 {
-    QByteArray key = keyText.toUtf8().left(kAesKeySize);
-    key.append(kAesKeySize - key.size(), '\0');
+    QByteArray utf8 = keyText.toUtf8();
+    QByteArray key(kAesKeySize, '\0');
+    std::memcpy(key.data(), utf8.constData(), size_t(std::min<qsizetype>(utf8.size(), kAesKeySize)));
+    wipe(utf8);
     return key;
 }
 
@@ -78,11 +84,16 @@ std::optional<QByteArray> aes256CbcDecrypt(QByteArrayView key, QByteArrayView iv
 std::optional<QByteArray> AES256::encryptString(const QByteArray &plain, const QString &key,
                                                 const QByteArray &iv)
 {
-    return scoutrel::aes256CtrEncrypt(scoutrel::aesKeyFromText(key), iv, plain);
+    QByteArray aesKey = scoutrel::aesKeyFromText(key);
+    auto out = scoutrel::aes256CtrEncrypt(aesKey, iv, plain);
+    scoutrel::wipe(aesKey);
+    return out;
 }
 
 std::optional<QByteArray> AES256::AES256DecryptWithKey(const QByteArray &data, const QString &key)
 {
-    return scoutrel::aes256CbcDecrypt(scoutrel::aesKeyFromText(key),
-                                      QByteArray(scoutrel::kAesBlockSize, '\0'), data);
+    QByteArray aesKey = scoutrel::aesKeyFromText(key);
+    auto out = scoutrel::aes256CbcDecrypt(aesKey, QByteArray(scoutrel::kAesBlockSize, '\0'), data);
+    scoutrel::wipe(aesKey);
+    return out;
 }

@@ -7,8 +7,10 @@
 #include "config/RequestV1.h"
 #include "config/SettingsBlock.h"
 #include "discovery/Protocol.h"
+#include "platform/SecretWipe.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace scoutrel {
 
@@ -25,9 +27,39 @@ QString hexWithoutLeadingZeros(quint32 value)
     return value == 0 ? QString() : QString::number(value, 16);
 }
 
-QByteArray enciphered(const QByteArray &plain, const QString &key, const QByteArray &counter)
+// The pieces joined in one buffer sized up front, so no copy of a password is left behind
+// by a buffer that grew.
+QString joined(std::initializer_list<QStringView> pieces)
 {
-    return AES256::encryptString(plain, key, counter).value_or(QByteArray());
+    qsizetype size = 0;
+    for (QStringView piece : pieces)
+        size += piece.size();
+    QString text;
+    text.reserve(size);
+    for (QStringView piece : pieces)
+        text += piece;
+    return text;
+}
+
+// The digest field of a text made from a password: the input is wiped once digested.
+QByteArray secretDigestField(std::initializer_list<QStringView> pieces)
+{
+    QString input = joined(pieces);
+    const QByteArray field = digestField(input);
+    wipe(input);
+    return field;
+}
+
+// The body enciphered under the key text of `password`; the plain body and the key text,
+// both secrets, are wiped here.
+QByteArray enciphered(QByteArray &&plain, const QString &password, const ProtocolSettings &settings,
+                      const quint8 *mac, const QByteArray &counter)
+{
+    QString key = keyText(password, settings.separator(), mac);
+    const QByteArray out = AES256::encryptString(plain, key, counter).value_or(QByteArray());
+    wipe(key);
+    wipe(plain);
+    return out;
 }
 
 } // namespace
@@ -58,12 +90,15 @@ QString macText(const quint8 *mac)
 
 QByteArray digestField(const QString &digestInput)
 {
-    return sha256HexLower(digestInput.toUtf8()).toUpper();
+    QByteArray utf8 = digestInput.toUtf8();
+    QByteArray field = sha256HexLower(utf8).toUpper();
+    wipe(utf8);
+    return field;
 }
 
 QString keyText(const QString &password, const QString &separator, const quint8 *mac)
 {
-    return password + separator + macText(mac);
+    return joined({password, separator, macText(mac)});
 }
 
 QByteArray checkCounterBlock(const quint8 *mac, const ProtocolSettings &settings)
@@ -85,23 +120,42 @@ QByteArray changeCounterBlock(const TimeValue &tv, const ProtocolSettings &setti
 QByteArray verifyUserBodyV15(const QString &user, const QString &password,
                              const ProtocolSettings &settings)
 {
-    return credentialField(user) + digestField(password + settings.separator() +
-                                               QString::fromLatin1(settings.digestConstant()));
+    QByteArray body;
+    body.reserve(2 * kCredentialFieldSize + kSettingsBlockSize);
+    body += credentialField(user);
+    QByteArray digest = secretDigestField(
+        {password, settings.separator(), QString::fromLatin1(settings.digestConstant())});
+    body += digest;
+    wipe(digest);
+    return body;
 }
 
 QByteArray changeUserBodyV15(const QString &user, const QString &oldPassword,
                              const QString &newName, const QString &newPassword,
                              const TimeValue &tv, const ProtocolSettings &settings)
 {
-    return credentialField(user) +
-           digestField(oldPassword + settings.separator() + timeText(tv).toUpper()) +
-           credentialField(newName) + credentialField(newPassword);
+    QByteArray body;
+    body.reserve(4 * kCredentialFieldSize);
+    body += credentialField(user);
+    QByteArray digest =
+        secretDigestField({oldPassword, settings.separator(), timeText(tv).toUpper()});
+    body += digest;
+    wipe(digest);
+    QByteArray field = credentialField(newName);
+    body += field;
+    field = credentialField(newPassword);
+    body += field;
+    wipe(field);
+    return body;
 }
 
 QByteArray setBaseNetworkBodyV15(const QString &user, const QString &password,
                                  const TKelvaroReply &newSettings, const ProtocolSettings &settings)
 {
-    return verifyUserBodyV15(user, password, settings) + settingsBlock(newSettings);
+    // Reserved for the whole body, so appending the block moves nothing.
+    QByteArray body = verifyUserBodyV15(user, password, settings);
+    body += settingsBlock(newSettings);
+    return body;
 }
 
 QByteArray frameV15(const TKelvaroReply &destination, quint16 seq, quint16 opCode,
@@ -118,8 +172,8 @@ QByteArray verifyUserRequestV15(const TKelvaroReply &destination, quint16 seq, c
                                 const QString &password, const TimeValue &tv,
                                 const ProtocolSettings &settings)
 {
-    const QByteArray body = enciphered(verifyUserBodyV15(user, password, settings),
-                                       keyText(password, settings.separator(), destination.mac),
+    const QByteArray body = enciphered(verifyUserBodyV15(user, password, settings), password,
+                                       settings, destination.mac,
                                        checkCounterBlock(destination.mac, settings));
     return frameV15(destination, seq, opVerifyUser, body, tv);
 }
@@ -131,8 +185,7 @@ QByteArray changeUserRequestV15(const TKelvaroReply &destination, const QString 
 {
     const QByteArray body =
         enciphered(changeUserBodyV15(user, oldPassword, newName, newPassword, tv, settings),
-                   keyText(oldPassword, settings.separator(), destination.mac),
-                   changeCounterBlock(tv, settings));
+                   oldPassword, settings, destination.mac, changeCounterBlock(tv, settings));
     return frameV15(destination, 0, opChangeUser, body, tv);
 }
 
@@ -142,9 +195,9 @@ std::optional<QByteArray> setBaseNetworkRequestV15(const TKelvaroReply &destinat
                                                    const TimeValue &tv,
                                                    const ProtocolSettings &settings)
 {
-    const QByteArray body = enciphered(setBaseNetworkBodyV15(user, password, newSettings, settings),
-                                       keyText(password, settings.separator(), destination.mac),
-                                       checkCounterBlock(destination.mac, settings));
+    const QByteArray body =
+        enciphered(setBaseNetworkBodyV15(user, password, newSettings, settings), password,
+                   settings, destination.mac, checkCounterBlock(destination.mac, settings));
     if (body.size() != kSetBaseNetworkBodySize)
         return std::nullopt;
     return frameV15(destination, seq, opSetBaseNetwork, body, tv);

@@ -5,6 +5,7 @@
 #include "config/RequestV1.h"
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"
+#include "platform/SecretWipe.h"
 
 #include <QNetworkInterface>
 #include <QTimer>
@@ -37,6 +38,7 @@ TevoroConfig::TevoroConfig(TevoroConfigDelegate *delegate, scoutrel::Timing timi
 
 TevoroConfig::~TevoroConfig()
 {
+    forgetSecrets();
     // A retired socket not yet deleted by the event loop must not outlive its delegate.
     for (const QPointer<UdpSocket> &old : m_retiredSockets)
         delete old.data();
@@ -93,6 +95,16 @@ void TevoroConfig::close()
     m_rxBuffer.clear();
     if (m_socket)
         m_socket->close();
+    // The socket has let go of the request, so this copy is the last one.
+    forgetSecrets();
+}
+
+void TevoroConfig::forgetSecrets()
+{
+    scoutrel::wipe(m_sentRequest);
+    for (QString &text : m_tempBuffer)
+        scoutrel::wipe(text);
+    m_tempBuffer.clear();
 }
 
 void TevoroConfig::verifyUser(const QString &user, const QString &password)
@@ -176,6 +188,9 @@ bool TevoroConfig::sendRequest(const QByteArray &request, const QString &host)
 {
     if (!m_socket)
         return false;
+    // A version 1 request carries the credentials in Base64: kept until the send is done, to
+    // be wiped then.
+    m_sentRequest = request;
     return m_socket->sendData(request, host, devicePort, m_timing.sendTimeoutMs, 0);
 }
 
@@ -188,7 +203,7 @@ void TevoroConfig::refuseRequest(int opCode, const SocketError &error)
 void TevoroConfig::endExchange(const SocketError &error)
 {
     m_combineOpCode = 0;
-    close();
+    close(); // and the secrets with it
     const quint64 exchange = m_exchange;
     const int opCode = m_opCode;
     QTimer::singleShot(0, &m_eventContext, [this, exchange, opCode, error] {
@@ -256,20 +271,26 @@ void TevoroConfig::udpSocketReceiveDidFail(UdpSocket *socket, long tag, const So
     // start a change of account with these saved texts.
     m_combineOpCode = 0;
     if (followUp) {
-        const QStringList texts = m_tempBuffer;
+        QStringList texts = std::move(m_tempBuffer);
+        m_tempBuffer.clear();
         close();
         open();
         changeUser(texts.at(0), texts.at(1), texts.at(2), texts.at(3));
+        for (QString &text : texts)
+            scoutrel::wipe(text);
         return;
     }
+    forgetSecrets();
     report(m_retCode, error);
 }
 
 void TevoroConfig::udpSocketDidSend(UdpSocket *socket, long tag)
 {
     (void)tag;
-    if (socket == m_socket.get())
-        m_rxBuffer.clear();
+    if (socket != m_socket.get())
+        return;
+    m_rxBuffer.clear();
+    scoutrel::wipe(m_sentRequest);
 }
 
 void TevoroConfig::udpSocketSendDidFail(UdpSocket *socket, long tag, const SocketError &error)
@@ -279,6 +300,7 @@ void TevoroConfig::udpSocketSendDidFail(UdpSocket *socket, long tag, const Socke
         return;
     m_retCode = -1;
     m_combineOpCode = 0;
+    forgetSecrets();
     report(-1, error);
 }
 

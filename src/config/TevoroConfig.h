@@ -146,10 +146,14 @@ protected:
 
 private:
     void report(int retCode, const SocketError &error);
+    // Wipes the copies of the credentials this client holds: the request last handed to the
+    // socket and the texts of a combined operation.
+    void forgetSecrets();
     // Ends the exchange now: the socket is closed and `error` reported from the event loop.
     void endExchange(const SocketError &error);
 
     scoutrel::AddressEntrySource m_addressEntrySource;
+    QByteArray m_sentRequest;
     // Sockets replaced by open() while one of their own events may still be running; they
     // are deleted from the event loop, or with the client.
     std::vector<QPointer<scoutrel::UdpSocket>> m_retiredSockets;

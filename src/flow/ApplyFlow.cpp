@@ -2,6 +2,7 @@
 
 #include "config/ProtocolSettings.h"
 #include "flow/ClientChoice.h"
+#include "platform/SecretWipe.h"
 #include "support/HMLocalization.h"
 
 namespace scoutrel {
@@ -38,6 +39,7 @@ ApplyFlow::~ApplyFlow()
     // A client must not report to a flow that is gone.
     m_countdown.stop();
     closeClients();
+    wipe(m_passWord);
 }
 
 ApplyFlow::ApplyStart ApplyFlow::btApply(const std::optional<TKelvaroReply> &selected,
@@ -193,6 +195,7 @@ void ApplyFlow::performReadyToConfirmUser2()
 void ApplyFlow::onCancelClicked()
 {
     closeClients();
+    wipe(m_passWord);
     m_front.clearAddressError();
     m_front.clearWarning();
     m_countdown.stop();
@@ -298,6 +301,7 @@ void ApplyFlow::countdownMsg()
     m_front.enableButton();
     m_subStep = kIdle;
     m_countdown.stop();
+    wipe(m_passWord);
     if (m_performType == 2 || m_performType == 3)
         m_selectedNvr = m_newNvr;
     m_front.searchAgain();
@@ -324,6 +328,8 @@ void ApplyFlow::endWithNothingSent()
 
 void ApplyFlow::stopAndRestoreFields()
 {
+    // Every failure ends here: the apply is over, and its password no longer needed.
+    wipe(m_passWord);
     m_countdown.stop();
     m_front.clearWarning();
     if (m_fields.dhcpIndex != 0)

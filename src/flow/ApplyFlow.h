@@ -101,6 +101,7 @@ public:
     // The last settings request got no whole answer (ApplyFlowFront::showSettingsUnanswered).
     bool settingsUnanswered() const { return m_settingsUnanswered; }
     const QString &userName() const { return m_userName; }
+    // The password of the apply under way; wiped when the apply ends.
     const QString &passWord() const { return m_passWord; }
     const Credentials &defaultCredentials() const { return m_defaults; }
 

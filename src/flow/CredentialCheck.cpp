@@ -1,6 +1,7 @@
 #include "flow/CredentialCheck.h"
 
 #include "flow/ClientChoice.h"
+#include "platform/SecretWipe.h"
 
 #include <utility>
 
@@ -16,6 +17,7 @@ CredentialCheck::~CredentialCheck()
 {
     m_tevoroConfig.close();
     m_tevoroConfig15.close();
+    wipe(m_credentials.password);
 }
 
 void CredentialCheck::start(const TKelvaroReply &record, const Credentials &credentials,
@@ -67,6 +69,7 @@ void CredentialCheck::onTevoroConfigEnd(TevoroConfig *config, int opCode, int re
 void CredentialCheck::finish(Result result)
 {
     m_running = false;
+    wipe(m_credentials.password);
     if (m_done)
         m_done(result, m_attempts);
 }

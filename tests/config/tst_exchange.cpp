@@ -242,6 +242,7 @@ void TestExchange::combined_acceptedReportsOnlyTheChange()
     QCOMPARE(m_delegate->outcomes.at(0).opCode, 164);
     QCOMPARE(m_delegate->outcomes.at(0).retCode, 0);
     QCOMPARE(config.combineOpCode(), 0);
+    QVERIFY(config.tempBuffer().isEmpty()); // the four credentials are let go with the exchange
     QCOMPARE(m_peer->received.size(), 2);
     QCOMPARE(frameOpCode(m_peer->received.at(0).data), quint16(163));
     QCOMPARE(m_peer->received.at(1).data,
@@ -266,6 +267,7 @@ void TestExchange::combined_refusedThenPlainCheck_changesNothing()
     QCOMPARE(m_delegate->outcomes.at(0).opCode, 163);
     QCOMPARE(m_delegate->outcomes.at(0).retCode, 2);
     QCOMPARE(config.combineOpCode(), 0);
+    QVERIFY(config.tempBuffer().isEmpty());
 
     refuse = false;
     exchange(

@@ -2,7 +2,9 @@
 # make bench: every Google Benchmark program of the build, then the search of 1,000
 # simulated recorders inside a private network namespace, with its CPU time, peak memory
 # and the kernel's count of datagrams dropped for a full receive buffer; the same 1,000 behind
-# two interfaces, 500 on each network; the registration-status
+# two interfaces, 500 on each network; the same under a stock system's receive-buffer limit
+# from one host and from 25 at once, and a flood of forged replies (search_burst_bench); the
+# registration-status
 # sweep over 1,000 simulated recorders and the time to the first HTTP request; then the window's
 # start-up time, memory and idle cost, and its list of 1,000 recorders scrolled and selected.
 set -eu
@@ -10,10 +12,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-build}
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 
+# Inside the test network namespace: the receive-path benchmark sends on loopback.
 for program in "$BUILD"/bench/bench_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
   echo "== $(basename "$program")"
-  "$program"
+  "$ROOT/tests/netns/netns-run.sh" "$program"
   echo
 done
 
@@ -61,6 +64,14 @@ rc=0
 echo
 echo "== search of 1,000 simulated recorders behind two interfaces (bench/bench_two_interfaces.sh)"
 "$ROOT/bench/bench_two_interfaces.sh" "$BUILD" || rc=$?
+
+BURST="$BUILD/bench/search_burst_bench"
+if [ -x "$BURST" ]; then
+  echo
+  echo "== searches of 1,000 recorders under a stock receive-buffer limit (425,984 bytes granted),"
+  echo "   from one host and from 25 at once, ten runs each; then 400,000 forged replies"
+  "$ROOT/tests/netns/netns-run.sh" "$BURST" 10 || rc=$?
+fi
 
 echo
 echo "== the HTTP client: cloud-status over 1,000 simulated recorders, and the first request"

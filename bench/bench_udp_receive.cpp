@@ -53,20 +53,30 @@ bool awaitCount(Counter &counter, qsizetype wanted)
     return counter.received >= wanted;
 }
 
+// A receiving socket and the peer that sends to it, both on loopback.
+struct Loopback {
+    Counter counter;
+    UdpSocket socket{&counter};
+    QUdpSocket peer;
+    Loopback()
+    {
+        socket.bindToAddress(kLoopback);
+        socket.receiveWithTimeout(10000, 0);
+        peer.bind(kLoopback, 0);
+    }
+    void send() { peer.writeDatagram(kReply, kLoopback, socket.localPort()); }
+};
+
 void BM_DrainQueuedBurst(benchmark::State &state)
 {
     const int burst = int(state.range(0));
-    Counter counter;
-    UdpSocket socket(&counter);
-    socket.bindToAddress(kLoopback);
-    socket.receiveWithTimeout(10000, 0);
-    QUdpSocket peer;
-    peer.bind(kLoopback, 0);
+    Loopback link;
+    Counter &counter = link.counter;
     qsizetype total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < burst; ++i)
-            peer.writeDatagram(kReply, kLoopback, socket.localPort());
+            link.send();
         total += burst;
         state.ResumeTiming();
         if (!awaitCount(counter, total)) {
@@ -81,16 +91,11 @@ BENCHMARK(BM_DrainQueuedBurst)->Arg(1000)->UseRealTime()->MeasureProcessCPUTime(
 
 void BM_OneReplyAtATime(benchmark::State &state)
 {
-    Counter counter;
-    UdpSocket socket(&counter);
-    socket.bindToAddress(kLoopback);
-    socket.receiveWithTimeout(10000, 0);
-    QUdpSocket peer;
-    peer.bind(kLoopback, 0);
+    Loopback link;
     qsizetype total = 0;
     for (auto _ : state) {
-        peer.writeDatagram(kReply, kLoopback, socket.localPort());
-        if (!awaitCount(counter, ++total)) {
+        link.send();
+        if (!awaitCount(link.counter, ++total)) {
             state.SkipWithError("datagram lost");
             break;
         }

@@ -39,6 +39,14 @@ public:
     std::function<void(UdpSocket *)> afterReceiveFailed;
 
     Recorder() { clock.start(); }
+    // Accepts every datagram and queues the next receive, as the search does.
+    void keepReceiving(int timeoutMs)
+    {
+        decide = [timeoutMs](UdpSocket *s, const QByteArray &) {
+            s->receiveWithTimeout(timeoutMs, 0);
+            return true;
+        };
+    }
 
     void note(Event event)
     {
@@ -228,10 +236,7 @@ void TestUdpSocket::replyNeverOvertakesItsSend()
 {
     for (int round = 0; round < 10; ++round) {
         Recorder rec;
-        rec.decide = [](UdpSocket *s, const QByteArray &) {
-            s->receiveWithTimeout(2000, 0);
-            return true;
-        };
+        rec.keepReceiving(2000);
         UdpSocket socket(&rec);
         QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
         socket.receiveWithTimeout(2000, 0);
@@ -301,10 +306,7 @@ void TestUdpSocket::datagramsArriveIntact()
 void TestUdpSocket::burstIsReadWithoutLoss()
 {
     Recorder rec;
-    rec.decide = [](UdpSocket *s, const QByteArray &) {
-        s->receiveWithTimeout(3000, 0);
-        return true;
-    };
+    rec.keepReceiving(3000);
     UdpSocket socket(&rec);
     QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
     socket.receiveWithTimeout(3000, 0);
@@ -344,10 +346,7 @@ void TestUdpSocket::lostDatagramsAreCounted()
     QFETCH(bool, receiving);
     QFETCH(bool, byKernel);
     Recorder rec;
-    rec.decide = [](UdpSocket *s, const QByteArray &) {
-        s->receiveWithTimeout(5000, 0);
-        return true;
-    };
+    rec.keepReceiving(5000);
     UdpSocket socket(&rec);
     QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
     if (receiveBuffer > 0)

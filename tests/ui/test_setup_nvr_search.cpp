@@ -262,6 +262,45 @@ private slots:
         QCOMPARE(h.window->edIP4->text(), QStringLiteral("123"));
     }
 
+    // A search cut short by its bound of recorders, or one that still lost replies after
+    // asking again (a receive buffer that holds a few replies, no asks again), lists what it
+    // found and says so in one alert.
+    void searchWarnings_data()
+    {
+        QTest::addColumn<int>("recorderLimit");
+        QTest::addColumn<int>("receiveBuffer");  // 0: the socket's own
+        QTest::addColumn<int>("expectedRows");   // -1: some
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("stopped at the bound")
+            << 10 << 0 << 10 << text("Search stopped at recorders").arg(10);
+        QTest::newRow("replies lost") << 50000 << 2048 << -1
+                                      << QStringLiteral("net.core.rmem_max=4194304");
+    }
+
+    void searchWarnings()
+    {
+        QFETCH(int, recorderLimit);
+        QFETCH(int, receiveBuffer);
+        QFETCH(int, expectedRows);
+        QFETCH(QString, expected);
+        scoutrel::Timing timing = fastTiming();
+        timing.searchRecorderLimit = recorderLimit;
+        timing.searchReceiveBufferBytes = receiveBuffer;
+        timing.searchReasks = 0;
+        WindowHarness h;
+        QVERIFY(h.open(recorders({}), {QStringLiteral("--generate"), QStringLiteral("300")}, timing));
+        QVERIFY(h.waitIdle());
+        QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("warning")});
+        QVERIFY2(h.presenter.shown[0].message.contains(expected),
+                 qPrintable(h.presenter.shown[0].message));
+        const int rows = h.window->numberOfRowsInTableView();
+        if (expectedRows >= 0)
+            QCOMPARE(rows, expectedRows);
+        else
+            QVERIFY(rows > 0 && rows < 300);
+        QVERIFY(h.buttonsOn());
+    }
+
     // 500 recorders in one burst: all listed after one pass.
     void manyRecorders()
     {

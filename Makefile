@@ -4,6 +4,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_PARALLEL ?= 4
+FUZZ_TARGETS ?=
 PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -32,12 +33,12 @@ sanitize: deps
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # The libFuzzer targets, built with clang in $(FUZZ_BUILD) and run FUZZ_SECONDS each,
-# FUZZ_PARALLEL at once, from their seed corpora in fuzz/corpus/.
+# FUZZ_PARALLEL at once, from their seed corpora in fuzz/corpus/ (FUZZ_TARGETS: only these).
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DSCOUTREL_FUZZ=ON -DSCOUTREL_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target fuzzers -j$(JOBS)
-	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL) "$(FUZZ_TARGETS)"
 
 run: build
 	@scripts/run.sh $(BUILD)

@@ -5,7 +5,7 @@
 # where new inputs go, so the committed corpus stays as it is); an input that breaks a target
 # is kept in BUILD/fuzz-crashes/<target>/. Exits 1 when any target broke.
 # The targets call pure functions only: no socket is opened, nothing is sent.
-# usage: scripts/fuzz.sh BUILD SECONDS [PARALLEL]
+# usage: scripts/fuzz.sh BUILD SECONDS [PARALLEL [TARGETS]]   (TARGETS: names, default all)
 set -eu
 build=$(cd "$1" && pwd)
 seconds=$2
@@ -13,9 +13,10 @@ parallel=${3:-4}
 top=$(cd "$(dirname "$0")/.." && pwd)
 seeds=$top/fuzz/corpus
 
-targets=$(cd "$seeds" && ls)
+targets=${4:-$(cd "$seeds" && ls)}
 [ -n "$targets" ] || { echo "fuzz: no seed corpora in $seeds" >&2; exit 1; }
 for t in $targets; do
+  [ -d "$seeds/$t" ] || { echo "fuzz: no seed corpus $seeds/$t" >&2; exit 1; }
   [ -x "$build/fuzz/$t" ] || { echo "fuzz: $build/fuzz/$t is not built" >&2; exit 1; }
 done
 

@@ -1,10 +1,10 @@
 #include "SearchOptions.h"
 
+#include "ConfigCommandSupport.h"
 #include "RecordOutput.h"
 
 #include "flow/SearchFlow.h"
 
-#include <QHostAddress>
 #include <QObject>
 #include <QSet>
 #include <QTextStream>
@@ -32,11 +32,18 @@ std::optional<SearchScope> SearchScopeOptions::read(const QCommandLineParser &pa
     }
     if (parser.isSet(localAddress)) {
         scope.localAddress = parser.value(localAddress);
-        if (QHostAddress(scope.localAddress).protocol() != QAbstractSocket::IPv4Protocol) {
-            err << command << ": --local-address takes an IPv4 address, not '"
+        // Four decimal octets, as for every address the CLI takes: the system's own reading
+        // would bind "10.1" to 10.0.0.1 and read "010.0.0.1" as octal, 8.0.0.1.
+        const std::optional<std::array<QString, 4>> octets = strictDottedQuad(scope.localAddress);
+        if (!octets) {
+            err << command << ": --local-address takes an IPv4 address (four decimal octets), not '"
                 << printable(scope.localAddress) << "'\n";
             return std::nullopt;
         }
+        QStringList decimal;
+        for (const QString &octet : *octets)
+            decimal << QString::number(octet.toInt());
+        scope.localAddress = decimal.join(u'.');
     }
     return scope;
 }

@@ -295,11 +295,14 @@ void TestCliSearch::localAddress()
 {
     SimRecorders sim;
     QVERIFY2(sim.start(threeRecorders()), qPrintable(sim.error));
-    const CliRun run = runCli(fast({QStringLiteral("search"), QStringLiteral("--json"),
-                                    QStringLiteral("--local-address"), QStringLiteral("10.77.0.1")}));
-    QCOMPARE(run.exitCode, 0);
-    bool ok = false;
-    QCOMPARE(parseJson(run, &ok).size(), 2);
+    // Octets are decimal, leading zeros or not (the system would read 010 as octal).
+    for (const QString &address : {QStringLiteral("10.77.0.1"), QStringLiteral("010.077.000.001")}) {
+        const CliRun run = runCli(fast({QStringLiteral("search"), QStringLiteral("--json"),
+                                        QStringLiteral("--local-address"), address}));
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        bool ok = false;
+        QCOMPARE(parseJson(run, &ok).size(), 2);
+    }
 }
 
 void TestCliSearch::usage_data()
@@ -315,6 +318,10 @@ void TestCliSearch::usage_data()
     QTest::newRow("not an address") << QStringList{QStringLiteral("search"), QStringLiteral("--local-address"),
                                                    QStringLiteral("nvr.local")}
                                     << QByteArray("IPv4");
+    // Only four decimal octets: the system's reading of these would bind another address.
+    QTest::newRow("address of two parts") << QStringList{QStringLiteral("search"), QStringLiteral("--local-address"),
+                                                         QStringLiteral("10.1")}
+                                          << QByteArray("IPv4");
     QTest::newRow("interface missing") << QStringList{QStringLiteral("search"), QStringLiteral("--interface")}
                                        << QByteArray("interface");
     QTest::newRow("interface empty")

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!here)
         return 0;
     const LinkReader readOther = [&](int id) -> std::optional<QList<NetworkLink>> {
-        if (id < 0 || id + 1 >= dumps.size())
+        if (id < 0 || qsizetype(id) + 1 >= dumps.size())
             return std::nullopt;
         return parsed(dumps[id + 1]);
     };

@@ -159,6 +159,7 @@ quint64 SearchDevice::closeRound()
     }
     m_report.lostInAll += lost;
     m_report.lostInLastRound = lost;
+    m_report.lostByRound.append(lost);
     return lost;
 }
 

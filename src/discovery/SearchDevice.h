@@ -53,6 +53,7 @@ public:
         quint64 lostInLastRound = 0; // lost in the round that ended the pass: a recorder that
                                      // answered only then may be missing
         int receiveBuffer = 0;       // the smallest receive buffer a search socket was granted
+        QList<quint64> lostByRound;  // what each closed round lost, first round first
     };
 
     explicit SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timing = {},

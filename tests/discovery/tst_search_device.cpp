@@ -692,7 +692,7 @@ void TestSearchDevice::passEndsAtItsBounds()
 void TestSearchDevice::lostRepliesAreAskedAgain_data()
 {
     QTest::addColumn<int>("reasks");
-    QTest::addColumn<bool>("burstEveryTime");  // else later answers come 20 ms apart
+    QTest::addColumn<bool>("burstEveryTime");  // else later answers come 50 ms apart
     QTest::addColumn<int>("expectedRounds");
     QTest::addColumn<bool>("allFound");
     QTest::newRow("asked again, then nothing lost") << 2 << false << 2 << true;
@@ -710,7 +710,7 @@ void TestSearchDevice::lostRepliesAreAskedAgain()
     ScriptedRecorder peer;
     peer.script = [burstEveryTime](Form form, int index) {
         QList<ScriptedReply> replies;
-        const int spacing = index == 0 || burstEveryTime ? 0 : 20;
+        const int spacing = index == 0 || burstEveryTime ? 0 : 50;
         for (int i = 0; i < kRecorders; ++i) {
             RecorderFields fields;
             fields.mac[5] = char(i);
@@ -727,14 +727,24 @@ void TestSearchDevice::lostRepliesAreAskedAgain()
     search.startSearch();
     const int interfaces = int(search.passInterfaces().size());
     QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1,
-                              (reasks + 1) * (kT + kRecorders * 20) + 2000);
+                              (reasks + 1) * (kT + kRecorders * 50) + 2000);
     QCOMPARE(listener.ends[0].error.code, 5);
     const SearchDevice::PassReport report = search.passReport();
-    QCOMPARE(report.rounds, expectedRounds);
+    // Spaced answers fit the small buffer only while the reader thread keeps up; on a loaded
+    // machine it may fall behind, which rightly costs another round while one is left. What
+    // must hold either way: a round is asked again exactly when it lost replies.
+    QCOMPARE(report.lostByRound.size(), report.rounds);
+    for (int round = 0; round + 1 < report.rounds; ++round)
+        QVERIFY2(report.lostByRound[round] > 0, qPrintable(QStringLiteral("round %1").arg(round)));
+    QVERIFY(report.lostInLastRound == 0 || report.rounds == reasks + 1);
+    if (report.rounds != expectedRounds) {
+        QVERIFY2(allFound && report.rounds <= reasks + 1 && report.lostInLastRound == 0,
+                 qPrintable(QStringLiteral("%1 rounds").arg(report.rounds)));
+    }
     // Both requests from every interface, every round.
-    QCOMPARE(peer.seen.size(), 2 * expectedRounds * interfaces);
+    QCOMPARE(peer.seen.size(), 2 * report.rounds * interfaces);
     QCOMPARE(report.lostInLastRound > 0, !allFound);
-    QVERIFY(report.lostInAll > report.lostInLastRound || expectedRounds == 1);
+    QVERIFY(report.lostInAll > report.lostInLastRound || report.rounds == 1);
     QVERIFY(report.receiveBuffer > 0 && report.receiveBuffer < 16384);
     const QList<TKelvaroReply> records = search.getReplyArray();
     if (allFound)

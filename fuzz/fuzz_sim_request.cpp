@@ -32,6 +32,8 @@ Recorder recorder(ProtocolVersion version)
     return r;
 }
 
+// The body lengths as the recorders define them, written out here on purpose: the harness
+// holds the simulator to them instead of to its own table.
 std::optional<qsizetype> bodyLengthFor(quint16 op, Form form)
 {
     switch (op) {

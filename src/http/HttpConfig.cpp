@@ -10,6 +10,36 @@
 
 using namespace scoutrel::http;
 
+namespace scoutrel::http {
+
+qint64 replyLimitFor(int cmd)
+{
+    return cmd == kCmdCameraDiscovery ? kCameraListBytes : kSmallReplyBytes;
+}
+
+}  // namespace scoutrel::http
+
+namespace {
+
+// Why a disk must not be formatted, or the empty text when it may be.
+QString unreadDisk(const THddInfo &hdd, int number)
+{
+    if (!hdd.storageid || hdd.storageid->isEmpty())
+        return QStringLiteral("disk %1 was not read (no storage id)").arg(number);
+    if (!hdd.partitions)
+        return QStringLiteral("disk %1 was not read (no partition count)").arg(number);
+    if (*hdd.partitions == QLatin1String("0"))
+        return QStringLiteral("slot %1 holds no disk").arg(number);
+    return QString();
+}
+
+bool isSuccess(qint64 status)
+{
+    return status >= 200 && status < 300;
+}
+
+}  // namespace
+
 HttpConfig::HttpConfig(HttpConfigDelegate *delegate, scoutrel::Timing timing,
                        CertificatePins *pins, QObject *parent)
     : QObject(parent), m_theDelegate(delegate), m_timing(timing)
@@ -36,6 +66,33 @@ void HttpConfig::beginCommand(int cmd)
     m_httpget->close();
     m_httpget->setServerTrust(std::nullopt);
     m_httpCmd = cmd;
+    m_lastPollTrouble.clear();
+}
+
+void HttpConfig::useReplyLimit()
+{
+    m_httpget->setReplyLimit(replyLimitFor(m_httpCmd));
+}
+
+QString HttpConfig::recorderPeer() const
+{
+    if (!m_destInfo)
+        return QString();
+    return QStringLiteral("%1:%2")
+        .arg(UtilMethod::ipToString(m_destInfo->ip))
+        .arg(UtilMethod::bytesToInt(m_destInfo->httpPort));
+}
+
+void HttpConfig::refuse(int code, const QString &why)
+{
+    m_httpget->failWithoutSending({kRequestErrorDomain, code, why, recorderPeer(), false});
+}
+
+bool HttpConfig::statusHandledByCommand(qint64 status) const
+{
+    if (m_httpCmd == kCmdFormatStatus)
+        return true;
+    return m_httpCmd == kCmdGetHddInfo && m_hddCounter == 1 && status == 404;
 }
 
 void HttpConfig::setRecorder(const TKelvaroReply &dest, const QString &user,
@@ -88,6 +145,19 @@ void HttpConfig::startFormatHdd(const QList<THddInfo> &hdds, const TKelvaroReply
     setRecorder(dest, user, password);
     m_hddInfos = hdds;
     beginCommand(kCmdFormatHdd);
+    // Nothing is erased on the strength of a reply nobody could read.
+    QStringList unread;
+    for (qsizetype i = 0; i < qMin<qsizetype>(2, m_hddInfos.size()); ++i) {
+        if (m_hddInfos.at(i).checked) {
+            if (const QString why = unreadDisk(m_hddInfos.at(i), int(i + 1)); !why.isEmpty())
+                unread << why;
+        }
+    }
+    if (!unread.isEmpty()) {
+        refuse(kDiskNotRead, unread.join(QStringLiteral("; ")) +
+                                 QStringLiteral("; nothing was erased"));
+        return;
+    }
     if (performFormatHdd())
         finish();
 }
@@ -191,6 +261,7 @@ void HttpConfig::startCirrovaNewAccount(const TCirrovaInfo &info, const QString 
 
 void HttpConfig::getFromRecorder(const QString &url)
 {
+    useReplyLimit();
     m_httpget->get(url, m_userName, m_password);
 }
 
@@ -205,6 +276,7 @@ void HttpConfig::useRecorderTrust()
 
 void HttpConfig::postToPortal(const QString &url, const QString &cookie, const QString &body)
 {
+    useReplyLimit();
     m_httpget->postCirrova(url, cookie, body);
 }
 
@@ -213,6 +285,7 @@ bool HttpConfig::performGetRegistStatus()
     if (m_deviceCounter >= m_deviceList.size())
         return true;
     const TKelvaroReply device = m_deviceList.at(m_deviceCounter);
+    useReplyLimit();
     m_httpget->get(regStatusUrl(device), std::nullopt, std::nullopt);
     return false;
 }
@@ -241,6 +314,7 @@ bool HttpConfig::performFormatHdd()
             continue;
         }
         m_httpCmd = kCmdFormatHdd;
+        m_formatStatus.clear();
         getFromRecorder(formatUrl(*m_destInfo, hdd.storageid));
         return false;
     }
@@ -296,7 +370,8 @@ void HttpConfig::performCirrovaSignin()
     // The portal's address comes from the recorder: nothing is sent to anything but a plain
     // host[:port].
     if (const std::optional<QString> problem = portalHostProblem(m_cirrovaInfo.portal_url)) {
-        m_httpget->failWithoutSending({kRequestErrorDomain, kInvalidPortalHost, *problem});
+        m_httpget->failWithoutSending(
+            {kRequestErrorDomain, kInvalidPortalHost, *problem, QString(), false});
         return;
     }
     postToPortal(portalSigninUrl(*m_cirrovaInfo.portal_url), QString(),
@@ -306,7 +381,8 @@ void HttpConfig::performCirrovaSignin()
 void HttpConfig::performCirrovaAdd()
 {
     if (const std::optional<QString> problem = portalHostProblem(m_cirrovaInfo.portal_url)) {
-        m_httpget->failWithoutSending({kRequestErrorDomain, kInvalidPortalHost, *problem});
+        m_httpget->failWithoutSending(
+            {kRequestErrorDomain, kInvalidPortalHost, *problem, QString(), false});
         return;
     }
     postToPortal(portalAddUrl(*m_cirrovaInfo.portal_url), addCookie(m_cirrovaRespKey),
@@ -317,12 +393,37 @@ void HttpConfig::performCirrovaAdd()
 void HttpConfig::performCirrovaNewAccount()
 {
     if (const std::optional<QString> problem = portalHostProblem(m_cirrovaInfo.portal_url)) {
-        m_httpget->failWithoutSending({kRequestErrorDomain, kInvalidPortalHost, *problem});
+        m_httpget->failWithoutSending(
+            {kRequestErrorDomain, kInvalidPortalHost, *problem, QString(), false});
         return;
     }
     postToPortal(portalSignupUrl(*m_cirrovaInfo.portal_url), QString(),
                  signupBody(m_cirrovaWizardVer, m_cirrovaLang, m_cirrovaEmail, m_cirrovaPwd,
                             m_cirrovaVerifyPwd, m_cirrovaFirstName, m_cirrovaLastName));
+}
+
+void HttpConfig::pollTrouble(const QString &what)
+{
+    m_lastPollTrouble = what;
+    if (m_progressChanged.elapsed() < m_timing.formatStallMs) {
+        schedulePoll();
+        return;
+    }
+    const QString last = m_formatStatus.isEmpty()
+                             ? QStringLiteral("no progress value yet")
+                             : QStringLiteral("still \"%1\"").arg(m_formatStatus.left(40));
+    const HttpError error{
+        kRequestErrorDomain, kFormatStalled,
+        QStringLiteral("the recorder accepted the erase of disk %1, but its progress has not "
+                       "changed for %2 s (%3; last poll: %4); it may still be formatting")
+            .arg(m_hddCounter + 1)
+            .arg(m_timing.formatStallMs / 1000)
+            .arg(last, what),
+        recorderPeer(), true};
+    ++m_command;
+    m_httpget->close();
+    if (m_theDelegate)
+        m_theDelegate->onHttpDidError(error);
 }
 
 void HttpConfig::schedulePoll()
@@ -345,7 +446,12 @@ void HttpConfig::parserRegistStatus(const QByteArray &datas)
 
 void HttpConfig::parserHddinfo(const QByteArray &datas)
 {
-    m_hddInfos.append(parseHddInfo(datas));
+    bool over = false;
+    m_hddInfos.append(parseHddInfo(datas, &over));
+    if (over)
+        m_overLimit = QStringLiteral("the storage reply lists more than %1 partitions for one "
+                                     "slot")
+                          .arg(kMaxPartitionsPerSlot);
 }
 
 void HttpConfig::parserFormatStatus(const QByteArray &datas)
@@ -360,7 +466,12 @@ void HttpConfig::parserCirrovaInfo(const QByteArray &datas)
 
 void HttpConfig::parserCameraDiscovery(const QByteArray &datas)
 {
-    m_cameraInfos = parseCameraDiscovery(datas);
+    bool over = false;
+    m_cameraInfos = parseCameraDiscovery(datas, &over);
+    if (over)
+        m_overLimit = QStringLiteral("the camera list holds more than %1 cameras, more than a "
+                                     "recorder reports")
+                          .arg(kMaxCameras);
 }
 
 void HttpConfig::parserCirrovaSignin(const QByteArray &datas)
@@ -401,6 +512,8 @@ void HttpConfig::onHttpDidFinish(HttpGet *transport, const QByteArray &datas)
     if (!self || command != m_command)
         return;  // a listener started another command, or ended the client
 
+    const qint64 status = m_httpget->statusCode();
+    m_overLimit.clear();
     switch (m_httpCmd) {
     case kCmdGetRegStatus:
         parserRegistStatus(body);
@@ -409,17 +522,33 @@ void HttpConfig::onHttpDidFinish(HttpGet *transport, const QByteArray &datas)
             finish();
         return;
     case kCmdGetHddInfo:
+        if (m_hddCounter == 1 && status == 404) {
+            finish();  // a recorder with one storage slot: slot 0 is all there is
+            return;
+        }
         parserHddinfo(body);
+        if (!m_overLimit.isEmpty()) {
+            failTooMany();
+            return;
+        }
         ++m_hddCounter;
         if (performGetHddInfo())
             finish();
         return;
     case kCmdFormatHdd:
         m_httpCmd = kCmdFormatStatus;
+        m_progressChanged.start();
         schedulePoll();
         return;
-    case kCmdFormatStatus:
+    case kCmdFormatStatus: {
+        if (!isSuccess(status)) {
+            pollTrouble(QStringLiteral("HTTP %1").arg(status));
+            return;
+        }
+        const QString before = m_formatStatus;
         parserFormatStatus(body);
+        if (m_formatStatus != before)
+            m_progressChanged.start();
         if (m_theDelegate)
             m_theDelegate->onHttpUpdateFormatStatus(this, m_httpCmd, m_hddCounter + 1,
                                                     m_formatStatus);
@@ -429,15 +558,23 @@ void HttpConfig::onHttpDidFinish(HttpGet *transport, const QByteArray &datas)
             ++m_hddCounter;
             if (performFormatHdd())
                 finish();
+        } else if (m_progressChanged.elapsed() >= m_timing.formatStallMs) {
+            pollTrouble(QStringLiteral("the value did not change"));
         } else {
             schedulePoll();
         }
         return;
+    }
     case kCmdGetCirrovaInfo:
         parserCirrovaInfo(body);
         break;
     case kCmdCameraDiscovery:
         parserCameraDiscovery(body);
+        if (!m_overLimit.isEmpty()) {
+            m_cameraInfos.clear();
+            failTooMany();
+            return;
+        }
         break;
     case kCmdCirrovaSignin:
         parserCirrovaSignin(body);
@@ -454,8 +591,22 @@ void HttpConfig::onHttpDidFinish(HttpGet *transport, const QByteArray &datas)
     finish();
 }
 
+void HttpConfig::failTooMany()
+{
+    const HttpError error{kRequestErrorDomain, kTooManyRecords, m_overLimit, recorderPeer(), true};
+    ++m_command;
+    if (m_theDelegate)
+        m_theDelegate->onHttpDidError(error);
+}
+
 void HttpConfig::onHttpDidError(const HttpError &error)
 {
+    if (m_httpCmd == kCmdFormatStatus) {
+        // The erase was accepted and the disk may be formatting: one failed poll does not end
+        // the following of it.
+        pollTrouble(error.description);
+        return;
+    }
     if (m_theDelegate)
         m_theDelegate->onHttpDidError(error);
 }

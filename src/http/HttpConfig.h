@@ -7,6 +7,7 @@
 #include "platform/Timing.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -59,11 +60,29 @@ enum HttpCommand : int {
     kCmdCirrovaNewAccount = 12,
 };
 
+namespace scoutrel::http {
+
+// The most body bytes a command's reply may have: a few lines of text for all but the camera
+// list (room for a refusal page), and for that 4,096 cameras of up to 512 bytes each.
+inline constexpr qint64 kSmallReplyBytes = 16 * 1024;
+inline constexpr qint64 kCameraListBytes = 2 * 1024 * 1024;
+qint64 replyLimitFor(int cmd);
+
+}  // namespace scoutrel::http
+
 // The client of the recorders' HTTP configuration interface and of the cloud portal. One
 // command at a time: a start operation stores its values, closes whatever request is in
 // flight (the abandoned command reports nothing more) and sends the first request; the
 // command ends with exactly one of onHttpConfigDidFinish and onHttpDidError, or silently when
 // another command starts. The recorder record is copied for the command.
+//
+// What the client guards beyond that: each reply is read up to replyLimitFor() its command, and
+// a reply that lists more partitions or cameras than a recorder holds ends the command with
+// kTooManyRecords; a format starts only when every disk to format was read (its storage id and
+// its partition count, and it holds a disk), else kDiskNotRead and nothing is sent; the format
+// poll rides out failed polls and replies outside 2xx, and gives up with kFormatStalled once
+// the progress has not changed for Timing::formatStallMs; a 404 for the second storage slot
+// means the recorder has one, and the read ends with that slot alone.
 class HttpConfig : public QObject, protected HttpGetDelegate {
     Q_OBJECT
 public:
@@ -114,6 +133,10 @@ public:
     // The HTTP status of the last reply (0 before any): 401 means the credentials were
     // refused, 404 that the recorder lacks the command, even though the command "finished".
     qint64 lastStatusCode() const { return m_httpget->statusCode(); }
+    // Whether a reply status is the command's own to deal with, so that a front must not take
+    // it for the command's failure: a 404 for the second storage slot (a recorder with one
+    // slot), and any status during the format poll (a passing error while the disk formats).
+    bool statusHandledByCommand(qint64 status) const;
     // Ends the current command at once with no further event (a pending poll included).
     void abandonCommand();
     // The fingerprint the HTTPS commands must meet, until changed; none: the pin, or first use.
@@ -164,6 +187,15 @@ private:
     void parserCirrovaNewAccount(const QByteArray &datas);
 
     void schedulePoll();
+    // The format poll's answer to a reply it could not use, or a failed poll request: poll
+    // again, or give up once the progress has not moved for Timing::formatStallMs.
+    void pollTrouble(const QString &what);
+    // Fails the current command on the event loop without sending anything.
+    void refuse(int code, const QString &why);
+    // Ends the command with kTooManyRecords for what m_overLimit says.
+    void failTooMany();
+    void useReplyLimit();
+    QString recorderPeer() const;
 
     HttpConfigDelegate *m_theDelegate = nullptr;
     scoutrel::Timing m_timing;
@@ -199,4 +231,7 @@ private:
     int m_devId = 0;
     TCameraInfo m_camera;
     std::optional<QByteArray> m_expectedSha256;
+    QElapsedTimer m_progressChanged;  // since the format's progress value last changed
+    QString m_lastPollTrouble;
+    QString m_overLimit;  // set by a parser that met more records than a recorder holds
 };

@@ -3,39 +3,14 @@
 #include "http/RequestText.h"
 #include "http/ServerTrust.h"
 
-#include <QHostAddress>
 #include <QNetworkProxy>
-#include <QNetworkProxyFactory>
-#include <QNetworkProxyQuery>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QUrl>
 
 using namespace scoutrel::http;
 
 namespace {
 
-// Recorders are on the LAN, and a portal on a private address is too: a proxy is never
-// wanted for them. Other portal hosts follow the system's proxy settings.
-bool isLanHost(const QString &host)
-{
-    QHostAddress address;
-    if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv4Protocol)
-        return false;
-    const quint32 ip = address.toIPv4Address();
-    auto in = [ip](quint32 net, int bits) { return (ip >> (32 - bits)) == (net >> (32 - bits)); };
-    return in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) ||
-           in(0x7F000000, 8) || in(0xA9FE0000, 16);
-}
-
-QNetworkProxy proxyFor(const QUrl &url, bool mayUseProxy)
-{
-    if (!mayUseProxy || isLanHost(url.host()))
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    const QList<QNetworkProxy> proxies =
-        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
-    return proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
-}
+// Qt reads no more than this ahead of the reader, so a flood costs bounded memory.
+constexpr qint64 kSocketReadBuffer = 256 * 1024;
 
 std::optional<QUrl> parseUrl(const QString &text)
 {
@@ -47,32 +22,23 @@ std::optional<QUrl> parseUrl(const QString &text)
     return url;
 }
 
-QNetworkRequest baseRequest(const QUrl &url)
+int portOf(const QUrl &url)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute,
-                         QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute,
-                         QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute,
-                         QNetworkRequest::Manual);
-    request.setRawHeader("Connection", "close");
-    return request;
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-// Errors of QNetworkReply that Qt raises for an HTTP status the server did send: for the
-// transport these are replies like any other.
-bool isStatusError(QNetworkReply::NetworkError error)
+QString connectFailure(QAbstractSocket::SocketError error, const QString &qtText)
 {
-    const int code = int(error);
-    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
-           (code >= 401 && code <= 499) || error == QNetworkReply::ProtocolInvalidOperationError;
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("connection refused");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("the host name is not known");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("the network cannot reach it (%1)").arg(qtText);
+    default:
+        return qtText.isEmpty() ? QStringLiteral("the connection failed") : qtText;
+    }
 }
 
 }  // namespace
@@ -80,11 +46,6 @@ bool isStatusError(QNetworkReply::NetworkError error)
 HttpGet::HttpGet(HttpGetDelegate *delegate, scoutrel::Timing timing, QObject *parent)
     : QObject(parent), m_theDelegate(delegate), m_timing(timing)
 {
-    // No cache, no cookie jar that keeps what a server sets, no automatic credentials.
-    m_manager.setCache(nullptr);
-    m_manager.setCookieJar(nullptr);
-    m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_manager.setAutoDeleteReplies(false);
     m_stallTimer.setSingleShot(true);
     m_stallTimer.setTimerType(Qt::PreciseTimer);
     m_deadlineTimer.setSingleShot(true);
@@ -108,13 +69,19 @@ void HttpGet::get(const QString &url, const std::optional<QString> &user,
     const std::optional<QUrl> parsed = acceptUrl(url);
     if (!parsed)
         return;
-    QNetworkRequest request = baseRequest(*parsed);
+    HeaderList headers;
     if (user && !user->isEmpty()) {
+        if (user->contains(u':')) {
+            failWithoutSending({kRequestErrorDomain, kInvalidUserName,
+                                QStringLiteral("a user name with \":\" cannot be sent with HTTP "
+                                               "Basic authentication; nothing was sent"),
+                                QString(), false});
+            return;
+        }
         const QString pair = QStringLiteral("%1:%2").arg(*user, passWord.value_or(QString()));
-        request.setRawHeader("Authorization", "Basic " + pair.toUtf8().toBase64());
+        headers.append({"Authorization", "Basic " + pair.toUtf8().toBase64()});
     }
-    m_manager.setProxy(proxyFor(*parsed, false));
-    start(m_manager.get(request), url);
+    start("GET", *parsed, headers, QByteArray(), url);
 }
 
 void HttpGet::postCirrova(const QString &url, const QString &cookie, const QString &content)
@@ -129,18 +96,16 @@ void HttpGet::postCirrova(const QString &url, const QString &cookie, const QStri
     for (const QChar c : cookie) {
         if (c.unicode() < 0x20 || c.unicode() >= 0x7F) {
             failWithoutSending({kRequestErrorDomain, kInvalidCookie,
-                                QStringLiteral("The portal's session key holds characters a "
-                                               "cookie cannot carry; nothing was sent")});
+                                QStringLiteral("the portal's session key holds characters a "
+                                               "cookie cannot carry; nothing was sent"),
+                                QString(), false});
             return;
         }
     }
-    QNetworkRequest request = baseRequest(*parsed);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
+    HeaderList headers{{"Content-Type", "application/x-www-form-urlencoded"}};
     if (!cookie.isEmpty())
-        request.setRawHeader("Cookie", cookie.toLatin1());
-    m_manager.setProxy(proxyFor(*parsed, true));
-    start(m_manager.post(request, content.toLatin1()), url);
+        headers.append({"Cookie", cookie.toLatin1()});
+    start("POST", *parsed, headers, content.toLatin1(), url);
 }
 
 std::optional<QUrl> HttpGet::acceptUrl(const QString &url)
@@ -148,30 +113,46 @@ std::optional<QUrl> HttpGet::acceptUrl(const QString &url)
     const std::optional<QUrl> parsed = parseUrl(url);
     if (!parsed)
         failWithoutSending({kRequestErrorDomain, kInvalidUrl,
-                            QStringLiteral("Not an http or https address: %1").arg(redactUrl(url))});
+                            QStringLiteral("not an http or https address: %1").arg(redactUrl(url)),
+                            QString(), false});
     return parsed;
 }
 
-void HttpGet::start(QNetworkReply *reply, const QString &url)
+void HttpGet::start(QByteArrayView method, const QUrl &url, const HeaderList &headers,
+                    const QByteArray &body, const QString &urlText)
 {
     ++m_request;
-    m_url = url;
-    m_trustFailure.reset();
-    m_urlConnection = reply;
-    connect(reply, &QNetworkReply::metaDataChanged, this, &HttpGet::onMetaData);
-    connect(reply, &QNetworkReply::readyRead, this, &HttpGet::onReadyRead);
-    connect(reply, &QNetworkReply::finished, this, &HttpGet::onFinished);
-    connect(reply, &QNetworkReply::sslErrors, this, &HttpGet::onSslErrors);
-    connect(reply, &QNetworkReply::encrypted, this, &HttpGet::onEncrypted);
-    // Any movement of bytes, either way, shows the server is still there.
-    connect(reply, &QNetworkReply::uploadProgress, this, [this] { m_stallTimer.start(); });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this] { m_stallTimer.start(); });
+    m_url = urlText;
+    m_peer = QStringLiteral("%1:%2").arg(url.host()).arg(portOf(url));
+    m_requestBytes = requestBytes(method, url, headers, body);
+    m_requestSent = false;
+    m_headSeen = false;
+    m_reader.emplace(m_replyLimit);
+    m_tls.reset();
+    if (url.scheme() == QLatin1String("https")) {
+        const bool judged = m_trust && m_trust->pins;
+        QString why;
+        m_tls = TlsSession::create(judged ? TlsSession::Check::PeerJudged
+                                          : TlsSession::Check::System,
+                                   url.host(), &why);
+        if (!m_tls) {
+            failWithoutSending({kNetworkErrorDomain, kTlsHandshakeFailed, why, m_peer, false});
+            return;
+        }
+    }
+    m_socket = std::make_unique<QTcpSocket>();
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    m_socket->setReadBufferSize(kSocketReadBuffer);
+    QTcpSocket *socket = m_socket.get();
+    connect(socket, &QTcpSocket::connected, this, &HttpGet::onConnected);
+    connect(socket, &QTcpSocket::readyRead, this, &HttpGet::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &HttpGet::onDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, &HttpGet::onSocketError);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] { m_stallTimer.start(); });
     m_stallTimer.start(m_timing.httpStallTimeoutMs);
     m_deadlineTimer.start(m_timing.httpDeadlineMs);
-    emit requestStarted(reply->operation() == QNetworkAccessManager::PostOperation
-                            ? QStringLiteral("POST")
-                            : QStringLiteral("GET"),
-                        redactUrl(url));
+    emit requestStarted(QString::fromLatin1(method), redactUrl(urlText));
+    socket->connectToHost(url.host(), quint16(portOf(url)));
 }
 
 void HttpGet::close()
@@ -185,12 +166,15 @@ void HttpGet::detach()
 {
     m_stallTimer.stop();
     m_deadlineTimer.stop();
-    if (QNetworkReply *reply = m_urlConnection.data()) {
-        m_urlConnection = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    if (m_socket) {
+        // The socket may be the sender of the signal being handled: it goes on the event loop.
+        QTcpSocket *socket = m_socket.release();
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
     }
+    m_tls.reset();
+    m_requestBytes.clear();
 }
 
 void HttpGet::failWithoutSending(const HttpError &error)
@@ -215,69 +199,257 @@ void HttpGet::setServerTrust(std::optional<ServerTrustContext> trust)
     m_trust = std::move(trust);
 }
 
-void HttpGet::onMetaData()
+void HttpGet::onConnected()
 {
-    QNetworkReply *reply = m_urlConnection.data();
-    if (!reply)
-        return;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        m_statusCode = status.toLongLong();
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    m_contentLength = length.isValid() ? length.toLongLong() : -1;
     m_stallTimer.start();
+    if (m_tls) {
+        pumpTls();
+        return;
+    }
+    sendRequest();
+}
+
+void HttpGet::sendRequest()
+{
+    // Written once: whatever happens to the connection from here, this request is not sent
+    // again, and the server may have acted on it.
+    m_requestSent = true;
+    if (m_tls) {
+        if (!m_tls->write(m_requestBytes)) {
+            fail(kNetworkErrorDomain, kTlsFailed, m_tls->error());
+            return;
+        }
+        flushTls();
+    } else {
+        m_socket->write(m_requestBytes);
+    }
+    m_requestBytes.clear();
 }
 
 void HttpGet::onReadyRead()
 {
-    QNetworkReply *reply = m_urlConnection.data();
-    if (!reply)
+    if (!m_socket)
         return;
     m_stallTimer.start();
-    if (!reply->isOpen())
-        return;  // aborted: nothing more to read
-    const qint64 available = reply->bytesAvailable();
-    if (m_rxBuffer.size() + available > kMaxBodyBytes) {
-        fail({kRequestErrorDomain, kBodyTooLarge,
-              QStringLiteral("The reply is larger than %1 MiB; it was not read")
-                  .arg(kMaxBodyBytes / (1024 * 1024))});
+    const QByteArray bytes = m_socket->readAll();
+    if (m_tls) {
+        m_tls->receive(bytes);
+        pumpTls();
         return;
     }
-    m_rxBuffer += reply->readAll();
+    take(bytes);
 }
 
-void HttpGet::onFinished()
+void HttpGet::flushTls()
 {
-    QNetworkReply *reply = m_urlConnection.data();
-    if (!reply)
-        return;
-    onReadyRead();
-    if (!m_urlConnection)
-        return;  // failed while reading the last bytes
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool haveStatus = status.isValid();
-    if (haveStatus)
-        m_statusCode = status.toLongLong();
-    std::optional<HttpError> failure = m_trustFailure;
-    if (!failure && (!haveStatus || !isStatusError(error))) {
-        failure = HttpError{kNetworkErrorDomain, int(error),
-                            redactUrlIn(reply->errorString(), m_url)};
+    const QByteArray out = m_tls->takeOutgoing();
+    if (!out.isEmpty() && m_socket)
+        m_socket->write(out);
+}
+
+void HttpGet::pumpTls()
+{
+    const quint64 request = m_request;
+    if (!m_tls->handshakeDone()) {
+        const TlsSession::Progress progress = m_tls->handshake();
+        flushTls();
+        if (progress == TlsSession::Progress::Pending)
+            return;
+        if (progress != TlsSession::Progress::Ready) {
+            fail(kNetworkErrorDomain, kTlsHandshakeFailed, m_tls->error());
+            return;
+        }
+        if (!trustPeer())
+            return;
+        sendRequest();
+        if (request != m_request)
+            return;
     }
+    QByteArray plain;
+    const TlsSession::Progress progress = m_tls->read(&plain);
+    flushTls();
+    take(plain);
+    if (request != m_request || !m_reader)
+        return;  // the reply was complete, or failed
+    switch (progress) {
+    case TlsSession::Progress::Pending:
+    case TlsSession::Progress::Ready:
+        return;
+    case TlsSession::Progress::Closed:
+        endOfStream(true);
+        return;
+    case TlsSession::Progress::Failed:
+        if (m_socket && m_socket->state() != QAbstractSocket::ConnectedState) {
+            endOfStream(false);  // cut without the close alert
+            return;
+        }
+        fail(kNetworkErrorDomain, kTlsFailed, m_tls->error());
+        return;
+    }
+}
+
+bool HttpGet::trustPeer()
+{
+    if (!m_trust || !m_trust->pins)
+        return true;  // the system's check passed in the handshake
+    const QByteArray der = m_tls->peerLeafDer();
+    if (der.isEmpty()) {
+        fail(kTrustErrorDomain, kCertificateRejected,
+             QStringLiteral("the server sent no certificate; nothing was sent"));
+        return false;
+    }
+    if (const QString problem = m_tls->leafProblem(); !problem.isEmpty()) {
+        fail(kTrustErrorDomain, kCertificateRejected,
+             QStringLiteral("the certificate was refused: %1; nothing was sent").arg(problem));
+        return false;
+    }
+    const QByteArray presented = sha256Of(der);
+    const std::optional<CertificatePin> pin = m_trust->pins->pinFor(m_trust->key);
+    const TrustDecision decision =
+        decideTrust(m_trust->key, presented,
+                    pin ? std::optional<QByteArray>(pin->sha256) : std::nullopt,
+                    m_trust->expectedSha256);
+    if (decision.verdict == TrustDecision::Verdict::Refuse) {
+        fail(kTrustErrorDomain, decision.errorCode, decision.why);
+        return false;
+    }
+    if (decision.verdict == TrustDecision::Verdict::TrustAndPin) {
+        QString why;
+        if (!m_trust->pins->pin(m_trust->key, presented, &why)) {
+            // Going on unpinned would trust whatever comes next time as a first use.
+            fail(kTrustErrorDomain, kPinNotStored,
+                 QStringLiteral("the certificate of %1 could not be remembered: %2; nothing "
+                                "was sent")
+                     .arg(m_trust->key, why));
+            return false;
+        }
+        const quint64 request = m_request;
+        emit certificatePinned(m_trust->key, presented, pin.has_value());
+        if (request != m_request)
+            return false;  // a listener closed the request
+    }
+    return true;
+}
+
+void HttpGet::take(QByteArrayView plain)
+{
+    if (!m_reader || plain.isEmpty())
+        return;
+    const ReplyReader::State state = m_reader->feed(plain);
+    if (!m_headSeen && (state == ReplyReader::State::Body || state == ReplyReader::State::Done)) {
+        m_headSeen = true;
+        m_statusCode = m_reader->status();
+        m_contentLength = m_reader->contentLength();
+    }
+    if (state == ReplyReader::State::Done)
+        deliver();
+    else if (state == ReplyReader::State::Failed)
+        failWithReader();
+}
+
+void HttpGet::endOfStream(bool sure)
+{
+    if (!m_reader)
+        return;
+    const ReplyReader::State state = m_reader->finish(sure);
+    if (state == ReplyReader::State::Done)
+        deliver();
+    else
+        failWithReader();
+}
+
+void HttpGet::onDisconnected()
+{
+    if (!m_socket)
+        return;
+    const QByteArray rest = m_socket->readAll();
+    if (m_tls) {
+        m_tls->receive(rest);
+        m_tls->transportEnded();
+        if (!m_tls->handshakeDone()) {
+            pumpTls();
+            return;
+        }
+        pumpTls();
+        if (m_socket && m_reader)
+            endOfStream(false);
+        return;
+    }
+    take(rest);
+    if (m_socket)
+        endOfStream(true);
+}
+
+void HttpGet::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (!m_socket)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError &&
+        m_socket->state() == QAbstractSocket::UnconnectedState) {
+        onDisconnected();
+        return;
+    }
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return;  // disconnected() follows with the rest of the bytes
+    if (!m_requestSent && !m_reader->receivedAny()) {
+        fail(kNetworkErrorDomain,
+             error == QAbstractSocket::ConnectionRefusedError ? kConnectionRefused
+             : error == QAbstractSocket::HostNotFoundError    ? kHostNotFound
+                                                               : kConnectFailed,
+             connectFailure(error, m_socket->errorString()));
+        return;
+    }
+    const QByteArray rest = m_socket->readAll();
+    if (m_tls)
+        m_tls->receive(rest);
+    else
+        take(rest);
+    if (!m_socket)
+        return;
+    fail(kNetworkErrorDomain, kConnectionLost,
+         QStringLiteral("the connection failed before the reply was complete (%1)")
+             .arg(m_socket->errorString()));
+}
+
+void HttpGet::deliver()
+{
+    m_rxBuffer = m_reader->body();
+    m_reader.reset();
     // The request is over before the delegate hears of it, so the delegate may start the next.
     ++m_request;
     detach();
-    if (failure) {
-        if (m_theDelegate)
-            m_theDelegate->onHttpDidError(*failure);
-        return;
-    }
     if (m_theDelegate)
         m_theDelegate->onHttpDidFinish(this, m_rxBuffer);
 }
 
-void HttpGet::fail(const HttpError &error)
+void HttpGet::failWithReader()
 {
+    const ReplyReader::Fault fault = m_reader->fault();
+    const QString text = m_reader->faultText();
+    const bool tls = m_tls != nullptr;
+    switch (fault) {
+    case ReplyReader::Fault::BodyTooLarge:
+        fail(kRequestErrorDomain, kBodyTooLarge, text);
+        return;
+    case ReplyReader::Fault::Compressed:
+        fail(kNetworkErrorDomain, kCompressedReply, text);
+        return;
+    case ReplyReader::Fault::Closed:
+        fail(kNetworkErrorDomain, kConnectionLost, text);
+        return;
+    case ReplyReader::Fault::ClosedUnsure:
+        fail(kNetworkErrorDomain, tls ? kTlsFailed : kConnectionLost, text);
+        return;
+    default:
+        fail(kNetworkErrorDomain, kMalformedReply, text);
+        return;
+    }
+}
+
+void HttpGet::fail(const QString &domain, int code, const QString &description)
+{
+    const HttpError error{domain, code, redactUrlIn(description, m_url), m_peer, m_requestSent};
+    m_reader.reset();
     ++m_request;
     detach();
     if (m_theDelegate)
@@ -286,94 +458,16 @@ void HttpGet::fail(const HttpError &error)
 
 void HttpGet::onStalled()
 {
-    if (!m_urlConnection)
+    if (!m_socket)
         return;
-    fail({kRequestErrorDomain, kStalled,
-          QStringLiteral("%1 stopped answering (nothing received for %2 s)")
-              .arg(QUrl(m_url).host())
-              .arg(m_timing.httpStallTimeoutMs / 1000.0)});
+    fail(kRequestErrorDomain, kStalled,
+         QStringLiteral("no answer for %1 s").arg(m_timing.httpStallTimeoutMs / 1000.0));
 }
 
 void HttpGet::onDeadline()
 {
-    if (!m_urlConnection)
+    if (!m_socket)
         return;
-    fail({kRequestErrorDomain, kDeadline,
-          QStringLiteral("%1 did not complete the reply within %2 s")
-              .arg(QUrl(m_url).host())
-              .arg(m_timing.httpDeadlineMs / 1000.0)});
-}
-
-void HttpGet::onSslErrors(const QList<QSslError> &errors)
-{
-    QNetworkReply *reply = m_urlConnection.data();
-    if (!reply)
-        return;
-    QSslCertificate leaf = reply->sslConfiguration().peerCertificate();
-    if (leaf.isNull()) {
-        for (const QSslError &e : errors) {
-            if (!e.certificate().isNull()) {
-                leaf = e.certificate();
-                break;
-            }
-        }
-    }
-    if (!m_trust || !m_trust->pins) {
-        // No trust context: the system's check stands, and its errors end the request.
-        return;
-    }
-    if (leaf.isNull() || !onlySelfSignedErrors(errors, leaf)) {
-        QStringList texts;
-        for (const QSslError &e : errors)
-            texts << e.errorString();
-        m_trustFailure = HttpError{
-            kTrustErrorDomain, kCertificateRejected,
-            QStringLiteral("The certificate of %1 was refused: %2")
-                .arg(QUrl(m_url).host(), texts.join(QStringLiteral("; ")))};
-        return;
-    }
-    if (decideTrustFor(sha256Of(leaf)).verdict == TrustDecision::Verdict::Refuse) {
-        reply->abort();
-        return;
-    }
-    // Exactly these errors, of this one certificate, and no others.
-    reply->ignoreSslErrors(errors);
-}
-
-TrustDecision HttpGet::decideTrustFor(const QByteArray &presented)
-{
-    const std::optional<CertificatePin> pin = m_trust->pins->pinFor(m_trust->key);
-    const TrustDecision decision =
-        decideTrust(m_trust->key, presented,
-                    pin ? std::optional<QByteArray>(pin->sha256) : std::nullopt,
-                    m_trust->expectedSha256);
-    if (decision.verdict == TrustDecision::Verdict::Refuse)
-        m_trustFailure = HttpError{kTrustErrorDomain, decision.errorCode, decision.why};
-    return decision;
-}
-
-void HttpGet::onEncrypted()
-{
-    QNetworkReply *reply = m_urlConnection.data();
-    if (!reply || !m_trust || !m_trust->pins)
-        return;
-    const QByteArray presented = sha256Of(reply->sslConfiguration().peerCertificate());
-    const TrustDecision decision = decideTrustFor(presented);
-    if (decision.verdict == TrustDecision::Verdict::Refuse) {
-        reply->abort();
-        return;
-    }
-    if (decision.verdict == TrustDecision::Verdict::TrustAndPin) {
-        QString why;
-        if (!m_trust->pins->pin(m_trust->key, presented, &why)) {
-            // Going on unpinned would trust whatever comes next time as a first use.
-            m_trustFailure = HttpError{
-                kTrustErrorDomain, kPinNotStored,
-                QStringLiteral("The certificate of %1 could not be remembered: %2")
-                    .arg(m_trust->key, why)};
-            reply->abort();
-            return;
-        }
-        emit certificatePinned(m_trust->key, presented);
-    }
+    fail(kRequestErrorDomain, kDeadline,
+         QStringLiteral("the reply took longer than %1 s").arg(m_timing.httpDeadlineMs / 1000.0));
 }

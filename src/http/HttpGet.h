@@ -2,19 +2,18 @@
 
 #include "http/CertificatePins.h"
 #include "http/HttpError.h"
-#include "http/ServerTrust.h"
+#include "http/HttpWire.h"
+#include "http/TlsSession.h"
 #include "platform/Timing.h"
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
-#include <QSslError>
 #include <QString>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class HttpGet;
@@ -39,13 +38,14 @@ namespace scoutrel::http {
 
 // How the next HTTPS request trusts its server: by the fingerprint the caller knows, else by
 // the pin of `key` in `pins`, else (first use) by pinning what it sees. Without a trust
-// context an HTTPS request gets the system's normal certificate check.
+// context an HTTPS request gets the system's certificate check (trusted roots, the host).
 struct ServerTrustContext {
     QString key;                             // the recorder's MAC text
     CertificatePins *pins = nullptr;         // not owned
     std::optional<QByteArray> expectedSha256;
 };
 
+// The largest reply body any request reads unless the caller sets a smaller limit.
 inline constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
 
 }  // namespace scoutrel::http
@@ -54,13 +54,15 @@ inline constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
 // POST with an optional cookie to the portal; the whole body or the failure goes to the
 // delegate. Events arrive on the event loop, never inside a call of this class.
 //
-// The client's own choices: no cache; redirects are never followed (a 3xx is a reply like any
-// other, so credentials never travel to another host); GETs, which go to recorders on the
-// LAN, never use a proxy, and a POST uses the system's proxy settings only for a portal that
-// is not a private, loopback or link-local IPv4 address; "Connection: close", so a sweep over
-// many recorders leaves no idle connections; a request fails with kStalled when no data moves
-// for Timing::httpStallTimeoutMs and with kDeadline after Timing::httpDeadlineMs in all; a body
-// over kMaxBodyBytes fails with kBodyTooLarge.
+// The client speaks HTTP/1.1 itself over a TCP socket (and TLS of its own, TlsSession), so
+// that each request goes out exactly once: a connection that ends before a whole reply is a
+// failure, never a reason to send the request again. Its own choices: no cache, no cookies kept,
+// no redirects followed (a 3xx is a reply like any other, so credentials never travel to
+// another host); no proxy, ever: the recorders are on the LAN and the portal is spoken to in
+// plain HTTP with passwords in the body, which a proxy would read; "Accept-Encoding: identity",
+// and a compressed reply is a failure; "Connection: close". A request fails with kStalled when
+// no byte moves for Timing::httpStallTimeoutMs and with kDeadline after Timing::httpDeadlineMs
+// in all; a reply body over the limit (setReplyLimit) fails with kBodyTooLarge.
 class HttpGet : public QObject {
     Q_OBJECT
 public:
@@ -69,7 +71,8 @@ public:
     ~HttpGet() override;
 
     // An absent or empty user name sends no Authorization header; an absent password counts
-    // as the empty one.
+    // as the empty one. A user name holding ":" is refused without sending: Basic
+    // authentication could not tell where it ends.
     void get(const QString &url, const std::optional<QString> &user,
              const std::optional<QString> &passWord);
     void postCirrova(const QString &url, const QString &cookie, const QString &content);
@@ -81,11 +84,14 @@ public:
     void failWithoutSending(const HttpError &error);
 
     void setServerTrust(std::optional<scoutrel::http::ServerTrustContext> trust);
+    // The most body bytes the next requests read (kMaxBodyBytes at creation).
+    void setReplyLimit(qint64 bytes) { m_replyLimit = bytes; }
+    qint64 replyLimit() const { return m_replyLimit; }
 
     HttpGetDelegate *theDelegate() const { return m_theDelegate; }
     const std::optional<QString> &userName() const { return m_userName; }
     const std::optional<QString> &passWord() const { return m_passWord; }
-    bool isLoading() const { return m_urlConnection != nullptr || m_pendingFailure; }
+    bool isLoading() const { return m_socket != nullptr || m_pendingFailure; }
     qint64 statusCode() const { return m_statusCode; }       // of the last response; 0 before
     qint64 contentLength() const { return m_contentLength; } // announced; -1 when not
     const QByteArray &rxBuffer() const { return m_rxBuffer; }
@@ -93,40 +99,52 @@ public:
 signals:
     // For traces: the method and the redacted URL of each request sent.
     void requestStarted(const QString &method, const QString &redactedUrl);
-    // A certificate pinned on first use (`key` is the recorder's MAC text).
-    void certificatePinned(const QString &key, const QByteArray &sha256);
+    // A certificate pinned (`key` is the recorder's MAC text): on first use, or in place of
+    // an older pin when the caller gave the fingerprint (`replacedPin`).
+    void certificatePinned(const QString &key, const QByteArray &sha256, bool replacedPin);
 
 private:
     // The URL of a request, or none when it is refused (its failure is then on its way).
     std::optional<QUrl> acceptUrl(const QString &url);
-    void start(QNetworkReply *reply, const QString &url);
-    void onMetaData();
+    void start(QByteArrayView method, const QUrl &url, const scoutrel::http::HeaderList &headers,
+               const QByteArray &body, const QString &urlText);
+    void onConnected();
     void onReadyRead();
-    void onFinished();
-    void onSslErrors(const QList<QSslError> &errors);
-    void onEncrypted();
-    // The trust decision for the certificate presented; a refusal also becomes the request's
-    // failure.
-    scoutrel::http::TrustDecision decideTrustFor(const QByteArray &presented);
+    void onDisconnected();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void pumpTls();
+    void flushTls();
+    // Whether the server's certificate may be used; a refusal fails the request, unsent.
+    bool trustPeer();
+    void sendRequest();
+    void take(QByteArrayView plain);
+    void endOfStream(bool sure);
     void onStalled();
     void onDeadline();
-    void fail(const HttpError &error);
+    void deliver();
+    void fail(const QString &domain, int code, const QString &description);
+    void failWithReader();
     void detach();
 
     HttpGetDelegate *m_theDelegate = nullptr;
     scoutrel::Timing m_timing;
-    QNetworkAccessManager m_manager;
     std::optional<QString> m_userName;
     std::optional<QString> m_passWord;
-    QPointer<QNetworkReply> m_urlConnection;
-    QString m_url;  // of the request in flight, for redacting error texts
+    std::unique_ptr<QTcpSocket> m_socket;  // the connection of the request in flight
+    std::unique_ptr<scoutrel::http::TlsSession> m_tls;
+    std::optional<scoutrel::http::ReplyReader> m_reader;
+    QByteArray m_requestBytes;  // of the request in flight, written once
+    bool m_requestSent = false;
+    bool m_headSeen = false;
+    QString m_url;   // of the request in flight, for redacting error texts
+    QString m_peer;  // "host:port" of the request in flight
     qint64 m_statusCode = 0;
     qint64 m_contentLength = -1;
+    qint64 m_replyLimit = scoutrel::http::kMaxBodyBytes;
     QByteArray m_rxBuffer;
     std::optional<scoutrel::http::ServerTrustContext> m_trust;
-    std::optional<HttpError> m_trustFailure;  // set when the certificate was refused
     bool m_pendingFailure = false;
-    quint64 m_request = 0;  // outdates queued failures and timers of earlier requests
+    quint64 m_request = 0;  // outdates queued failures of earlier requests
     QTimer m_stallTimer;
     QTimer m_deadlineTimer;
 };

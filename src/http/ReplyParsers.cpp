@@ -34,10 +34,11 @@ PortalReply refusal(const QString &line)
 
 } // namespace
 
-THddInfo parseHddInfo(const QByteArray &body)
+THddInfo parseHddInfo(const QByteArray &body, bool *overLimit)
 {
     THddInfo info;
-    forEachKeyLine(body, [&info](const QString &key, const QString &value) {
+    bool over = false;
+    forEachKeyLine(body, [&info, &over](const QString &key, const QString &value) {
         if (key == u"storageid")
             info.storageid = value;
         else if (key == u"type")
@@ -50,11 +51,29 @@ THddInfo parseHddInfo(const QByteArray &body)
             info.usedPartition = value;
         else if (key == u"partitions")
             info.partitions = value;
-        else if (key == u"partitioninfo0" || key == u"partitioninfo1")
-            info.partitionInfos.append(parsePartition(value));
+        else if (key == u"partitioninfo0" || key == u"partitioninfo1") {
+            if (info.partitionInfos.size() < kMaxPartitionsPerSlot)
+                info.partitionInfos.append(parsePartition(value));
+            else
+                over = true;
+        }
     });
     info.checked = info.partitions != QStringLiteral("0");
+    if (overLimit)
+        *overLimit = over;
     return info;
+}
+
+bool anythingRead(const THddInfo &hdd)
+{
+    return hdd.storageid || hdd.type || hdd.deviceName || hdd.modelName || hdd.usedPartition ||
+           hdd.partitions || !hdd.partitionInfos.isEmpty();
+}
+
+bool anythingRead(const TCirrovaInfo &info)
+{
+    return info.status || info.access || info.portal_url || info.portal_number || info.dfp ||
+           info.model;
 }
 
 TPartition parsePartition(const QString &value)
@@ -124,25 +143,36 @@ PortalReply parseCirrovaAdd(const QByteArray &body, const QString &modelPrefix)
     return {true, pieces.at(0)};
 }
 
-QList<TCameraInfo> parseCameraDiscovery(const QByteArray &body)
+QList<TCameraInfo> parseCameraDiscovery(const QByteArray &body, bool *overLimit)
 {
     QList<TCameraInfo> cameras;
+    if (overLimit)
+        *overLimit = false;
     const QString text = replyText(body);
     const QStringView all(text);
-    // Lines are read as views of the text, so a long list costs one string per field only.
-    const QList<QStringView> lines = all.split(u"\r\n", Qt::KeepEmptyParts);
-    // Each camera line ends with CR LF, so only the last piece is not a line.
-    const qsizetype count = lines.size() - 1;
-    if (count <= 0)
-        return cameras;
-    cameras.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        const QList<QStringView> fields = lines.at(i).split(u';', Qt::KeepEmptyParts);
-        auto piece = [&fields](qsizetype index) -> OptionalText {
-            if (index >= fields.size())
-                return std::nullopt;
-            return fields.at(index).toString();
-        };
+    // Each camera line ends with CR LF, so the piece after the last CR LF is not a line. The
+    // lines are found one at a time, so a reply of empty lines costs no more than its bound.
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = all.indexOf(u"\r\n", start);
+        if (end < 0)
+            break;
+        if (cameras.size() == kMaxCameras) {
+            if (overLimit)
+                *overLimit = true;
+            break;
+        }
+        // The first nine pieces only: the rest of a line is never split.
+        const QStringView line = all.sliced(start, end - start);
+        OptionalText fields[9];
+        qsizetype at = 0;
+        for (int index = 0; index < 9 && at >= 0; ++index) {
+            const qsizetype semicolon = line.indexOf(u';', at);
+            fields[index] = (semicolon < 0 ? line.sliced(at) : line.sliced(at, semicolon - at))
+                                .toString();
+            at = semicolon < 0 ? -1 : semicolon + 1;
+        }
+        auto piece = [&fields](int index) { return fields[index]; };
         TCameraInfo &camera = cameras.emplace_back();
         camera.isAdded = piece(0);
         camera.ip = piece(1);
@@ -153,6 +183,7 @@ QList<TCameraInfo> parseCameraDiscovery(const QByteArray &body)
         camera.passWord = piece(6);
         camera.protocol = piece(7);
         camera.protocolType = piece(8);
+        start = end + 2;
     }
     return cameras;
 }

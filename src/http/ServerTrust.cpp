@@ -52,38 +52,9 @@ TrustDecision decideTrust(const QString &key, const QByteArray &presented,
     return decision;
 }
 
-bool onlySelfSignedErrors(const QList<QSslError> &errors, const QSslCertificate &leaf)
+QByteArray sha256Of(const QByteArray &der)
 {
-    // What a self-signed certificate for an address brings: no issuer to check it by (or one
-    // of the maker's that we do not have), a name that is not the address, a purpose not set
-    // for servers, and dates that a recorder's clock may have got wrong. A signature that does
-    // not hold, a revoked or malformed certificate is never passed over.
-    static const QList<QSslError::SslError> expected{
-        QSslError::SelfSignedCertificate,
-        QSslError::SelfSignedCertificateInChain,
-        QSslError::UnableToGetLocalIssuerCertificate,
-        QSslError::UnableToGetIssuerCertificate,
-        QSslError::UnableToVerifyFirstCertificate,
-        QSslError::CertificateUntrusted,
-        QSslError::HostNameMismatch,
-        QSslError::InvalidPurpose,
-        QSslError::CertificateExpired,
-        QSslError::CertificateNotYetValid,
-    };
-    if (errors.isEmpty() || leaf.isNull())
-        return false;
-    for (const QSslError &error : errors) {
-        if (!expected.contains(error.error()))
-            return false;
-        if (!error.certificate().isNull() && error.certificate() != leaf)
-            return false;
-    }
-    return true;
-}
-
-QByteArray sha256Of(const QSslCertificate &certificate)
-{
-    return QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(der, QCryptographicHash::Sha256);
 }
 
 }  // namespace scoutrel::http

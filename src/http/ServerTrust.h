@@ -1,9 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
-#include <QSslCertificate>
-#include <QSslError>
 #include <QString>
 
 #include <optional>
@@ -28,10 +25,7 @@ TrustDecision decideTrust(const QString &key, const QByteArray &presented,
                           const std::optional<QByteArray> &pinned,
                           const std::optional<QByteArray> &expected);
 
-// The TLS errors that a self-signed certificate brings, and that a trusted fingerprint may
-// pass over: each error is of those kinds and refers to `leaf` (or to no certificate).
-bool onlySelfSignedErrors(const QList<QSslError> &errors, const QSslCertificate &leaf);
-
-QByteArray sha256Of(const QSslCertificate &certificate);
+// The SHA-256 fingerprint of a certificate in DER form.
+QByteArray sha256Of(const QByteArray &der);
 
 }  // namespace scoutrel::http

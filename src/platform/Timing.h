@@ -15,6 +15,9 @@ struct Timing {
     // the new settings are sent, so a slow credential check holds the countdown above it.
     int countdownLastStretchTicks = 20;
     int formatPollMs = 1000;       // the HTTP client's format progress poll
+    // A format whose progress value has not changed for this long (passing poll failures
+    // included) is given up, with the word that the recorder accepted the erase.
+    int formatStallMs = 300000;
     int httpStallTimeoutMs = 20000;  // an HTTP request fails when no data moves this long
     int httpDeadlineMs = 90000;      // and when it takes longer than this in all
     // A search pass ends, however much still answers, once it has run this long or met this

@@ -77,6 +77,17 @@ TKelvaroReply recorderAt(const char *ip, quint16 port, quint8 lastMacByte = 0x55
     return record;
 }
 
+// A disk as the storage read leaves it when the recorder answered: only such a disk is
+// formatted.
+THddInfo readDisk(const QString &storageid, bool checked = true)
+{
+    THddInfo disk;
+    disk.checked = checked;
+    disk.storageid = storageid;
+    disk.partitions = QStringLiteral("1");
+    return disk;
+}
+
 scoutrel::Timing quickTiming()
 {
     scoutrel::Timing timing;
@@ -116,7 +127,11 @@ private slots:
     void storageReadAsksBothSlots();
     void formatPollsUntilEachCheckedDiskIsDone();
     void formatWithNothingCheckedEndsAtOnce();
-    void formatFailureStopsThePoll();
+    void passingPollFailuresDoNotEndTheFormat();
+    void formatWhoseProgressStopsEndsWithTheEraseAccepted_data();
+    void formatWhoseProgressStopsEndsWithTheEraseAccepted();
+    void formatOfADiskNobodyReadSendsNothing_data();
+    void formatOfADiskNobodyReadSendsNothing();
     void pollDueAfterAnotherCommandSendsNothing();
     void pollDueAfterTheClientIsGoneTouchesNothing();
     void newCommandAbandonsTheOldOneSilently();
@@ -263,11 +278,8 @@ void TestHttpConfig::formatPollsUntilEachCheckedDiskIsDone()
         progress = qMin(progress + 50, 100);
         return ScriptedReply::text("percent=" + QByteArray::number(progress) + "\r\n");
     };
-    THddInfo first;
-    first.checked = true;
-    first.storageid = QStringLiteral("sd a");
-    THddInfo second = first;
-    second.storageid = QStringLiteral("2");
+    const THddInfo first = readDisk(QStringLiteral("sd a"));
+    const THddInfo second = readDisk(QStringLiteral("2"));
     Recorder delegate;
     HttpConfig config(&delegate, quickTiming(), m_pins.get());
     config.startFormatHdd({first, second}, m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
@@ -299,11 +311,8 @@ void TestHttpConfig::formatPollsUntilEachCheckedDiskIsDone()
 
 void TestHttpConfig::formatWithNothingCheckedEndsAtOnce()
 {
-    THddInfo unchecked;
-    unchecked.storageid = QStringLiteral("1");
-    THddInfo third;
-    third.checked = true;  // only the first two of the list take part
-    third.storageid = QStringLiteral("3");
+    THddInfo unchecked = readDisk(QStringLiteral("1"), false);
+    const THddInfo third = readDisk(QStringLiteral("3"));  // only the first two take part
     Recorder delegate;
     HttpConfig config(&delegate, quickTiming(), m_pins.get());
     config.startFormatHdd({unchecked, unchecked, third}, m_lobby, QStringLiteral("admin"),
@@ -315,10 +324,7 @@ void TestHttpConfig::formatWithNothingCheckedEndsAtOnce()
     QVERIFY(m_http->requests.isEmpty());
 
     // The second disk alone: its events carry disk number 2.
-    unchecked.checked = false;
-    THddInfo checked;
-    checked.checked = true;
-    checked.storageid = QStringLiteral("2");
+    const THddInfo checked = readDisk(QStringLiteral("2"));
     m_http->handler = [](const ScriptedRequest &r) {
         return ScriptedReply::text(path(r) == "/config/storageformat" ? "ok\r\n" : "p=100\r\n");
     };
@@ -331,30 +337,111 @@ void TestHttpConfig::formatWithNothingCheckedEndsAtOnce()
              QByteArray("/config/storageformat?storageid=2&partition=0&fs=2"));
 }
 
-void TestHttpConfig::formatFailureStopsThePoll()
+void TestHttpConfig::passingPollFailuresDoNotEndTheFormat()
 {
+    // The erase was accepted: a poll that fails, or that the recorder answers 503 while it is
+    // busy, is followed by the next poll, and the format runs to its end.
     int polls = 0;
     m_http->handler = [&polls](const ScriptedRequest &r) {
-        if (path(r) == "/config/storageformatpoll" && ++polls == 2) {
+        if (path(r) == "/config/storageformat")
+            return ScriptedReply::text("ok\r\n");
+        ++polls;
+        if (polls == 2) {
             ScriptedReply drop;
             drop.mode = ScriptedReply::Mode::CloseMidBody;
             drop.pieces = {"percent=", "10\r\n"};
             return drop;
         }
-        return ScriptedReply::text("percent=10\r\n");
+        if (polls == 3)
+            return ScriptedReply::text("busy\r\n", 503);
+        return ScriptedReply::text(polls < 5 ? "percent=10\r\n" : "percent=100\r\n");
     };
-    THddInfo disk;
-    disk.checked = true;
-    disk.storageid = QStringLiteral("1");
     Recorder delegate;
     HttpConfig config(&delegate, quickTiming(), m_pins.get());
-    config.startFormatHdd({disk}, m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
-    QTRY_COMPARE(delegate.count(Event::Error), 1);
-    QCOMPARE(delegate.count(Event::Progress), 1);
-    const qsizetype asked = m_http->requests.size();
-    QTest::qWait(200);
-    QCOMPARE(m_http->requests.size(), asked);
+    config.startFormatHdd({readDisk(QStringLiteral("1"))}, m_lobby, QStringLiteral("admin"),
+                          QStringLiteral("pw"));
+    QTRY_COMPARE(delegate.count(Event::Finished), 1);
+    QCOMPARE(delegate.count(Event::Error), 0);
+    QStringList seen;
+    for (const Event &e : delegate.events) {
+        if (e.kind == Event::Progress)
+            seen << e.text;
+    }
+    // The failed poll and the 503 give no progress event of their own.
+    QCOMPARE(seen, QStringList({QStringLiteral("10"), QStringLiteral("10"), QStringLiteral("100")}));
+}
+
+void TestHttpConfig::formatWhoseProgressStopsEndsWithTheEraseAccepted_data()
+{
+    QTest::addColumn<bool>("pollsFail");
+    QTest::newRow("progress stuck at one value") << false;
+    QTest::newRow("every poll fails") << true;
+}
+
+void TestHttpConfig::formatWhoseProgressStopsEndsWithTheEraseAccepted()
+{
+    QFETCH(bool, pollsFail);
+    m_http->handler = [pollsFail](const ScriptedRequest &r) {
+        if (path(r) == "/config/storageformat")
+            return ScriptedReply::text("ok\r\n");
+        return pollsFail ? ScriptedReply::text("oops\r\n", 500)
+                         : ScriptedReply::text("percent=37\r\n");
+    };
+    scoutrel::Timing timing = quickTiming();
+    timing.formatStallMs = 400;
+    Recorder delegate;
+    HttpConfig config(&delegate, timing, m_pins.get());
+    config.startFormatHdd({readDisk(QStringLiteral("1"))}, m_lobby, QStringLiteral("admin"),
+                          QStringLiteral("pw"));
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.count(Event::Error), 1, 4000);
+    const Event &error = delegate.events.last();
+    QCOMPARE(error.errorCode, int(kFormatStalled));
+    QVERIFY2(error.text.contains(QLatin1String("accepted the erase of disk 1")),
+             qPrintable(error.text));
     QCOMPARE(delegate.count(Event::Finished), 0);
+    const qsizetype asked = m_http->requests.size();
+    QVERIFY(asked >= 3);  // it kept polling for a while
+    QTest::qWait(200);
+    QCOMPARE(m_http->requests.size(), asked);  // and then stopped
+}
+
+void TestHttpConfig::formatOfADiskNobodyReadSendsNothing_data()
+{
+    QTest::addColumn<OptionalText>("storageid");
+    QTest::addColumn<OptionalText>("partitions");
+    QTest::addColumn<QString>("why");
+    const OptionalText none;
+    QTest::newRow("no storage id") << none << OptionalText(QStringLiteral("1"))
+                                   << QStringLiteral("no storage id");
+    QTest::newRow("an empty storage id") << OptionalText(QString()) << OptionalText(QStringLiteral("1"))
+                                         << QStringLiteral("no storage id");
+    QTest::newRow("no partition count") << OptionalText(QStringLiteral("1")) << none
+                                        << QStringLiteral("no partition count");
+    QTest::newRow("no disk in the slot") << OptionalText(QStringLiteral("1"))
+                                         << OptionalText(QStringLiteral("0"))
+                                         << QStringLiteral("holds no disk");
+}
+
+void TestHttpConfig::formatOfADiskNobodyReadSendsNothing()
+{
+    QFETCH(OptionalText, storageid);
+    QFETCH(OptionalText, partitions);
+    QFETCH(QString, why);
+    THddInfo unread;
+    unread.checked = true;
+    unread.storageid = storageid;
+    unread.partitions = partitions;
+    Recorder delegate;
+    HttpConfig config(&delegate, quickTiming(), m_pins.get());
+    // The read disk beside it is not formatted either: nothing goes out at all.
+    config.startFormatHdd({readDisk(QStringLiteral("1")), unread}, m_lobby,
+                          QStringLiteral("admin"), QStringLiteral("pw"));
+    QTRY_COMPARE(delegate.count(Event::Error), 1);
+    QCOMPARE(delegate.events.first().errorCode, int(kDiskNotRead));
+    QVERIFY2(delegate.events.first().text.contains(why), qPrintable(delegate.events.first().text));
+    QVERIFY(delegate.events.first().text.contains(QLatin1String("nothing was erased")));
+    QTest::qWait(100);
+    QCOMPARE(m_http->connections, 0);
 }
 
 void TestHttpConfig::pollDueAfterAnotherCommandSendsNothing()
@@ -364,9 +451,7 @@ void TestHttpConfig::pollDueAfterAnotherCommandSendsNothing()
     };
     scoutrel::Timing slowPoll = quickTiming();
     slowPoll.formatPollMs = 300;
-    THddInfo disk;
-    disk.checked = true;
-    disk.storageid = QStringLiteral("1");
+    const THddInfo disk = readDisk(QStringLiteral("1"));
     Recorder delegate;
     HttpConfig config(&delegate, slowPoll, m_pins.get());
     config.startFormatHdd({disk}, m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
@@ -388,9 +473,7 @@ void TestHttpConfig::pollDueAfterAnotherCommandSendsNothing()
 void TestHttpConfig::pollDueAfterTheClientIsGoneTouchesNothing()
 {
     m_http->handler = [](const ScriptedRequest &) { return ScriptedReply::text("ok\r\n"); };
-    THddInfo disk;
-    disk.checked = true;
-    disk.storageid = QStringLiteral("1");
+    const THddInfo disk = readDisk(QStringLiteral("1"));
     Recorder delegate;
     auto config = std::make_unique<HttpConfig>(&delegate, quickTiming(), m_pins.get());
     config->startFormatHdd({disk}, m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
@@ -468,7 +551,7 @@ void TestHttpConfig::httpsCommandsGoTo443AndPinTheCertificate()
              kBasicAdmin);
     const auto pin = m_pins->pinFor(QStringLiteral("00:11:22:33:44:55"));
     QVERIFY(pin);
-    QCOMPARE(pin->sha256, sha256Of(m_certificate.certificate));
+    QCOMPARE(pin->sha256, sha256Of(m_certificate.certificate.toDer()));
 
     config.startCameraDiscovery(m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
     QTRY_COMPARE(delegate.events.size(), 2);
@@ -483,7 +566,7 @@ void TestHttpConfig::httpsCommandsGoTo443AndPinTheCertificate()
 void TestHttpConfig::changedCertificateEndsTheDiscoveryWithAnError()
 {
     const auto other = scoutrel::test::makeSelfSignedCertificate(QStringLiteral("10.77.0.50"));
-    QVERIFY(m_pins->pin(QStringLiteral("00:11:22:33:44:55"), sha256Of(other.certificate)));
+    QVERIFY(m_pins->pin(QStringLiteral("00:11:22:33:44:55"), sha256Of(other.certificate.toDer())));
     m_https->handler = [](const ScriptedRequest &) {
         return ScriptedReply::text("0;10.77.1.20\r\n");
     };
@@ -497,13 +580,13 @@ void TestHttpConfig::changedCertificateEndsTheDiscoveryWithAnError()
     QVERIFY(m_https->requests.isEmpty());
 
     // The caller who knows the new fingerprint gets through, and the pin follows it.
-    config.setExpectedFingerprint(sha256Of(m_certificate.certificate));
+    config.setExpectedFingerprint(sha256Of(m_certificate.certificate.toDer()));
     config.startCameraDiscovery(m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
     QTRY_COMPARE(delegate.events.size(), 2);
     QCOMPARE(delegate.events.last().kind, Event::Finished);
     QCOMPARE(config.getCameraInfoList().size(), 1);
     QCOMPARE(m_pins->pinFor(QStringLiteral("00:11:22:33:44:55"))->sha256,
-             sha256Of(m_certificate.certificate));
+             sha256Of(m_certificate.certificate.toDer()));
 }
 
 void TestHttpConfig::cameraAddAndDelete()
@@ -635,9 +718,7 @@ void TestHttpConfig::delegateWithoutOperationsIsSafe()
     HttpConfigDelegate silent;
     HttpConfig config(&silent, quickTiming(), m_pins.get());
     QSignalSpy replies(&config, &HttpConfig::replyReceived);
-    THddInfo disk;
-    disk.checked = true;
-    disk.storageid = QStringLiteral("1");
+    const THddInfo disk = readDisk(QStringLiteral("1"));
     config.startFormatHdd({disk}, m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
     QTRY_COMPARE(replies.size(), 2);
     QTest::qWait(100);

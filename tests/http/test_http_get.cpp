@@ -316,7 +316,7 @@ void TestHttpGet::failuresEndInOneError_data()
     QTest::addColumn<int>("atMostMs");
     using Mode = ScriptedReply::Mode;
     QTest::newRow("connection refused") << -1 << kNetworkErrorDomain
-                                        << int(QNetworkReply::ConnectionRefusedError) << 0 << 1000;
+                                        << int(kConnectionRefused) << 0 << 1000;
     QTest::newRow("server says nothing") << int(Mode::Stall) << kRequestErrorDomain
                                          << int(kStalled) << 350 << 1200;
     QTest::newRow("headers, then nothing") << int(Mode::StallAfterHeaders)
@@ -325,7 +325,7 @@ void TestHttpGet::failuresEndInOneError_data()
                                                   << int(kDeadline) << 1400 << 2500;
     QTest::newRow("connection lost midway")
         << int(Mode::CloseMidBody) << kNetworkErrorDomain
-        << int(QNetworkReply::RemoteHostClosedError) << 0 << 1000;
+        << int(kConnectionLost) << 0 << 1000;
 }
 
 void TestHttpGet::failuresEndInOneError()
@@ -447,7 +447,7 @@ void TestHttpGet::selfSignedCertificateIsPinnedOnFirstUse()
     QCOMPARE(pinned.size(), 1);
     const auto pin = pins.pinFor(QStringLiteral("00:11:22:33:44:55"));
     QVERIFY(pin);
-    QCOMPARE(pin->sha256, sha256Of(tls.certificate));
+    QCOMPARE(pin->sha256, sha256Of(tls.certificate.toDer()));
 
     transport.get(url, QStringLiteral("admin"), QString());
     QTRY_COMPARE(delegate.outcomes.size(), 2);
@@ -462,7 +462,7 @@ void TestHttpGet::changedCertificateIsRefusedBeforeTheRequestGoesOut()
     CertificatePins pins(dir.filePath(QStringLiteral("pins")));
     const auto first = scoutrel::test::makeSelfSignedCertificate(QStringLiteral("127.0.0.1"));
     const auto second = scoutrel::test::makeSelfSignedCertificate(QStringLiteral("127.0.0.1"));
-    QVERIFY(pins.pin(QStringLiteral("00:11:22:33:44:55"), sha256Of(first.certificate)));
+    QVERIFY(pins.pin(QStringLiteral("00:11:22:33:44:55"), sha256Of(first.certificate.toDer())));
     ScriptedHttpServer server;
     QVERIFY(server.start(kLoopback, 0, second));
     Recorder delegate;
@@ -477,12 +477,12 @@ void TestHttpGet::changedCertificateIsRefusedBeforeTheRequestGoesOut()
     QCOMPARE(outcome.error.domain, kTrustErrorDomain);
     QCOMPARE(outcome.error.code, int(kCertificateChanged));
     const QString why = outcome.error.description;
-    QVERIFY2(why.contains(fingerprintText(sha256Of(first.certificate))), qPrintable(why));
-    QVERIFY2(why.contains(fingerprintText(sha256Of(second.certificate))), qPrintable(why));
+    QVERIFY2(why.contains(fingerprintText(sha256Of(first.certificate.toDer()))), qPrintable(why));
+    QVERIFY2(why.contains(fingerprintText(sha256Of(second.certificate.toDer()))), qPrintable(why));
     QVERIFY2(why.contains(QLatin1String("--forget")), qPrintable(why));
     QVERIFY(server.requests.isEmpty());
     QCOMPARE(pins.pinFor(QStringLiteral("00:11:22:33:44:55"))->sha256,
-             sha256Of(first.certificate));
+             sha256Of(first.certificate.toDer()));
     QTest::qWait(100);
     QCOMPARE(delegate.outcomes.size(), 1);
 }
@@ -494,7 +494,7 @@ void TestHttpGet::callersFingerprintDecides()
     const auto old = scoutrel::test::makeSelfSignedCertificate(QStringLiteral("127.0.0.1"));
     const auto current = scoutrel::test::makeSelfSignedCertificate(QStringLiteral("127.0.0.1"));
     const QString key = QStringLiteral("00:11:22:33:44:55");
-    QVERIFY(pins.pin(key, sha256Of(old.certificate)));
+    QVERIFY(pins.pin(key, sha256Of(old.certificate.toDer())));
     ScriptedHttpServer server;
     QVERIFY(server.start(kLoopback, 0, current));
     Recorder delegate;
@@ -503,18 +503,18 @@ void TestHttpGet::callersFingerprintDecides()
                               QStringLiteral("https"));
 
     // Not the fingerprint the caller knows: refused, even with no pin at all to go by.
-    transport.setServerTrust(ServerTrustContext{key, &pins, sha256Of(old.certificate)});
+    transport.setServerTrust(ServerTrustContext{key, &pins, sha256Of(old.certificate.toDer())});
     transport.get(url, QStringLiteral("admin"), QString());
     QTRY_COMPARE(delegate.outcomes.size(), 1);
     QCOMPARE(delegate.outcomes.last().error.code, int(kCertificateUnexpected));
     QVERIFY(server.requests.isEmpty());
 
     // The caller's fingerprint matches: trusted, and it becomes the pin.
-    transport.setServerTrust(ServerTrustContext{key, &pins, sha256Of(current.certificate)});
+    transport.setServerTrust(ServerTrustContext{key, &pins, sha256Of(current.certificate.toDer())});
     transport.get(url, QStringLiteral("admin"), QString());
     QTRY_COMPARE(delegate.outcomes.size(), 2);
     QVERIFY(delegate.outcomes.last().finished);
-    QCOMPARE(pins.pinFor(key)->sha256, sha256Of(current.certificate));
+    QCOMPARE(pins.pinFor(key)->sha256, sha256Of(current.certificate.toDer()));
 }
 
 void TestHttpGet::withoutTrustContextSelfSignedIsRefused()
@@ -528,7 +528,7 @@ void TestHttpGet::withoutTrustContextSelfSignedIsRefused()
                   std::nullopt);
     QTRY_COMPARE(delegate.outcomes.size(), 1);
     QVERIFY(!delegate.outcomes.first().finished);
-    QCOMPARE(delegate.outcomes.first().error.code, int(QNetworkReply::SslHandshakeFailedError));
+    QCOMPARE(delegate.outcomes.first().error.code, int(kTlsHandshakeFailed));
     QVERIFY(server.requests.isEmpty());
 }
 

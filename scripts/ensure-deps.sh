@@ -3,9 +3,10 @@
 # (the icons are rendered with rsvg-convert; the install check validates with the others).
 # As root it installs what is missing with apt-get; otherwise it prints the one line to run.
 set -eu
-# clang and libclang-rt-14-dev build the fuzz targets (libFuzzer and the sanitizers) of make fuzz.
+# clang and libclang-rt-14-dev build the fuzz targets (libFuzzer and the sanitizers) of make fuzz;
+# openssl and python3 are servers nobody here wrote, for the HTTP client's tests.
 PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-wayland libgl-dev \
-libssl-dev libbenchmark-dev iproute2 util-linux clang libclang-rt-14-dev \
+libssl-dev openssl python3 libbenchmark-dev iproute2 util-linux clang libclang-rt-14-dev \
 librsvg2-bin desktop-file-utils appstream man-db bash-completion zsh dpkg-dev lintian"
 missing=""
 for p in $PACKAGES; do

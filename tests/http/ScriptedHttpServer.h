@@ -1,8 +1,9 @@
 #pragma once
 
 // A small HTTP/1.1 server inside the test process, with scripted replies: a body in pieces,
-// a stall, a connection dropped midway, a trickle, TLS with a certificate the test changes.
-// It records every request as it arrived. Loopback or the test namespace only.
+// a stall, a connection dropped midway, a trickle, raw bytes that need not be HTTP ended by a
+// TLS close alert or by a cut, TLS with a certificate (and its issuers) the test changes. It
+// records every request as it arrived. Loopback or the test namespace only.
 #include "TestCertificate.h"
 
 #include <QByteArray>
@@ -47,6 +48,12 @@ struct ScriptedReply {
         StallAfterHeaders,  // the status line and headers, then nothing
         CloseMidBody,     // announce the whole length, send the first piece, close
         Trickle,          // headers, then one body byte per pieceGapMs, forever
+        CloseAtOnce,      // read the request, then close without a byte
+        Raw,              // `raw` as it stands, then the end `ending` says
+    };
+    enum class Ending {
+        Close,  // a plain close; with TLS the close alert first
+        Cut,    // with TLS no close alert: the TCP connection simply ends
     };
     int status = 200;
     QByteArray reason = "OK";
@@ -54,6 +61,8 @@ struct ScriptedReply {
     QList<QByteArray> pieces{QByteArray("ok\r\n")};
     int pieceGapMs = 0;
     Mode mode = Mode::Normal;
+    QByteArray raw;
+    Ending ending = Ending::Close;
 
     static ScriptedReply text(const QByteArray &body, int status = 200)
     {
@@ -102,7 +111,8 @@ protected:
         });
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         if (m_tls) {
-            socket->setLocalCertificate(m_tls->certificate);
+            socket->setLocalCertificateChain(QList<QSslCertificate>{m_tls->certificate} +
+                                             m_tls->issuers);
             socket->setPrivateKey(m_tls->key);
             socket->setPeerVerifyMode(QSslSocket::VerifyNone);
             socket->startServerEncryption();
@@ -147,6 +157,16 @@ private:
         using Mode = ScriptedReply::Mode;
         if (reply.mode == Mode::Stall)
             return;
+        if (reply.mode == Mode::CloseAtOnce) {
+            socket->disconnectFromHost();
+            return;
+        }
+        if (reply.mode == Mode::Raw) {
+            socket->write(reply.raw);
+            socket->flush();
+            end(socket, reply.ending);
+            return;
+        }
         qsizetype total = 0;
         for (const QByteArray &piece : reply.pieces)
             total += piece.size();
@@ -190,6 +210,20 @@ private:
         QTimer::singleShot(gapMs, this, [this, guard, pieces, index, gapMs] {
             if (guard)
                 writePieces(guard, pieces, index + 1, gapMs);
+        });
+    }
+
+    void end(QSslSocket *socket, ScriptedReply::Ending ending)
+    {
+        if (ending == ScriptedReply::Ending::Close) {
+            socket->disconnectFromHost();
+            return;
+        }
+        // Once every byte is out, the connection ends with no TLS close alert.
+        QPointer<QSslSocket> guard(socket);
+        QTimer::singleShot(100, this, [guard] {
+            if (guard)
+                guard->abort();
         });
     }
 

@@ -95,6 +95,14 @@ private slots:
     void changedCertificateIsRefusedBeforeTheRequestGoesOut();
     void callersFingerprintDecides();
     void withoutTrustContextSelfSignedIsRefused();
+    void hostileRepliesEndInOneOutcomeOfOneRequest_data();
+    void hostileRepliesEndInOneOutcomeOfOneRequest();
+    void requestAsksForNoCompression();
+    void replyOverTheCallersLimitFails();
+    void certificateSentWithItsIssuerIsJudgedByTheLeaf();
+    void selfSignedLeafWhoseSignatureFailsIsRefused();
+    void userNameWithAColonIsNotSent();
+    void proxyFromTheEnvironmentIsNotUsed();
 };
 
 void TestHttpGet::basicHeader_data()
@@ -530,6 +538,253 @@ void TestHttpGet::withoutTrustContextSelfSignedIsRefused()
     QVERIFY(!delegate.outcomes.first().finished);
     QCOMPARE(delegate.outcomes.first().error.code, int(kTlsHandshakeFailed));
     QVERIFY(server.requests.isEmpty());
+}
+
+void TestHttpGet::hostileRepliesEndInOneOutcomeOfOneRequest_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<QString>("domain");  // empty: the reply is delivered
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("body");
+    using Mode = ScriptedReply::Mode;
+    const int raw = int(Mode::Raw);
+    const int close = int(ScriptedReply::Ending::Close);
+    const int cut = int(ScriptedReply::Ending::Cut);
+    const QByteArray gzipped = QByteArray::fromBase64("H4sIAAAAAAAAA8vPS8xNBQCtVMA8BAAAAA==");
+    for (const bool tls : {false, true}) {
+        const QByteArray name = tls ? "https, " : "http, ";
+        auto row = [&name](const char *what) { return (name + what).constData(); };
+        QTest::newRow(row("closed without a reply"))
+            << tls << int(Mode::CloseAtOnce) << QByteArray() << close << kNetworkErrorDomain
+            << int(kConnectionLost) << QByteArray();
+        QTest::newRow(row("an answer that is not HTTP"))
+            << tls << raw << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << close
+            << kNetworkErrorDomain << int(kMalformedReply) << QByteArray();
+        QTest::newRow(row("a compressed reply"))
+            << tls << raw
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: ") +
+                   QByteArray::number(gzipped.size()) + "\r\n\r\n" + gzipped
+            << close << kNetworkErrorDomain << int(kCompressedReply) << QByteArray();
+        QTest::newRow(row("a corrupt compressed reply"))
+            << tls << raw
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b garbage")
+            << close << kNetworkErrorDomain << int(kCompressedReply) << QByteArray();
+        QTest::newRow(row("Content-Length: abc"))
+            << tls << raw << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nok")
+            << close << kNetworkErrorDomain << int(kMalformedReply) << QByteArray();
+        QTest::newRow(row("a bad chunk size"))
+            << tls << raw
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nx1\r\na\r\n")
+            << close << kNetworkErrorDomain << int(kMalformedReply) << QByteArray();
+        QTest::newRow(row("no length, ended by a close"))
+            << tls << raw << QByteArray("HTTP/1.0 200 OK\r\n\r\nstatus=1\r\n") << close
+            << QString() << 0 << QByteArray("status=1\r\n");
+        QTest::newRow(row("204 with nothing"))
+            << tls << raw << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << close << QString()
+            << 0 << QByteArray();
+    }
+    // Without the close alert a TLS reply without a length may have been cut anywhere.
+    QTest::newRow("https, no length, cut without the close alert")
+        << true << raw << QByteArray("HTTP/1.0 200 OK\r\n\r\nstatus=1\r\n") << cut
+        << kNetworkErrorDomain << int(kTlsFailed) << QByteArray();
+    QTest::newRow("https, a whole length, then cut")
+        << true << raw << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") << cut
+        << QString() << 0 << QByteArray("ok");
+    QTest::newRow("https, cut short of its length")
+        << true << raw << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nok") << cut
+        << kNetworkErrorDomain << int(kConnectionLost) << QByteArray();
+}
+
+void TestHttpGet::hostileRepliesEndInOneOutcomeOfOneRequest()
+{
+    QFETCH(bool, tls);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, raw);
+    QFETCH(int, ending);
+    QFETCH(QString, domain);
+    QFETCH(int, code);
+    QFETCH(QByteArray, body);
+    QTemporaryDir dir;
+    CertificatePins pins(dir.filePath(QStringLiteral("pins")));
+    ScriptedHttpServer server;
+    if (tls)
+        QVERIFY(server.start(kLoopback, 0,
+                             scoutrel::test::makeSelfSignedCertificate(QStringLiteral("r"))));
+    else
+        QVERIFY(server.start(kLoopback));
+    server.handler = [=](const ScriptedRequest &) {
+        ScriptedReply reply;
+        reply.mode = ScriptedReply::Mode(mode);
+        reply.raw = raw;
+        reply.ending = ScriptedReply::Ending(ending);
+        return reply;
+    };
+    Recorder delegate;
+    HttpGet transport(&delegate, quickTiming());
+    if (tls)
+        transport.setServerTrust(ServerTrustContext{QStringLiteral("00:11:22:33:44:55"), &pins, {}});
+    transport.get(urlOf(server, QStringLiteral("/config/storageformat?storageid=1"),
+                        tls ? QStringLiteral("https") : QString()),
+                  QStringLiteral("admin"), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.outcomes.size(), 1, 3000);
+    const Outcome &outcome = delegate.outcomes.first();
+    if (domain.isEmpty()) {
+        QVERIFY2(outcome.finished, qPrintable(outcome.error.description));
+        QCOMPARE(outcome.body, body);
+    } else {
+        QVERIFY(!outcome.finished);
+        QCOMPARE(outcome.error.domain, domain);
+        QVERIFY2(outcome.error.code == code,
+                 qPrintable(QStringLiteral("code %1: %2")
+                                .arg(outcome.error.code)
+                                .arg(outcome.error.description)));
+        QVERIFY(outcome.error.requestSent);  // the recorder may have acted on it
+        QCOMPARE(outcome.error.peer, QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        QVERIFY(!outcome.error.description.isEmpty());
+    }
+    // However it ended, the request reached the server once, on one connection.
+    QTest::qWait(quickTiming().httpStallTimeoutMs + 200);
+    QCOMPARE(delegate.outcomes.size(), 1);
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.connections, 1);
+}
+
+void TestHttpGet::requestAsksForNoCompression()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.start(kLoopback));
+    Recorder delegate;
+    HttpGet transport(&delegate, quickTiming());
+    transport.get(urlOf(server, QStringLiteral("/x")), std::nullopt, std::nullopt);
+    QTRY_COMPARE(delegate.outcomes.size(), 1);
+    QCOMPARE(server.requests.first().header("Accept-Encoding"), std::optional(QByteArray("identity")));
+    QCOMPARE(server.requests.first().header("Connection"), std::optional(QByteArray("close")));
+}
+
+void TestHttpGet::replyOverTheCallersLimitFails()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.start(kLoopback));
+    server.handler = [](const ScriptedRequest &) {
+        ScriptedReply reply;
+        reply.pieces = {QByteArray(600, '\n'), QByteArray(600, '\n')};
+        return reply;
+    };
+    Recorder delegate;
+    HttpGet transport(&delegate, quickTiming());
+    transport.setReplyLimit(1024);
+    transport.get(urlOf(server, QStringLiteral("/x")), std::nullopt, std::nullopt);
+    QTRY_COMPARE(delegate.outcomes.size(), 1);
+    QCOMPARE(delegate.outcomes.first().error.code, int(kBodyTooLarge));
+    QVERIFY2(delegate.outcomes.first().error.description.contains(QLatin1String("1 KiB")),
+             qPrintable(delegate.outcomes.first().error.description));
+    transport.setReplyLimit(2048);
+    transport.get(urlOf(server, QStringLiteral("/x")), std::nullopt, std::nullopt);
+    QTRY_COMPARE(delegate.outcomes.size(), 2);
+    QVERIFY(delegate.outcomes.last().finished);
+    QCOMPARE(delegate.outcomes.last().body.size(), 1200);
+}
+
+void TestHttpGet::certificateSentWithItsIssuerIsJudgedByTheLeaf()
+{
+    QTemporaryDir dir;
+    CertificatePins pins(dir.filePath(QStringLiteral("pins")));
+    const auto tls = scoutrel::test::makeChainedCertificate(QStringLiteral("10.77.2.2"));
+    QCOMPARE(tls.issuers.size(), 1);
+    ScriptedHttpServer server;
+    QVERIFY(server.start(kLoopback, 0, tls));
+    Recorder delegate;
+    HttpGet transport(&delegate, quickTiming());
+    const QString key = QStringLiteral("00:11:22:33:44:55");
+    transport.setServerTrust(ServerTrustContext{key, &pins, {}});
+    const QString url = urlOf(server, QStringLiteral("/config/cirrovadiscovery"),
+                              QStringLiteral("https"));
+    transport.get(url, QStringLiteral("admin"), QString());
+    QTRY_COMPARE(delegate.outcomes.size(), 1);
+    QVERIFY2(delegate.outcomes.first().finished,
+             qPrintable(delegate.outcomes.first().error.description));
+    // The pin is the leaf's, not its issuer's.
+    QCOMPARE(pins.pinFor(key)->sha256, sha256Of(tls.certificate.toDer()));
+    // And with the leaf's fingerprint given, the same holds.
+    transport.setServerTrust(ServerTrustContext{key, &pins, sha256Of(tls.certificate.toDer())});
+    transport.get(url, QStringLiteral("admin"), QString());
+    QTRY_COMPARE(delegate.outcomes.size(), 2);
+    QVERIFY(delegate.outcomes.last().finished);
+    // The issuer's fingerprint is not the recorder's.
+    transport.setServerTrust(ServerTrustContext{key, &pins, sha256Of(tls.issuers.first().toDer())});
+    transport.get(url, QStringLiteral("admin"), QString());
+    QTRY_COMPARE(delegate.outcomes.size(), 3);
+    QCOMPARE(delegate.outcomes.last().error.code, int(kCertificateUnexpected));
+    QCOMPARE(server.requests.size(), 2);
+}
+
+void TestHttpGet::selfSignedLeafWhoseSignatureFailsIsRefused()
+{
+    QTemporaryDir dir;
+    CertificatePins pins(dir.filePath(QStringLiteral("pins")));
+    const auto tls = scoutrel::test::makeSelfSignedWithBrokenSignature(QStringLiteral("r"));
+    QVERIFY(!tls.certificate.isNull());
+    ScriptedHttpServer server;
+    QVERIFY(server.start(kLoopback, 0, tls));
+    Recorder delegate;
+    HttpGet transport(&delegate, quickTiming());
+    QSignalSpy pinned(&transport, &HttpGet::certificatePinned);
+    const QString key = QStringLiteral("00:11:22:33:44:55");
+    transport.setServerTrust(ServerTrustContext{key, &pins, {}});
+    transport.get(urlOf(server, QStringLiteral("/x"), QStringLiteral("https")),
+                  QStringLiteral("admin"), QStringLiteral("secret"));
+    QTRY_COMPARE(delegate.outcomes.size(), 1);
+    QVERIFY(!delegate.outcomes.first().finished);
+    QCOMPARE(delegate.outcomes.first().error.domain, kTrustErrorDomain);
+    QCOMPARE(delegate.outcomes.first().error.code, int(kCertificateRejected));
+    QVERIFY(!delegate.outcomes.first().error.requestSent);
+    QCOMPARE(pinned.size(), 0);
+    QVERIFY(!pins.pinFor(key));
+    QVERIFY(server.requests.isEmpty());
+}
+
+void TestHttpGet::userNameWithAColonIsNotSent()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.start(kLoopback));
+    Recorder delegate;
+    HttpGet transport(&delegate, quickTiming());
+    transport.get(urlOf(server, QStringLiteral("/x")), QStringLiteral("ad:min"),
+                  QStringLiteral("pw"));
+    QTRY_COMPARE(delegate.outcomes.size(), 1);
+    QCOMPARE(delegate.outcomes.first().error.code, int(kInvalidUserName));
+    QVERIFY(!delegate.outcomes.first().error.requestSent);
+    QTest::qWait(50);
+    QCOMPARE(server.connections, 0);
+}
+
+void TestHttpGet::proxyFromTheEnvironmentIsNotUsed()
+{
+    // The portal is spoken to in plain HTTP with passwords in the body: a proxy named by the
+    // environment never sees it.
+    ScriptedHttpServer proxy;
+    QVERIFY(proxy.start(kLoopback));
+    ScriptedHttpServer portal;
+    QVERIFY(portal.start(kLoopback));
+    const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+    qputenv("http_proxy", proxyUrl);
+    qputenv("HTTP_PROXY", proxyUrl);
+    qputenv("all_proxy", proxyUrl);
+    Recorder delegate;
+    HttpGet transport(&delegate, quickTiming());
+    transport.postCirrova(QStringLiteral("http://localhost:%1/account/?signin").arg(portal.port()),
+                          QString(), QStringLiteral("email=a%40b&password=secret&\r\n\r\n"));
+    QTRY_COMPARE(delegate.outcomes.size(), 1);
+    qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
+    qunsetenv("all_proxy");
+    QVERIFY2(delegate.outcomes.first().finished,
+             qPrintable(delegate.outcomes.first().error.description));
+    QCOMPARE(portal.requests.size(), 1);
+    QCOMPARE(proxy.connections, 0);
 }
 
 QTEST_GUILESS_MAIN(TestHttpGet)

@@ -8,11 +8,13 @@ using namespace scoutrel::http;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray body = bodyOf(data, size);
-    const QList<TCameraInfo> cameras = parseCameraDiscovery(body);
+    bool overLimit = false;
+    const QList<TCameraInfo> cameras = parseCameraDiscovery(body, &overLimit);
 
-    // Every CR LF piece but the last is a camera.
+    // Every CR LF piece but the last is a camera, up to the bound of what a recorder lists.
     const qsizetype linesRead = isAsciiBody(body) ? crLfPieces(body) - 1 : 0;
-    check(cameras.size() == linesRead);
+    check(cameras.size() == qMin<qsizetype>(linesRead, kMaxCameras));
+    check(overLimit == (linesRead > kMaxCameras));
     for (const TCameraInfo &c : cameras) {
         const std::initializer_list<const OptionalText *> fields = {
             &c.isAdded,  &c.ip,       &c.mac,      &c.brandName,   &c.modelName,

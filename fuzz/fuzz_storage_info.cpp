@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Every line but the last two is read, and a line adds at most one partition.
     const qsizetype linesRead = isAsciiBody(body) ? qMax<qsizetype>(0, crLfPieces(body) - 2) : 0;
     check(info.partitionInfos.size() <= linesRead);
+    check(info.partitionInfos.size() <= kMaxPartitionsPerSlot);
     for (const TPartition &p : info.partitionInfos) {
         checkPresentInOrder(
             {&p.capacity, &p.usedSpace, &p.FreeSpace, &p.Recordable, &p.status, &p.fileSystem});

@@ -6,6 +6,7 @@
 
 #include "http/CertificatePins.h"
 #include "http/HttpConfig.h"
+#include "http/ReplyParsers.h"
 #include "http/ServerTrust.h"
 
 #include <QSignalSpy>
@@ -143,6 +144,9 @@ private slots:
     void badPortalAddressSendsNothing_data();
     void badPortalAddressSendsNothing();
     void delegateWithoutOperationsIsSafe();
+    void recorderWithOneStorageSlot();
+    void repliesListingMoreThanARecorderHoldsFail_data();
+    void repliesListingMoreThanARecorderHoldsFail();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -728,6 +732,76 @@ void TestHttpConfig::delegateWithoutOperationsIsSafe()
     orphan.startGetRegStatusWithDeviceList({});
     orphan.startGetCirrovaInfo(recorderAt("10.77.0.98", 80), QString(), QString());
     QTest::qWait(200);
+}
+
+void TestHttpConfig::recorderWithOneStorageSlot()
+{
+    // The second slot's 404 says the recorder has one slot; the first slot stands, and the
+    // front is told that this 404 is the command's own.
+    m_http->handler = [](const ScriptedRequest &r) {
+        if (query(r, QStringLiteral("storageid")) == QLatin1String("0"))
+            return ScriptedReply::text("storageid=1\r\npartitions=1\r\n\r\n");
+        return ScriptedReply::text("not here\r\n", 404);
+    };
+    Recorder delegate;
+    HttpConfig config(&delegate, quickTiming(), m_pins.get());
+    QList<qint64> handledByCommand;
+    connect(&config, &HttpConfig::replyReceived, &config, [&](int, qint64 status, qint64) {
+        handledByCommand << (config.statusHandledByCommand(status) ? status : 0);
+    });
+    config.startGetHddInfo(m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
+    QTRY_COMPARE(delegate.count(Event::Finished), 1);
+    QCOMPARE(config.getHddInfoList().size(), 1);
+    QCOMPARE(config.getHddInfoList().first().storageid, OptionalText(QStringLiteral("1")));
+    QCOMPARE(handledByCommand, (QList<qint64>{0, 404}));
+
+    // A 404 for the first slot is the recorder lacking the command: not the command's own.
+    m_http->handler = [](const ScriptedRequest &) { return ScriptedReply::text("no\r\n", 404); };
+    handledByCommand.clear();
+    config.startGetHddInfo(m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
+    QTRY_COMPARE(delegate.count(Event::Finished), 2);
+    QCOMPARE(handledByCommand.first(), 0);
+}
+
+void TestHttpConfig::repliesListingMoreThanARecorderHoldsFail_data()
+{
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("code");
+    QByteArray partitions;
+    for (int i = 0; i <= kMaxPartitionsPerSlot; ++i)
+        partitions += "partitioninfo0=1,1,1,1,ok,ext4\r\n";
+    QTest::newRow("partitions of one slot") << int(kCmdGetHddInfo) << partitions + "\r\n"
+                                            << int(kTooManyRecords);
+    QTest::newRow("empty lines as cameras")
+        << int(kCmdCameraDiscovery) << QByteArray((kMaxCameras + 1) * 2, '\n').replace("\n\n", "\r\n")
+        << int(kTooManyRecords);
+    QTest::newRow("a storage reply larger than a page")
+        << int(kCmdGetHddInfo) << QByteArray(kSmallReplyBytes + 1, 'x') << int(kBodyTooLarge);
+    QTest::newRow("a camera list over its limit")
+        << int(kCmdCameraDiscovery) << QByteArray(kCameraListBytes + 1, 'x') << int(kBodyTooLarge);
+}
+
+void TestHttpConfig::repliesListingMoreThanARecorderHoldsFail()
+{
+    QFETCH(int, cmd);
+    QFETCH(QByteArray, body);
+    QFETCH(int, code);
+    ScriptedHttpServer *server = cmd == kCmdCameraDiscovery ? m_https.get() : m_http.get();
+    server->handler = [body](const ScriptedRequest &) { return ScriptedReply::text(body); };
+    Recorder delegate;
+    HttpConfig config(&delegate, quickTiming(), m_pins.get());
+    if (cmd == kCmdCameraDiscovery)
+        config.startCameraDiscovery(m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
+    else
+        config.startGetHddInfo(m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
+    QTRY_COMPARE_WITH_TIMEOUT(delegate.events.size(), 1, 5000);
+    QCOMPARE(delegate.events.first().kind, Event::Error);
+    QCOMPARE(delegate.events.first().errorCode, code);
+    QVERIFY(config.getCameraInfoList().isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(delegate.events.size(), 1);
+    QCOMPARE(server->requests.size(), 1);  // the second slot is not asked
 }
 
 QTEST_GUILESS_MAIN(TestHttpConfig)

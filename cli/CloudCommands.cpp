@@ -6,6 +6,7 @@
 #include "Subcommand.h"
 
 #include "discovery/DeviceRecord.h"
+#include "http/ReplyParsers.h"
 #include "http/RequestText.h"
 #include "support/UtilMethod.h"
 
@@ -251,6 +252,12 @@ int runPortalInfo(const QStringList &arguments)
     if (const int code = reportOutcome(run.command, outcome))
         return code;
     const TCirrovaInfo info = session.client().getCirrovaInfo();
+    if (!http::anythingRead(info)) {
+        QTextStream(stderr) << run.command << ": " << recorderLabel(run.record())
+                            << " answered, but nothing in the reply is portal information this "
+                               "tool reads\n";
+        return kExitFailed;
+    }
     QTextStream out(stdout);
     if (run.json())
         out << jsonText(QJsonDocument(cirrovaToJson(info)));

@@ -6,6 +6,7 @@
 #include "config/ProtocolSettings.h"
 #include "discovery/DeviceRecord.h"
 #include "http/CertificatePins.h"
+#include "http/HttpFailureText.h"
 #include "support/UtilMethod.h"
 
 #include <QEventLoop>
@@ -125,19 +126,26 @@ HttpSession::HttpSession(QString command, const Timing &timing, bool verbose)
                      [this](int cmd, qint64 status, qint64) {
                          if (onReply)
                              onReply(cmd, status);
-                         if (m_running && m_stopOnBadStatus && (status < 200 || status >= 300)) {
+                         if (m_running && m_stopOnBadStatus && (status < 200 || status >= 300) &&
+                             !m_client.statusHandledByCommand(status)) {
                              m_client.abandonCommand();
                              m_outcome.badStatus = status;
                              end();
                          }
                      });
     QObject::connect(transport, &HttpGet::certificatePinned, &m_client,
-                     [this](const QString &key, const QByteArray &sha256) {
-                         QTextStream(stderr)
-                             << m_command << ": first HTTPS contact with " << key
-                             << ": its certificate " << http::fingerprintText(sha256)
-                             << " is now trusted and pinned in "
-                             << m_client.pins().filePath() << '\n';
+                     [this](const QString &key, const QByteArray &sha256, bool replacedPin) {
+                         QTextStream err(stderr);
+                         if (replacedPin)
+                             err << m_command << ": the certificate of " << key << ", "
+                                 << http::fingerprintText(sha256)
+                                 << ", as --fingerprint gave it, now replaces the one pinned in "
+                                 << m_client.pins().filePath() << '\n';
+                         else
+                             err << m_command << ": first HTTPS contact with " << key
+                                 << ": its certificate " << http::fingerprintText(sha256)
+                                 << " is now trusted and pinned in "
+                                 << m_client.pins().filePath() << '\n';
                      });
 }
 
@@ -180,6 +188,7 @@ void HttpSession::onHttpUpdateFormatStatus(HttpConfig *config, int, int hdd, con
 void HttpSession::onHttpDidError(const HttpError &error)
 {
     m_outcome.finished = false;
+    m_outcome.cmd = m_client.httpCmd();
     m_outcome.error = error;
     end();
 }
@@ -216,11 +225,12 @@ int reportStatus(const QString &command, qint64 status, const QString &what)
     return kExitFailed;
 }
 
-int reportHttpError(const QString &command, const HttpError &error)
+int reportHttpError(const QString &command, const HttpError &error, int cmd)
 {
     // Parts of an error text can come from the peer.
-    QTextStream(stderr) << command << ": " << printable(error.description) << '\n';
-    if (error.domain == http::kRequestErrorDomain && error.code == http::kInvalidPortalHost)
+    QTextStream(stderr) << command << ": " << printable(http::describeFailure(error, cmd)) << '\n';
+    if (error.domain == http::kRequestErrorDomain &&
+        (error.code == http::kInvalidPortalHost || error.code == http::kDiskNotRead))
         return kExitNothingDone;
     return kExitFailed;
 }
@@ -233,7 +243,7 @@ int reportOutcome(const QString &command, const HttpOutcome &outcome, const QStr
         return reportStatus(command, outcome.badStatus, peer);
     if (outcome.stopped)
         return kExitNothingDone;
-    return reportHttpError(command, outcome.error);
+    return reportHttpError(command, outcome.error, outcome.cmd);
 }
 
 RecorderLookup findRecorder(const QString &command, const MacCommandLine &line,
@@ -308,6 +318,14 @@ std::optional<int> RecorderCommand::parse(const QStringList &arguments)
         return kExitUsage;
     m_scope = *scope;
     m_user = userName(parser, options);
+    if (m_user.contains(u':')) {
+        // HTTP Basic joins the user name and the password with ":", so it could not be told
+        // where such a name ends.
+        QTextStream(stderr) << command
+                            << ": --user: a user name with ':' cannot be sent with HTTP Basic "
+                               "authentication\n";
+        return kExitUsage;
+    }
     m_secrets = std::make_unique<SecretSource>(command,
                                                parser.isSet(options.credentials.passwordStdin));
     return std::nullopt;

@@ -67,7 +67,7 @@ QString userName(const QCommandLineParser &parser, const HttpCommandOptions &opt
 // One engine command run to its end on a nested event loop.
 struct HttpOutcome {
     bool finished = false;    // the command ran to its end
-    int cmd = -1;
+    int cmd = -1;             // the command code when it ended, or when it failed
     qint64 badStatus = 0;     // a reply outside 2xx stopped the command there
     bool stopped = false;     // onProgress stopped it
     HttpError error;          // when none of the above: the request failed
@@ -81,7 +81,8 @@ public:
     // Starts the command with `start` and waits for its end.
     HttpOutcome run(const std::function<void(HttpConfig &)> &start);
     // By default the first reply outside 2xx (401, 404, ...) ends the command at once, since
-    // the engine would take it for an answer; a sweep over many recorders turns this off.
+    // the engine would take it for an answer, unless the engine deals with that status itself
+    // (the second slot's 404, the format poll); a sweep over many recorders turns this off.
     void setStopOnBadStatus(bool stop) { m_stopOnBadStatus = stop; }
     // Called for every format progress event; answer false to end the command there.
     std::function<bool(int hdd, const QString &value)> onProgress;
@@ -112,8 +113,8 @@ bool applyFingerprint(const QCommandLineParser &parser, const HttpCommandOptions
 // The exit code and message for a reply status that is not success, or 0 for 2xx. `what` names
 // the peer ("the recorder", "the portal").
 int reportStatus(const QString &command, qint64 status, const QString &what = QStringLiteral("the recorder"));
-// The exit code and message for a failed request.
-int reportHttpError(const QString &command, const HttpError &error);
+// The exit code and message for a failed request of the command `cmd`.
+int reportHttpError(const QString &command, const HttpError &error, int cmd);
 // 0 for an outcome that ran to its end; otherwise its message and exit code.
 int reportOutcome(const QString &command, const HttpOutcome &outcome,
                   const QString &peer = QStringLiteral("the recorder"));

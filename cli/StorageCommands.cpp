@@ -2,6 +2,8 @@
 #include "HttpCommandSupport.h"
 #include "HttpRecordOutput.h"
 #include "RecordOutput.h"
+
+#include "http/ReplyParsers.h"
 #include "Subcommand.h"
 
 #include <QJsonArray>
@@ -16,7 +18,8 @@ namespace scoutrel::cli {
 
 namespace {
 
-// Reads both storage slots; the exit code when that did not work.
+// Reads the storage slots (two, or one on a recorder with one); the exit code when that did
+// not work, or when a slot's reply held nothing this tool reads.
 std::optional<int> readDisks(RecorderCommand &run, QList<THddInfo> *hdds)
 {
     HttpSession &session = run.session();
@@ -26,12 +29,21 @@ std::optional<int> readDisks(RecorderCommand &run, QList<THddInfo> *hdds)
     if (const int code = reportOutcome(run.command, outcome))
         return code;
     *hdds = session.client().getHddInfoList();
+    for (qsizetype i = 0; i < hdds->size(); ++i) {
+        if (!http::anythingRead(hdds->at(i))) {
+            QTextStream(stderr) << run.command << ": " << recorderLabel(run.record())
+                                << " answered for slot " << i + 1
+                                << ", but nothing in the reply is storage information this "
+                                   "tool reads\n";
+            return kExitFailed;
+        }
+    }
     return std::nullopt;
 }
 
-bool holdsDisk(const THddInfo &hdd)
+QString oneSlotNote(const TKelvaroReply &record)
 {
-    return hdd.partitions != QLatin1String("0");
+    return recorderLabel(record) + QStringLiteral(" has one storage slot.");
 }
 
 // "[##########----------]  50%" for a value of 0 to 100; the value as it stands otherwise.
@@ -68,6 +80,8 @@ int runDisks(const QStringList &arguments)
         out << jsonText(QJsonDocument(array));
     } else {
         out << recorderLabel(run.record()) << '\n' << hddsToText(hdds);
+        if (hdds.size() == 1)
+            out << oneSlotNote(run.record()) << '\n';
     }
     return kExitOk;
 }
@@ -130,9 +144,14 @@ int runFormat(const QStringList &arguments)
                                 printable(hdd.storageid.value_or(QStringLiteral("none"))));
     }
     for (const int d : std::as_const(chosen)) {
-        if (hdds.size() < d || !holdsDisk(hdds.at(d - 1))) {
-            err << run.command << ": slot " << d << " of " << recorderLabel(run.record())
-                << " holds no disk; nothing was erased\n";
+        if (hdds.size() < d) {
+            err << run.command << ": " << oneSlotNote(run.record()) << " There is no disk " << d
+                << "; nothing was erased\n";
+            return kExitNothingDone;
+        }
+        if (const QString why = http::formatRefusal(hdds.at(d - 1), d); !why.isEmpty()) {
+            err << run.command << ": " << recorderLabel(run.record()) << ": " << why
+                << "; nothing was erased\n";
             return kExitNothingDone;
         }
     }

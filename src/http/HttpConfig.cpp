@@ -21,8 +21,14 @@ qint64 replyLimitFor(int cmd)
 
 namespace {
 
-// Why a disk must not be formatted, or the empty text when it may be.
-QString unreadDisk(const THddInfo &hdd, int number)
+bool isSuccess(qint64 status)
+{
+    return status >= 200 && status < 300;
+}
+
+}  // namespace
+
+QString scoutrel::http::formatRefusal(const THddInfo &hdd, int number)
 {
     if (!hdd.storageid || hdd.storageid->isEmpty())
         return QStringLiteral("disk %1 was not read (no storage id)").arg(number);
@@ -32,13 +38,6 @@ QString unreadDisk(const THddInfo &hdd, int number)
         return QStringLiteral("slot %1 holds no disk").arg(number);
     return QString();
 }
-
-bool isSuccess(qint64 status)
-{
-    return status >= 200 && status < 300;
-}
-
-}  // namespace
 
 HttpConfig::HttpConfig(HttpConfigDelegate *delegate, scoutrel::Timing timing,
                        CertificatePins *pins, QObject *parent)
@@ -149,7 +148,7 @@ void HttpConfig::startFormatHdd(const QList<THddInfo> &hdds, const TKelvaroReply
     QStringList unread;
     for (qsizetype i = 0; i < qMin<qsizetype>(2, m_hddInfos.size()); ++i) {
         if (m_hddInfos.at(i).checked) {
-            if (const QString why = unreadDisk(m_hddInfos.at(i), int(i + 1)); !why.isEmpty())
+            if (const QString why = formatRefusal(m_hddInfos.at(i), int(i + 1)); !why.isEmpty())
                 unread << why;
         }
     }

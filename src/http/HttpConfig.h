@@ -68,6 +68,10 @@ inline constexpr qint64 kSmallReplyBytes = 16 * 1024;
 inline constexpr qint64 kCameraListBytes = 2 * 1024 * 1024;
 qint64 replyLimitFor(int cmd);
 
+// Why the disk at `number` (from 1) must not be formatted, or the empty text when it may: its
+// storage id and its partition count were read, and it holds a disk.
+QString formatRefusal(const THddInfo &hdd, int number);
+
 }  // namespace scoutrel::http
 
 // The client of the recorders' HTTP configuration interface and of the cloud portal. One

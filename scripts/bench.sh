@@ -78,6 +78,10 @@ echo "== the HTTP client: cloud-status over 1,000 simulated recorders, and the f
 "$ROOT/scripts/bench-http.sh" "$BUILD" || rc=$?
 
 echo
+echo "== scoutrel-cli's peak memory under the worst replies its limits let through (bench/http_reply_memory.sh)"
+"$ROOT/bench/http_reply_memory.sh" "$BUILD" || rc=$?
+
+echo
 echo "== the window: start-up, memory and idle cost (bench/bench_window_startup.sh)"
 "$ROOT/bench/bench_window_startup.sh" "$BUILD" || rc=$?
 

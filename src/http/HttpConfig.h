@@ -63,9 +63,10 @@ enum HttpCommand : int {
 namespace scoutrel::http {
 
 // The most body bytes a command's reply may have: a few lines of text for all but the camera
-// list (room for a refusal page), and for that 4,096 cameras of up to 512 bytes each.
+// list (room for a refusal page), and for that 4,096 cameras of up to 256 bytes each (a
+// camera line is about 100).
 inline constexpr qint64 kSmallReplyBytes = 16 * 1024;
-inline constexpr qint64 kCameraListBytes = 2 * 1024 * 1024;
+inline constexpr qint64 kCameraListBytes = 1024 * 1024;
 qint64 replyLimitFor(int cmd);
 
 // Why the disk at `number` (from 1) must not be formatted, or the empty text when it may: its

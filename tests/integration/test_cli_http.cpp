@@ -444,6 +444,22 @@ void TestCliHttp::cloudAccount_pinsTheCertificateAndRefusesAChangedOne()
     const Run cameras = cli({QStringLiteral("cameras"), kLobby});
     QCOMPARE(cameras.exitCode, 2);
 
+    // The new certificate's fingerprint, given, replaces the pin: no "first contact" then.
+    QString presented;
+    for (auto it = fingerprint.globalMatch(changed.err); it.hasNext();) {
+        const QString seen = it.next().captured();
+        if (seen != pinned)
+            presented = seen;
+    }
+    QVERIFY2(!presented.isEmpty(), qPrintable(changed.err));
+    const Run replaced = cli(store + QStringList{QStringLiteral("--fingerprint"),
+                                                 presented.mid(7)},
+                             secrets);
+    QVERIFY2(replaced.exitCode == 0, qPrintable(describe(replaced)));
+    QVERIFY2(replaced.err.contains(QLatin1String("replaces the one pinned")), qPrintable(replaced.err));
+    QVERIFY2(!replaced.err.contains(QLatin1String("first HTTPS contact")), qPrintable(replaced.err));
+    QVERIFY2(m_sim->restart(), qPrintable(m_sim->error));
+
     const Run forget = cli({QStringLiteral("trust"), kLobby, QStringLiteral("--forget")});
     QVERIFY2(forget.exitCode == 0, qPrintable(describe(forget)));
     const Run again = cli(store, secrets);

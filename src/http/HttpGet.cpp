@@ -140,10 +140,10 @@ void HttpGet::start(QByteArrayView method, const QUrl &url, const HeaderList &he
             return;
         }
     }
-    m_socket = std::make_unique<QTcpSocket>();
+    m_socket = new QTcpSocket(this);
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setReadBufferSize(kSocketReadBuffer);
-    QTcpSocket *socket = m_socket.get();
+    QTcpSocket *socket = m_socket;
     connect(socket, &QTcpSocket::connected, this, &HttpGet::onConnected);
     connect(socket, &QTcpSocket::readyRead, this, &HttpGet::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &HttpGet::onDisconnected);
@@ -168,7 +168,7 @@ void HttpGet::detach()
     m_deadlineTimer.stop();
     if (m_socket) {
         // The socket may be the sender of the signal being handled: it goes on the event loop.
-        QTcpSocket *socket = m_socket.release();
+        QTcpSocket *socket = std::exchange(m_socket, nullptr);
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();

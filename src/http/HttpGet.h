@@ -130,7 +130,8 @@ private:
     scoutrel::Timing m_timing;
     std::optional<QString> m_userName;
     std::optional<QString> m_passWord;
-    std::unique_ptr<QTcpSocket> m_socket;  // the connection of the request in flight
+    // The connection of the request in flight: a child, so it never outlives the transport.
+    QTcpSocket *m_socket = nullptr;
     std::unique_ptr<scoutrel::http::TlsSession> m_tls;
     std::optional<scoutrel::http::ReplyReader> m_reader;
     QByteArray m_requestBytes;  // of the request in flight, written once

@@ -556,33 +556,34 @@ void TestHttpGet::hostileRepliesEndInOneOutcomeOfOneRequest_data()
     const QByteArray gzipped = QByteArray::fromBase64("H4sIAAAAAAAAA8vPS8xNBQCtVMA8BAAAAA==");
     for (const bool tls : {false, true}) {
         const QByteArray name = tls ? "https, " : "http, ";
-        auto row = [&name](const char *what) { return (name + what).constData(); };
-        QTest::newRow(row("closed without a reply"))
+        // newRow copies the name before the temporary goes.
+        auto row = [&name](const char *what) { return name + what; };
+        QTest::newRow(row("closed without a reply").constData())
             << tls << int(Mode::CloseAtOnce) << QByteArray() << close << kNetworkErrorDomain
             << int(kConnectionLost) << QByteArray();
-        QTest::newRow(row("an answer that is not HTTP"))
+        QTest::newRow(row("an answer that is not HTTP").constData())
             << tls << raw << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << close
             << kNetworkErrorDomain << int(kMalformedReply) << QByteArray();
-        QTest::newRow(row("a compressed reply"))
+        QTest::newRow(row("a compressed reply").constData())
             << tls << raw
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: ") +
                    QByteArray::number(gzipped.size()) + "\r\n\r\n" + gzipped
             << close << kNetworkErrorDomain << int(kCompressedReply) << QByteArray();
-        QTest::newRow(row("a corrupt compressed reply"))
+        QTest::newRow(row("a corrupt compressed reply").constData())
             << tls << raw
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b garbage")
             << close << kNetworkErrorDomain << int(kCompressedReply) << QByteArray();
-        QTest::newRow(row("Content-Length: abc"))
+        QTest::newRow(row("Content-Length: abc").constData())
             << tls << raw << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nok")
             << close << kNetworkErrorDomain << int(kMalformedReply) << QByteArray();
-        QTest::newRow(row("a bad chunk size"))
+        QTest::newRow(row("a bad chunk size").constData())
             << tls << raw
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nx1\r\na\r\n")
             << close << kNetworkErrorDomain << int(kMalformedReply) << QByteArray();
-        QTest::newRow(row("no length, ended by a close"))
+        QTest::newRow(row("no length, ended by a close").constData())
             << tls << raw << QByteArray("HTTP/1.0 200 OK\r\n\r\nstatus=1\r\n") << close
             << QString() << 0 << QByteArray("status=1\r\n");
-        QTest::newRow(row("204 with nothing"))
+        QTest::newRow(row("204 with nothing").constData())
             << tls << raw << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << close << QString()
             << 0 << QByteArray();
     }

@@ -36,6 +36,12 @@ function(scoutrel_library name)
   target_link_libraries(${name} PUBLIC ${L_LIBS})
 endfunction()
 
+# What every test's environment tells the sanitizers: leaks are reported (and fail the test),
+# but for the few of Qt's own and the system libraries' that tests/lsan.supp names with why.
+set(SCOUTREL_SANITIZER_ENV
+    "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    CACHE INTERNAL "")
+
 # scoutrel_add_test(name SOURCES ... LIBS ... [NETNS] [TIMEOUT s])
 # A QtTest executable run by CTest with the offscreen platform. NETNS tests run inside a
 # private network namespace made by tests/netns/netns-run.sh, never in the host's own network.
@@ -59,5 +65,5 @@ function(scoutrel_add_test name)
   # whatever the developer's is.
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "LANGUAGE=;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;SCOUTREL_SIM=${CMAKE_BINARY_DIR}/sim/scoutrel-sim;SCOUTREL_CLI=${CMAKE_BINARY_DIR}/cli/scoutrel-cli;ASAN_OPTIONS=detect_leaks=0;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache")
+    ENVIRONMENT "LANGUAGE=;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;SCOUTREL_SIM=${CMAKE_BINARY_DIR}/sim/scoutrel-sim;SCOUTREL_CLI=${CMAKE_BINARY_DIR}/cli/scoutrel-cli;${SCOUTREL_SANITIZER_ENV};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache")
 endfunction()

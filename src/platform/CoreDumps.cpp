@@ -9,6 +9,8 @@ bool disableCoreDumps()
 {
     const rlimit none{0, 0};
     const bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;
+    if (kSanitizerBuild)
+        return limited;
     const bool undumpable = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
     return limited && undumpable;
 }

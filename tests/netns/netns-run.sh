@@ -7,7 +7,8 @@
 # addresses they report.
 # The command also gets a process namespace of its own, tied to this script's life: when it
 # ends, or this script is killed (a test's time-out), every process it left behind, such as a
-# simulator started by a test that crashed, is killed with it.
+# simulator started by a test that crashed, is killed with it. It sees that namespace's own
+# /proc, so a process's number there is its number (the sanitizers' leak check reads it).
 # Exit 77 (skipped) when a namespace cannot be made; under CI (CI=true) that is a failure.
 #
 # SCOUTREL_NETNS_SECOND=1 adds a second address, 10.78.0.1/24 on u0, in the same namespace.
@@ -30,7 +31,7 @@ fi
 if [ "${SCOUTREL_IN_NETNS:-}" = 1 ]; then
   exec "$@"
 fi
-UNSHARE="unshare --user --map-root-user --net --pid --fork --kill-child"
+UNSHARE="unshare --user --map-root-user --net --pid --fork --kill-child --mount-proc"
 if ! $UNSHARE true 2>/dev/null; then
   echo "*** NETWORK NAMESPACE UNAVAILABLE: '$UNSHARE' failed." >&2
   echo "*** This test sends UDP broadcasts and refuses to run in the host's network." >&2
@@ -45,8 +46,8 @@ exec $UNSHARE sh -c '
   ip link set lo up
   export SCOUTREL_IN_NETNS=1
   if [ -n "${SCOUTREL_NETNS_TWO_NETWORKS:-}" ]; then
-    # One recorders side per network: a process that holds a network namespace. /proc is
-    # the outer one, so its entry there goes by the number /proc/self gives it.
+    # One recorders side per network: a process that holds a network namespace, found in
+    # /proc by the number /proc/self gives it.
     peer_side() {
       unshare --net sh -c "read -r pid rest </proc/self/stat; echo \$pid; exec sleep 86400" >"$1" &
       PEER_PID=$!

@@ -76,7 +76,8 @@ void TestSecrets::disableCoreDumps_noCoreAndNotDumpable()
     QCOMPARE(::getrlimit(RLIMIT_CORE, &limit), 0);
     QCOMPARE(limit.rlim_cur, rlim_t(0));
     QCOMPARE(limit.rlim_max, rlim_t(0));
-    QCOMPARE(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    // The sanitizer build stays dumpable for its leak check (see CoreDumps.h).
+    QCOMPARE(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), scoutrel::kSanitizerBuild ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestSecrets)

@@ -46,6 +46,7 @@ std::optional<Timing> scaledTiming(const QString &msPerSecond)
     timing.sendTimeoutMs = 6 * ms;
     timing.countdownTickMs = ms;
     timing.formatPollMs = ms;
+    timing.searchPassLimitMs = 30 * ms;  // five receive windows
     return timing;
 }
 

@@ -33,7 +33,8 @@ struct CredentialOptions {
     QCommandLineOption timeScale{
         QStringLiteral("time-scale-ms-per-second"),
         QStringLiteral("Testing only: run every protocol second (6 s receive and send windows, "
-                       "the 40 s countdown) in MS milliseconds; default 1000."),
+                       "the 40 s countdown, a search pass's 30 s bound) in MS milliseconds; "
+                       "default 1000."),
         QStringLiteral("MS"), QStringLiteral("1000")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help and exit.")};

@@ -128,10 +128,8 @@ HttpSession::HttpSession(QString command, const Timing &timing, bool verbose)
     if (verbose)
         traceHttp(&m_client);
     QObject::connect(&m_client, &HttpConfig::replyReceived, &m_client,
-                     [this](int cmd, qint64 status, qint64) {
-                         if (onReply)
-                             onReply(cmd, status);
-                         if (m_running && m_stopOnBadStatus && (status < 200 || status >= 300)) {
+                     [this](int, qint64 status, qint64) {
+                         if (m_running && (status < 200 || status >= 300)) {
                              m_client.abandonCommand();
                              m_outcome.badStatus = status;
                              end();

@@ -80,15 +80,11 @@ public:
     HttpSession(QString command, const Timing &timing, bool verbose);
 
     HttpConfig &client() { return m_client; }
-    // Starts the command with `start` and waits for its end.
+    // Starts the command with `start` and waits for its end. The first reply outside 2xx
+    // (401, 404, ...) ends the command at once, since the engine would take it for an answer.
     HttpOutcome run(const std::function<void(HttpConfig &)> &start);
-    // By default the first reply outside 2xx (401, 404, ...) ends the command at once, since
-    // the engine would take it for an answer; a sweep over many recorders turns this off.
-    void setStopOnBadStatus(bool stop) { m_stopOnBadStatus = stop; }
     // Called for every format progress event; answer false to end the command there.
     std::function<bool(int hdd, const QString &value)> onProgress;
-    // Called for every reply before the engine acts on it.
-    std::function<void(int cmd, qint64 status)> onReply;
 
     void onHttpConfigDidFinish(HttpConfig *config, int cmd) override;
     void onHttpUpdateFormatStatus(HttpConfig *config, int cmd, int hdd,
@@ -101,7 +97,6 @@ private:
     QString m_command;
     HttpConfig m_client;
     HttpOutcome m_outcome;
-    bool m_stopOnBadStatus = true;
     bool m_running = false;
     std::function<void()> m_quit;
 };

@@ -53,6 +53,7 @@ private slots:
     void unknownMac_isSaidBeforeAnyPassword();
     void cloudRegister_asksBeforeSendingToThePortal_data();
     void cloudRegister_asksBeforeSendingToThePortal();
+    void cloudStatus_showsItsProgressAtATerminalOnly();
 
 private:
     QJsonObject lobby() const;
@@ -195,6 +196,26 @@ void TestCliHttpPrompt::cloudRegister_asksBeforeSendingToThePortal()
                     ? 1
                     : 0;
     QCOMPARE(sent, posts);
+}
+
+void TestCliHttpPrompt::cloudStatus_showsItsProgressAtATerminalOnly()
+{
+    QJsonObject yard = recorder(QStringLiteral("Yard"), QStringLiteral("XRV-2000"),
+                                QStringLiteral("00:11:22:33:44:66"), QStringLiteral("10.77.0.51"),
+                                QStringLiteral("1"));
+    SimRecorders sim;
+    QVERIFY2(sim.start(QJsonArray{lobby(), yard}), qPrintable(sim.error));
+    const TerminalRun run = runOnTerminal({QStringLiteral("cloud-status")}, {}, {});
+    const QString transcript = QString::fromUtf8(run.transcript);
+    QVERIFY2(run.exitCode == 0, qPrintable(transcript));
+    QVERIFY2(transcript.contains(QLatin1String("Asked 2 of 2 recorders")), qPrintable(transcript));
+    QVERIFY2(transcript.contains(QLatin1String("00:11:22:33:44:66")), qPrintable(transcript));
+
+    const scoutrel::test::CliRun piped = scoutrel::test::runCli(
+        {QStringLiteral("cloud-status"), QStringLiteral("--time-scale-ms-per-second"),
+         QStringLiteral("50")});
+    QCOMPARE(piped.exitCode, 0);
+    QVERIFY2(!piped.err.contains("Asked"), piped.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliHttpPrompt)

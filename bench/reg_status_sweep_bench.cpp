@@ -44,9 +44,8 @@ Site makeSite(int count, int stalled)
                                 .arg(i >> 8, 2, 16, QLatin1Char('0'))
                                 .arg(i & 0xFF, 2, 16, QLatin1Char('0'));
         const QString ip = QStringLiteral("10.77.%1.%2").arg(1 + i / 250).arg(1 + i % 250);
-        QJsonObject recorder = scoutrel::test::recorder(QStringLiteral("R%1").arg(i),
-                                                        QStringLiteral("XRV-2000"), mac, ip,
-                                                        QStringLiteral("1"));
+        QJsonObject recorder = scoutrel::test::recorder(
+            QStringLiteral("R%1").arg(i), QStringLiteral("XRV-2000"), mac, ip, QStringLiteral("1"));
         if (i < stalled)
             recorder.insert(QStringLiteral("stalledCommands"),
                             QJsonArray{QStringLiteral("cirrovaregstatus")});
@@ -78,7 +77,7 @@ bool sweep(const Site &site, int stalled, int lanes, const char *what)
     return answered == site.records.size() - stalled && failed == stalled;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char *argv[])
 {

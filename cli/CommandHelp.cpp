@@ -17,4 +17,4 @@ QString commandHelp(const QCommandLineParser &parser, const QString &name)
            text.mid(lineEnd);
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -9,4 +9,4 @@ namespace scoutrel::cli {
 // path the program was started by.
 QString commandHelp(const QCommandLineParser &parser, const QString &name);
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -20,7 +20,7 @@ constexpr CodeText kTexts[] = {
     {kExitUsage, "usage error: a wrong command line or an invalid address"},
 };
 
-}  // namespace
+} // namespace
 
 QString exitCodeText(ExitCode code)
 {
@@ -47,4 +47,4 @@ QString allExitCodesHelp()
     return exitCodesHelp(codes);
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -9,13 +9,13 @@ namespace scoutrel::cli {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitNotFound = 1,     // no recorder with that MAC (or none at all), no such pin
-    kExitFailed = 2,       // network, TLS or certificate failure; no usable answer
-    kExitRefused = 3,      // credentials, settings or the portal said no
-    kExitNotOffered = 4,   // the recorder answered 404
-    kExitNothingDone = 5,  // nothing to act on, or the user declined
-    kExitBusy = 6,         // another change of the same recorder is running
-    kExitUsage = 64,       // the command line was wrong
+    kExitNotFound = 1,    // no recorder with that MAC (or none at all), no such pin
+    kExitFailed = 2,      // network, TLS or certificate failure; no usable answer
+    kExitRefused = 3,     // credentials, settings or the portal said no
+    kExitNotOffered = 4,  // the recorder answered 404
+    kExitNothingDone = 5, // nothing to act on, or the user declined
+    kExitBusy = 6,        // another change of the same recorder is running
+    kExitUsage = 64,      // the command line was wrong
 };
 
 // The text of `code`: "done", "not found: ...".
@@ -27,4 +27,4 @@ QString exitCodesHelp(const QList<ExitCode> &codes);
 // Every code, for the top-level help.
 QString allExitCodesHelp();
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -35,7 +35,7 @@ public:
     void onHttpConfigDidFinish(HttpConfig *, int) override { settle(std::nullopt); }
     void onHttpDidError(const HttpError &error) override { settle(error); }
 
-    QList<int> part;  // row numbers of the sweep running, in its order
+    QList<int> part; // row numbers of the sweep running, in its order
     ParallelRegStatusSweep &m_owner;
     HttpConfig client;
 
@@ -46,8 +46,8 @@ private:
     void settle(const std::optional<HttpError> &error)
     {
         const QStringList statuses = client.getRegStatusList();
-        const int answered = error ? std::min<int>(client.deviceCounter(), int(part.size()))
-                                   : int(part.size());
+        const int answered =
+            error ? std::min<int>(client.deviceCounter(), int(part.size())) : int(part.size());
         QList<int> done;
         for (int i = 0; i < answered; ++i) {
             Row &row = m_owner.m_rows[part.at(i)];
@@ -74,7 +74,7 @@ private:
                 for (const int row : done)
                     owner->rowDone(row);
                 if (owner->m_generation != generation)
-                    return;  // a listener of the progress ended the sweep
+                    return; // a listener of the progress ended the sweep
                 if (!rest.isEmpty())
                     lane->run(rest);
                 else
@@ -86,8 +86,7 @@ private:
 
 ParallelRegStatusSweep::ParallelRegStatusSweep(Timing timing, int lanes, QObject *parent)
     : QObject(parent), m_timing(timing), m_lanes(std::clamp(lanes, 1, kMaxLanes))
-{
-}
+{}
 
 ParallelRegStatusSweep::~ParallelRegStatusSweep()
 {
@@ -170,9 +169,9 @@ void ParallelRegStatusSweep::laneIdle(Lane &lane)
         return;
     }
     if (m_done < m_rows.size())
-        return;  // other lanes are still asking
+        return; // other lanes are still asking
     m_running = false;
     emit finished();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

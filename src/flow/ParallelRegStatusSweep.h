@@ -41,10 +41,10 @@ public:
     // What one recorder said, or why it said nothing.
     struct Row {
         TKelvaroReply record{};
-        bool asked = false;         // its request ended, one way or another
-        qint64 httpStatus = 0;      // of its reply; 0 when none came
-        QString regStatus;          // the engine's reading of the reply (any status)
-        std::optional<HttpError> error;  // the request failed; no reply
+        bool asked = false;             // its request ended, one way or another
+        qint64 httpStatus = 0;          // of its reply; 0 when none came
+        QString regStatus;              // the engine's reading of the reply (any status)
+        std::optional<HttpError> error; // the request failed; no reply
     };
 
     // `lanes` is clamped to 1..kMaxLanes.
@@ -86,14 +86,14 @@ private:
 
     Timing m_timing;
     int m_lanes = kMaxLanes;
-    http::CertificatePins m_pins;  // shared by the lanes; the sweep speaks plain HTTP
+    http::CertificatePins m_pins; // shared by the lanes; the sweep speaks plain HTTP
     std::vector<std::unique_ptr<Lane>> m_active;
     QList<Row> m_rows;
-    int m_next = 0;  // the first row no lane has taken
+    int m_next = 0; // the first row no lane has taken
     int m_part = 1;
     int m_done = 0;
-    quint64 m_generation = 0;  // outdates queued steps of an abandoned sweep
+    quint64 m_generation = 0; // outdates queued steps of an abandoned sweep
     bool m_running = false;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

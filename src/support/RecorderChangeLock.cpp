@@ -47,8 +47,8 @@ bool ensurePrivateFolder(const QByteArray &path, QString *why)
 {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         if (why)
-            *why = QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(path),
-                                                             systemReason(errno));
+            *why = QStringLiteral("cannot make %1: %2")
+                       .arg(QFile::decodeName(path), systemReason(errno));
         return false;
     }
     return isPrivateFolder(path, why);
@@ -73,7 +73,7 @@ std::optional<qint64> readHolder(int fd)
     return ok && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> RecorderChangeLock::lockFolder(QString *why)
 {
@@ -182,8 +182,8 @@ RecorderChangeLock::~RecorderChangeLock()
 void RecorderChangeLock::release()
 {
     if (m_fd >= 0)
-        ::close(m_fd);  // ends the claim
+        ::close(m_fd); // ends the claim
     m_fd = -1;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -16,9 +16,9 @@ namespace scoutrel {
 class RecorderChangeLock {
 public:
     enum class State {
-        Held,    // this process holds the claim
-        Busy,    // another process holds it
-        Failed,  // the lock file could not be made or locked (reason())
+        Held,   // this process holds the claim
+        Busy,   // another process holds it
+        Failed, // the lock file could not be made or locked (reason())
     };
 
     // Takes the claim on the recorder with `mac` if no other process holds it; never waits.
@@ -60,4 +60,4 @@ private:
     std::optional<qint64> m_holder;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -131,4 +131,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

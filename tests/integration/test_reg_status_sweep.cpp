@@ -34,9 +34,8 @@ Site site(const QList<Kind> &kinds)
     Site s;
     for (qsizetype i = 0; i < kinds.size(); ++i) {
         const QString mac = QStringLiteral("00:11:22:33:45:%1").arg(i, 2, 16, QLatin1Char('0'));
-        const QString ip = QStringLiteral("10.77.%1.%2")
-                               .arg(kinds.at(i) == Kind::Unreachable ? 9 : 0)
-                               .arg(20 + i);
+        const QString ip =
+            QStringLiteral("10.77.%1.%2").arg(kinds.at(i) == Kind::Unreachable ? 9 : 0).arg(20 + i);
         TKelvaroReply record;
         std::memset(&record, 0, sizeof record);
         for (int b = 0; b < 6; ++b)
@@ -48,14 +47,15 @@ Site site(const QList<Kind> &kinds)
         s.records.append(record);
         if (kinds.at(i) == Kind::Unreachable)
             continue;
-        QJsonObject r = scoutrel::test::recorder(QStringLiteral("R%1").arg(i),
-                                                 QStringLiteral("XRV-2000"), mac, ip,
-                                                 QStringLiteral("1"));
+        QJsonObject r = scoutrel::test::recorder(
+            QStringLiteral("R%1").arg(i), QStringLiteral("XRV-2000"), mac, ip, QStringLiteral("1"));
         r.insert(QStringLiteral("regStatus"), QString::number(i % 2));
         if (kinds.at(i) == Kind::Stalls)
-            r.insert(QStringLiteral("stalledCommands"), QJsonArray{QStringLiteral("cirrovaregstatus")});
+            r.insert(QStringLiteral("stalledCommands"),
+                     QJsonArray{QStringLiteral("cirrovaregstatus")});
         if (kinds.at(i) == Kind::Lacks)
-            r.insert(QStringLiteral("missingCommands"), QJsonArray{QStringLiteral("cirrovaregstatus")});
+            r.insert(QStringLiteral("missingCommands"),
+                     QJsonArray{QStringLiteral("cirrovaregstatus")});
         s.recorders.append(r);
     }
     return s;
@@ -70,7 +70,8 @@ QHash<QString, int> statusRequests(const QString &logPath)
         return count;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        if (entry.value(QStringLiteral("target")).toString() == QLatin1String("/config/cirrovaregstatus"))
+        if (entry.value(QStringLiteral("target")).toString() ==
+            QLatin1String("/config/cirrovaregstatus"))
             ++count[entry.value(QStringLiteral("recorder")).toString()];
     }
     return count;
@@ -104,7 +105,7 @@ QList<int> sweepAll(ParallelRegStatusSweep &sweep, const QList<TKelvaroReply> &r
     return seen == records.size() ? order : QList<int>();
 }
 
-}  // namespace
+} // namespace
 
 class TestRegStatusSweep : public QObject {
     Q_OBJECT
@@ -188,7 +189,7 @@ void TestRegStatusSweep::stalledRecorders_holdUpOnlyTheirLanes()
                  qPrintable(QStringLiteral("row %1 waited for a stalled recorder").arg(i)));
     // Each recorder was asked once.
     const QHash<QString, int> asked = statusRequests(sim.logPath());
-    QCOMPARE(asked.size(), kinds.size() - 1);  // all but the unreachable one
+    QCOMPARE(asked.size(), kinds.size() - 1); // all but the unreachable one
     for (auto it = asked.cbegin(); it != asked.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(it.key()));
 }

@@ -22,8 +22,8 @@ constexpr std::array<unsigned char, 6> kYard{0x00, 0x11, 0x22, 0x33, 0x44, 0x66}
 // Sets an environment variable for the scope of a test, or unsets it for a null value.
 class ScopedEnv {
 public:
-    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_old(qgetenv(name)),
-        m_had(qEnvironmentVariableIsSet(name))
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
     {
         if (value.isNull())
             qunsetenv(name);
@@ -44,7 +44,7 @@ private:
     bool m_had;
 };
 
-}  // namespace
+} // namespace
 
 class TestRecorderChangeLock : public QObject {
     Q_OBJECT
@@ -93,7 +93,7 @@ void TestRecorderChangeLock::aHolderThatDies_leavesTheRecorderFree()
         const RecorderChangeLock lock = RecorderChangeLock::tryTakeIn(folder, kLobby);
         const char held = lock.held() ? 'y' : 'n';
         (void)!::write(ready[1], &held, 1);
-        ::pause();  // killed here, holding the claim: no destructor runs
+        ::pause(); // killed here, holding the claim: no destructor runs
         ::_exit(0);
     }
     ::close(ready[1]);
@@ -112,7 +112,7 @@ void TestRecorderChangeLock::aHolderThatDies_leavesTheRecorderFree()
 
 void TestRecorderChangeLock::folder_isTheUsersOwn_data()
 {
-    QTest::addColumn<QByteArray>("runtime");  // XDG_RUNTIME_DIR; "@" for the test's folder
+    QTest::addColumn<QByteArray>("runtime"); // XDG_RUNTIME_DIR; "@" for the test's folder
     QTest::addColumn<bool>("inRuntime");
     QTest::newRow("XDG_RUNTIME_DIR set") << QByteArray("@") << true;
     QTest::newRow("unset") << QByteArray() << false;

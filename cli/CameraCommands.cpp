@@ -59,7 +59,8 @@ int runCameras(const QStringList &arguments)
                                        "MAC sees on its network\n(over HTTPS), and whether each "
                                        "is added. Camera passwords show as *** unless\n"
                                        "--show-passwords is given."),
-                        true, true, false);
+                        RecorderCommandKind{true, true, false, false,
+                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitUsage}});
     const QCommandLineOption showPasswords(QStringLiteral("show-passwords"),
                                            QStringLiteral("Show the cameras' passwords."));
     run.parser.addOption(showPasswords);
@@ -91,7 +92,9 @@ int runCameraAdd(const QStringList &arguments)
             "HTTPS), and\nthe fields it reports for that camera are sent, its user name and "
             "password included,\nunless --camera-user or --camera-password-stdin gives others: "
             "the camera password is\nthen the next line of standard input, or its own prompt."),
-        false, true, true);
+        RecorderCommandKind{false, true, true, true,
+                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitNothingDone,
+                         kExitBusy, kExitUsage}});
     const QCommandLineOption slot = slotOption();
     const QCommandLineOption camera(QStringLiteral("camera"),
                                     QStringLiteral("The camera's IPv4 address."),
@@ -125,7 +128,7 @@ int runCameraAdd(const QStringList &arguments)
         SecretSource cameraSecret(run.command, run.parser.isSet(cameraPasswordStdin));
         password = cameraSecret.required(
             QStringLiteral("Password of the camera at %1: ").arg(address),
-            QStringLiteral("the camera's password"));
+            QStringLiteral("the camera's password"), QStringLiteral("--camera-password-stdin"));
         return password ? std::nullopt : std::optional<int>(kExitUsage);
     };
     if (const auto code = run.start(arguments, validate, secrets))
@@ -164,7 +167,8 @@ int runCameraDel(const QStringList &arguments)
     RecorderCommand run(QStringLiteral("camera-del"),
                         QStringLiteral("Empties the camera slot N of the recorder with the MAC "
                                        "address MAC."),
-                        false, false, false);
+                        RecorderCommandKind{false, false, false, true,
+                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitBusy, kExitUsage}});
     const QCommandLineOption slot = slotOption();
     run.parser.addOption(slot);
     std::optional<int> slotNo;

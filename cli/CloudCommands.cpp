@@ -1,22 +1,26 @@
 // scoutrel-cli cloud-status, cloud-enable, portal-info, cloud-account and cloud-register: the
 // recorders' cloud registration, on the recorders and on the cloud portal they name.
+#include "CommandHelp.h"
 #include "HttpCommandSupport.h"
 #include "HttpRecordOutput.h"
 #include "RecordOutput.h"
 #include "Subcommand.h"
 
 #include "discovery/DeviceRecord.h"
+#include "flow/ParallelRegStatusSweep.h"
 #include "http/ReplyParsers.h"
 #include "http/RequestText.h"
 #include "support/UtilMethod.h"
 
 #include <ScoutrelVersion.h>
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextStream>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace scoutrel::cli {
 
@@ -40,6 +44,39 @@ QString statusProblem(qint64 status)
 }
 
 const QString kDefaultLanguage = QStringLiteral("en");
+
+// A portal as host and port, to tell whether the portal a recorder names is the one the user
+// expects: host names in any case, the port 80 when none is written.
+struct PortalAddress {
+    QString host;
+    int port = 80;
+    bool operator==(const PortalAddress &) const = default;
+};
+
+std::optional<PortalAddress> portalAddress(const QString &text)
+{
+    const QStringList parts = text.split(u':');
+    if (parts.size() > 2 || parts.first().isEmpty())
+        return std::nullopt;
+    for (const QChar c : parts.first()) {
+        if (c.unicode() > 0x7E || !(c.isLetterOrNumber() || c == u'.' || c == u'-'))
+            return std::nullopt;
+    }
+    PortalAddress address{parts.first().toLower(), 80};
+    if (parts.size() == 2) {
+        const QString &port = parts.at(1);
+        if (port.isEmpty() || port.size() > 5)
+            return std::nullopt;
+        for (const QChar c : port) {
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+        }
+        address.port = port.toInt();
+        if (address.port < 1 || address.port > 65535)
+            return std::nullopt;
+    }
+    return address;
+}
 
 // The --email option and the account's password, the second secret of the commands that take
 // a cloud account.
@@ -73,14 +110,23 @@ int runCloudStatus(const QStringList &arguments)
     const QString command = QStringLiteral("scoutrel-cli cloud-status");
     useTextTable();
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Reads the cloud registration status of the recorders with the MAC addresses given, or "
-        "of\nevery recorder a search finds when none is given, one request per recorder in "
-        "turn.\nThe status is the recorder's own value (for example 0 off, 1 on), shown as it "
-        "stands. A\nrecorder that cannot be reached is reported and the others are still "
-        "asked; this request\nneeds no password.\n\n"
-        "Exit codes: 0 every recorder answered, 1 a MAC given was not found (or no recorder at "
-        "all),\n2 a recorder could not be asked or the search failed, 64 usage error."));
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Reads the cloud registration status of the recorders with the MAC addresses given, "
+            "or of\nevery recorder a search finds when none is given, one request per recorder, "
+            "up to %1\nrecorders asked at once. The status is the recorder's own value (for "
+            "example 0 off, 1 on),\nshown as it stands. A recorder that cannot be reached, or "
+            "does not answer, is reported\nand the others are still asked; this request needs no "
+            "password. At a terminal, standard\nerror shows how many have been asked.\n\n"
+            "The search's warnings (replies lost, a bound reached) go to standard error as "
+            "'search'\nprints them. When the search stopped at its bound of recorders or of "
+            "time, what it found\nmay be a flood of forged replies: no recorder is asked, and "
+            "the exit code is 2.\n\n"
+            "The exit code is 0 when every recorder answered, 1 when a MAC given was not found "
+            "(or no\nrecorder at all), and 2 when a recorder could not be asked or the search "
+            "failed.\n\n")
+                .arg(ParallelRegStatusSweep::kMaxLanes) +
+        exitCodesHelp({kExitOk, kExitNotFound, kExitFailed, kExitUsage}));
     parser.addPositionalArgument(QStringLiteral("MAC"),
                                  QStringLiteral("Recorders to ask (default: all found)."),
                                  QStringLiteral("[MAC...]"));
@@ -95,8 +141,7 @@ int runCloudStatus(const QStringList &arguments)
         return kExitUsage;
     }
     if (parser.isSet(options.credentials.help)) {
-        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("[options]"),
-                                                         QStringLiteral("cloud-status [options]"));
+        QTextStream(stdout) << commandHelp(parser, QStringLiteral("cloud-status"));
         return kExitOk;
     }
     QList<std::array<quint8, 6>> wanted;
@@ -121,6 +166,11 @@ int runCloudStatus(const QStringList &arguments)
     const SearchResult found = searchAll(command, *timing, *scope, wanted);
     if (found.failed) {
         err << command << ": the search failed: " << printable(found.error.description) << '\n';
+        return kExitFailed;
+    }
+    if (found.boundReached) {
+        err << command << ": the search stopped at its bound, so what it found may be a flood "
+                          "of forged replies; no recorder was asked\n";
         return kExitFailed;
     }
     QList<TKelvaroReply> targets;
@@ -148,38 +198,33 @@ int runCloudStatus(const QStringList &arguments)
         return kExitNotFound;
     }
 
-    // One sweep over all; a recorder that fails ends the engine's sweep, so the rest are
-    // asked in a new one.
+    ParallelRegStatusSweep sweep(*timing);
+    if (parser.isSet(options.verbose))
+        QObject::connect(&sweep, &ParallelRegStatusSweep::laneCreated, &sweep, &traceHttp);
+    // Progress only where a person watches; a script's standard error stays as it was.
+    const bool showProgress = ::isatty(STDERR_FILENO) == 1;
+    QObject::connect(&sweep, &ParallelRegStatusSweep::progress, &sweep, [&](int done, int total) {
+        if (showProgress)
+            err << "\rAsked " << done << " of " << total << " recorders" << Qt::flush;
+    });
+    QEventLoop loop;
+    QObject::connect(&sweep, &ParallelRegStatusSweep::finished, &loop, &QEventLoop::quit);
+    sweep.start(targets);
+    loop.exec();
+    if (showProgress)
+        err << "\r\x1b[K" << Qt::flush;
+
     QList<RegistrationRow> rows;
-    for (const TKelvaroReply &r : std::as_const(targets))
-        rows.append(RegistrationRow{r, {}, 0, {}});
-    HttpSession session(command, *timing, parser.isSet(options.verbose));
-    session.setStopOnBadStatus(false);
-    int base = 0;
-    session.onReply = [&](int, qint64 status) {
-        rows[base + session.client().deviceCounter()].httpStatus = status;
-    };
     int failures = 0;
-    while (base < rows.size()) {
-        const QList<TKelvaroReply> rest = targets.mid(base);
-        const HttpOutcome outcome = session.run(
-            [&](HttpConfig &client) { client.startGetRegStatusWithDeviceList(rest); });
-        HttpConfig &client = session.client();
-        const QStringList statuses = client.getRegStatusList();
-        for (qsizetype i = 0; i < statuses.size(); ++i) {
-            RegistrationRow &row = rows[base + int(i)];
-            row.regStatus = statuses.at(i);
-            if (row.httpStatus < 200 || row.httpStatus >= 300) {
-                row.problem = statusProblem(row.httpStatus);
-                ++failures;
-            }
-        }
-        if (outcome.finished)
-            break;
-        const int failed = base + int(statuses.size());
-        rows[failed].problem = outcome.error.description;
-        ++failures;
-        base = failed + 1;
+    for (const ParallelRegStatusSweep::Row &asked : sweep.rows()) {
+        RegistrationRow row{asked.record, asked.regStatus, asked.httpStatus, {}};
+        if (asked.error)
+            row.problem = asked.error->description;
+        else if (asked.httpStatus < 200 || asked.httpStatus >= 300)
+            row.problem = statusProblem(asked.httpStatus);
+        if (!row.problem.isEmpty())
+            ++failures;
+        rows.append(row);
     }
 
     QTextStream out(stdout);
@@ -223,7 +268,8 @@ int runCloudEnable(const QStringList &arguments)
     RecorderCommand run(QStringLiteral("cloud-enable"),
                         QStringLiteral("Switches cloud registration on for the recorder with the "
                                        "MAC address MAC."),
-                        false, false, false);
+                        RecorderCommandKind{false, false, false, true,
+                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitBusy, kExitUsage}});
     if (const auto code = run.start(arguments))
         return *code;
     const HttpOutcome outcome = run.session().run([&](HttpConfig &client) {
@@ -242,7 +288,8 @@ int runPortalInfo(const QStringList &arguments)
                         QStringLiteral("Shows what the recorder with the MAC address MAC says of "
                                        "its cloud portal: status,\naccess, portal_url, "
                                        "portal_number, dfp and model, as the recorder gives them."),
-                        true, false, false);
+                        RecorderCommandKind{true, false, false, false,
+                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitUsage}});
     if (const auto code = run.start(arguments))
         return *code;
     HttpSession &session = run.session();
@@ -274,7 +321,8 @@ int runCloudAccount(const QStringList &arguments)
                        "MAC address MAC,\nover HTTPS. The account password is a second secret: "
                        "the second line of standard\ninput with --password-stdin, or its own "
                        "prompt."),
-        false, true, true);
+        RecorderCommandKind{false, true, true, true,
+                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitBusy, kExitUsage}});
     CloudAccountInput account;
     run.parser.addOption(account.email);
     if (const auto code = run.start(
@@ -304,11 +352,17 @@ int runCloudRegister(const QStringList &arguments)
             "Registers the recorder with the MAC address MAC with a cloud account: reads the "
             "portal's\naddress from the recorder, signs in to the portal (or, with --sign-up, "
             "creates the\naccount), then adds the recorder to the account. The portal speaks "
-            "plain HTTP, so the\naccount password and the recorder's password travel to it "
-            "unencrypted; its address is\nnamed before anything is sent. The account password is "
-            "a second secret: the second line\nof standard input with --password-stdin, or its "
-            "own prompt."),
-        false, false, true);
+            "plain HTTP, so the\naccount's e-mail and password and the recorder's password "
+            "travel to it unencrypted.\nBefore anything goes to the portal its address is named "
+            "and, at a terminal, the command\nasks whether to send (--yes skips the question; "
+            "without a terminal --yes is needed).\n--portal HOST[:PORT] names the portal you "
+            "expect: when the recorder names another, nothing\nis sent. No proxy is used for "
+            "the portal (nor for any request of this program), whatever\nhttp_proxy says: a "
+            "proxy would read the passwords. The account password is a second\nsecret: the "
+            "second line of standard input with --password-stdin, or its own prompt."),
+        RecorderCommandKind{false, false, true, true,
+                            {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered,
+                             kExitNothingDone, kExitBusy, kExitUsage}});
     CloudAccountInput account;
     const QCommandLineOption signUp(QStringLiteral("sign-up"),
                                     QStringLiteral("Create the account first (needs --first and "
@@ -326,9 +380,18 @@ int runCloudRegister(const QStringList &arguments)
                                   QStringLiteral("The language code told to the portal "
                                                  "(default: en)."),
                                   QStringLiteral("L"), kDefaultLanguage);
-    run.parser.addOptions({account.email, signUp, first, last, wizard, lang});
+    const QCommandLineOption yes(QStringLiteral("yes"),
+                                 QStringLiteral("Send to the portal without asking first."));
+    const QCommandLineOption portalOption(
+        QStringLiteral("portal"),
+        QStringLiteral("The portal the recorder must name (host or address, with the port when "
+                       "it is not 80); when it names another, nothing is sent."),
+        QStringLiteral("HOST[:PORT]"));
+    run.parser.addOptions({account.email, signUp, first, last, wizard, lang, yes, portalOption});
     QTextStream err(stderr);
     bool newAccount = false;
+    bool confirmed = false;
+    std::optional<PortalAddress> expected;
     const auto validate = [&]() -> std::optional<int> {
         if (const auto code = account.readMail(run))
             return code;
@@ -340,6 +403,23 @@ int runCloudRegister(const QStringList &arguments)
         }
         if (!newAccount && (run.parser.isSet(first) || run.parser.isSet(last))) {
             err << run.command << ": --first and --last go with --sign-up\n";
+            return kExitUsage;
+        }
+        if (run.parser.isSet(portalOption)) {
+            expected = portalAddress(run.parser.value(portalOption));
+            if (!expected) {
+                err << run.command << ": --portal takes HOST or HOST:PORT (a port from 1 to "
+                                      "65535), not '"
+                    << printable(run.parser.value(portalOption)) << "'\n";
+                return kExitUsage;
+            }
+        }
+        confirmed = run.parser.isSet(yes);
+        if (!confirmed && (!stdinIsTerminal() ||
+                           run.parser.isSet(run.options.credentials.passwordStdin))) {
+            err << run.command << ": nothing is sent to the portal without a yes: give --yes "
+                                  "(with --portal HOST to name the portal you expect), or run "
+                                  "it at a terminal to be asked\n";
             return kExitUsage;
         }
         return std::nullopt;
@@ -362,9 +442,25 @@ int runCloudRegister(const QStringList &arguments)
         return kExitNothingDone;
     }
     const QString portal = printable(*info.portal_url);
+    if (expected && portalAddress(*info.portal_url) != expected) {
+        err << run.command << ": the recorder names the portal " << portal << ", not "
+            << printable(run.parser.value(portalOption)) << " (--portal); nothing was sent\n";
+        return kExitNothingDone;
+    }
     err << run.command << ": the cloud portal is " << portal
-        << " (from the recorder); the account password goes to it over plain HTTP\n"
+        << " (from the recorder); the account's e-mail and password and the recorder's "
+           "password go to it over plain HTTP, through no proxy\n"
         << Qt::flush;
+    if (!confirmed) {
+        err << "Send the account's e-mail and password to the portal " << portal
+            << " over plain HTTP? [y/N] " << Qt::flush;
+        const std::optional<QString> answer = readPasswordLine();
+        const QString said = answer.value_or(QString()).trimmed().toLower();
+        if (said != QLatin1String("y") && said != QLatin1String("yes")) {
+            err << "Nothing was sent to the portal.\n";
+            return kExitNothingDone;
+        }
+    }
 
     const QString wizardVersion = run.parser.value(wizard);
     const QString language = run.parser.value(lang);

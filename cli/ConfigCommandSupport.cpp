@@ -1,3 +1,4 @@
+#include "CommandHelp.h"
 #include "ConfigCommandSupport.h"
 
 #include "RecordOutput.h"
@@ -5,14 +6,17 @@
 
 #include "discovery/DeviceRecord.h"
 #include "flow/SearchFlow.h"
+#include "flow/SearchWarnings.h"
 #include "platform/SecretWipe.h"
 #include "support/HMLocalization.h"
+#include "support/UtilMethod.h"
 
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,6 +46,7 @@ std::optional<Timing> scaledTiming(const QString &msPerSecond)
     timing.sendTimeoutMs = 6 * ms;
     timing.countdownTickMs = ms;
     timing.formatPollMs = ms;
+    timing.searchPassLimitMs = 30 * ms;  // five receive windows
     return timing;
 }
 
@@ -74,8 +79,7 @@ MacCommandLine parseMacCommandLine(QCommandLineParser &parser, const QStringList
         return line;
     }
     if (parser.isSet(help)) {
-        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("[options]"),
-                                                         name + QStringLiteral(" [options]"));
+        QTextStream(stdout) << commandHelp(parser, name);
         line.exitCode = kExitOk;
         return line;
     }
@@ -98,16 +102,34 @@ std::optional<QString> readPasswordLine(bool *notUtf8)
 {
     if (notUtf8)
         *notUtf8 = false;
+    // read(2) one byte at a time into a buffer of our own: no C library buffer keeps the
+    // secret, or the lines after it, for the rest of the run, and what follows the line stays
+    // unread for the next secret (or for whatever reads the input after this program).
     std::string line;
+    line.reserve(256);
+    // The line is a password: its bytes are wiped whatever becomes of it.
+    WipeOnExit<std::string> wipeLine(line);
     bool any = false;
-    for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) {
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         any = true;
         if (c == '\n')
             break;
-        line.push_back(static_cast<char>(c));
+        if (line.size() == line.capacity()) {
+            // Grown by hand, so that the shorter buffer is wiped rather than freed as it is.
+            std::string larger;
+            larger.reserve(line.capacity() * 2);
+            larger.assign(line);
+            wipe(line);
+            line.swap(larger);
+        }
+        line.push_back(c);
     }
-    // The line is a password: its bytes are wiped whatever becomes of it.
-    WipeOnExit<std::string> wipeLine(line);
     if (!any)
         return std::nullopt;
     return passwordFromLine(QByteArrayView(line.data(), qsizetype(line.size())), notUtf8);
@@ -228,6 +250,15 @@ SearchResult searchAll(const QString &command, const Timing &timing, const Searc
     });
     search.performReadyToSearch();
     loop.exec();
+    if (!result.failed) {
+        // What `search` says of the same search: replies lost, a bound reached.
+        const SearchDevice::PassReport &report = search.lastPassReport();
+        result.boundReached = report.bound != SearchDevice::Bound::None;
+        useTextTable();
+        QTextStream err(stderr);
+        for (const QString &warning : searchWarnings(report, timing))
+            err << command << ": warning: " << warning << '\n';
+    }
     return result;
 }
 
@@ -251,6 +282,29 @@ FoundRecorder searchForRecorder(const QString &command, const std::array<quint8,
         }
     }
     return result;
+}
+
+std::optional<int> claimRecorder(const QString &command, const std::array<quint8, 6> &mac,
+                                 std::optional<RecorderChangeLock> *lock)
+{
+    lock->emplace(RecorderChangeLock::tryTake(mac));
+    QTextStream err(stderr);
+    const QString macText = UtilMethod::macToString(mac.data());
+    switch ((*lock)->state()) {
+    case RecorderChangeLock::State::Held:
+        return std::nullopt;
+    case RecorderChangeLock::State::Busy:
+        err << command << ": another change of " << macText << " is running";
+        if (const std::optional<qint64> holder = (*lock)->holder())
+            err << " (process " << *holder << ")";
+        err << "; nothing was sent\n";
+        return kExitBusy;
+    case RecorderChangeLock::State::Failed:
+        break;
+    }
+    err << command << ": cannot claim " << macText << " for a change ("
+        << (*lock)->reason() << "); nothing was sent\n";
+    return kExitFailed;
 }
 
 int reportNotFound(const QString &command, const QString &macText, const FoundRecorder &found)

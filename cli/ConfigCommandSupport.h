@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExitCodes.h"
 #include "SearchOptions.h"
 
 #include "discovery/ReplyOrigin.h"
@@ -7,6 +8,7 @@
 #include "flow/ConfigClient.h"
 #include "platform/SocketError.h"
 #include "platform/Timing.h"
+#include "support/RecorderChangeLock.h"
 
 #include <QByteArrayView>
 #include <QCommandLineOption>
@@ -21,9 +23,6 @@
 // password from standard input or a terminal prompt, and the search for one recorder by MAC.
 namespace scoutrel::cli {
 
-// Beyond the shared exit codes of Subcommand.h.
-inline constexpr int kExitRefused = 3;  // Invalid Username/Password Combination
-
 struct CredentialOptions {
     QCommandLineOption user{QStringLiteral("user"),
                             QStringLiteral("User name for the recorder (default: admin)."),
@@ -34,7 +33,8 @@ struct CredentialOptions {
     QCommandLineOption timeScale{
         QStringLiteral("time-scale-ms-per-second"),
         QStringLiteral("Testing only: run every protocol second (6 s receive and send windows, "
-                       "the 40 s countdown) in MS milliseconds; default 1000."),
+                       "the 40 s countdown, a search pass's 30 s bound) in MS milliseconds; "
+                       "default 1000."),
         QStringLiteral("MS"), QStringLiteral("1000")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help and exit.")};
@@ -96,9 +96,13 @@ std::optional<std::array<QString, 4>> strictDottedQuad(const QString &text);
 // With `sought` MACs the search goes on, up to its six passes, until each of them has
 // answered (on a lossy network a pass may well hear others and miss the one named), and
 // `records` holds every recorder its passes heard, whether or not the sought ones were among
-// them. An interface that failed while others were searched is warned of on standard error.
+// them. An interface that failed while others were searched is warned of on standard error,
+// and so is what the search itself warns of (replies lost, a bound reached), as `search` does.
 struct SearchResult {
     bool failed = false;
+    // The pass ended at its bound of recorders or of time: what it found may be a flood's
+    // forged replies, so no sweep should work through it.
+    bool boundReached = false;
     SocketError error;
     QList<TKelvaroReply> records;
     QList<std::optional<ReplyOrigin>> origins;  // where each of `records` answered
@@ -117,6 +121,12 @@ struct FoundRecorder {
 };
 FoundRecorder searchForRecorder(const QString &command, const std::array<quint8, 6> &mac,
                                 const Timing &timing, const SearchScope &scope);
+
+// Takes the claim on changing the recorder with `mac` for as long as `lock` lives; when
+// another process holds it, or it cannot be taken, the message and the exit code (nothing
+// has been sent then).
+std::optional<int> claimRecorder(const QString &command, const std::array<quint8, 6> &mac,
+                                 std::optional<RecorderChangeLock> *lock);
 
 // Prints why no recorder is there to talk to and gives the exit code.
 int reportNotFound(const QString &command, const QString &macText, const FoundRecorder &found);

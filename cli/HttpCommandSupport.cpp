@@ -25,11 +25,12 @@ void HttpCommandOptions::addTo(QCommandLineParser &parser, bool withJson,
         parser.addOption(fingerprint);
 }
 
-QString httpCommandHelp(bool readsSecondSecret)
+QString httpCommandHelp(bool readsSecondSecret, const QList<ExitCode> &exitCodes)
 {
     QString text = QStringLiteral(
         "The recorder is found by a search (as 'scoutrel-cli search' finds it) and asked over "
-        "its\nHTTP interface with HTTP Basic credentials.\n\n"
+        "its\nHTTP interface with HTTP Basic credentials. A recorder that is not found is said "
+        "before any\npassword is asked.\n\n"
         "Passwords never go on the command line: --password-stdin reads the recorder's password "
         "from\nthe first line of standard input");
     text += readsSecondSecret
@@ -37,12 +38,13 @@ QString httpCommandHelp(bool readsSecondSecret)
                                  "interactive terminal each is asked for without echo.")
                 : QStringLiteral("; without it, at an interactive terminal it is asked for\n"
                                  "without echo, and otherwise the default password is used.");
-    text += QStringLiteral(
-        "\n\nExit codes: 0 done, 1 no recorder with that MAC, 2 a network, TLS or certificate "
-        "failure\n(or an unexpected HTTP status), 3 refused (wrong user name or password, or the "
-        "portal\nsaid no), 4 the recorder does not offer this command, 5 nothing to act on (or "
-        "declined),\n64 usage error.\n\n"
-        "HTTPS certificates are pinned on first use in ");
+    if (exitCodes.contains(kExitBusy))
+        text += QStringLiteral(
+            "\n\nIt changes the recorder, so it first claims it: while another command of this "
+            "user\nchanges the same recorder, it says so and ends without sending anything.");
+    text += QStringLiteral("\n\n");
+    text += exitCodesHelp(exitCodes);
+    text += QStringLiteral("\nHTTPS certificates are pinned on first use in ");
     text += http::CertificatePins::defaultFilePath();
     text += QStringLiteral(
         ";\na changed certificate is refused ('scoutrel-cli trust MAC --forget' forgets a pin).");
@@ -73,7 +75,8 @@ std::optional<QString> SecretSource::recorderPassword(const QString &user)
     return ProtocolSettings::shared().defaultPassword();
 }
 
-std::optional<QString> SecretSource::required(const QString &prompt, const QString &what)
+std::optional<QString> SecretSource::required(const QString &prompt, const QString &what,
+                                              const QString &option)
 {
     QTextStream err(stderr);
     bool notUtf8 = false;
@@ -86,9 +89,8 @@ std::optional<QString> SecretSource::required(const QString &prompt, const QStri
         return line;
     }
     if (!m_fromStdin && !stdinIsTerminal()) {
-        err << m_command << ": " << what
-            << " is needed: give it on standard input with --password-stdin (after the "
-               "recorder's password)\n";
+        err << m_command << ": " << what << " is needed: give it on standard input with "
+            << option << "\n";
         return std::nullopt;
     }
     const std::optional<QString> typed = promptPassword(prompt, &notUtf8);
@@ -106,27 +108,29 @@ QString userName(const QCommandLineParser &parser, const HttpCommandOptions &opt
     return ProtocolSettings::shared().defaultUserName();
 }
 
+void traceHttp(HttpConfig *client)
+{
+    QObject::connect(client->httpget(), &HttpGet::requestStarted, client,
+                     [](const QString &method, const QString &url) {
+                         QTextStream(stderr) << "> " << method << ' ' << printable(url) << "  (at "
+                                             << millisecondsSinceStart() << " ms)\n";
+                     });
+    QObject::connect(client, &HttpConfig::replyReceived, client,
+                     [](int cmd, qint64 status, qint64 bytes) {
+                         QTextStream(stderr) << "< HTTP " << status << ", " << bytes
+                                             << " bytes (command " << cmd << ")\n";
+                     });
+}
+
 HttpSession::HttpSession(QString command, const Timing &timing, bool verbose)
     : m_command(std::move(command)), m_client(this, timing)
 {
     HttpGet *transport = m_client.httpget();
-    if (verbose) {
-        QObject::connect(transport, &HttpGet::requestStarted, &m_client,
-                         [](const QString &method, const QString &url) {
-                             QTextStream(stderr) << "> " << method << ' ' << printable(url) << "  (at "
-                                                 << millisecondsSinceStart() << " ms)\n";
-                         });
-        QObject::connect(&m_client, &HttpConfig::replyReceived, &m_client,
-                         [](int cmd, qint64 status, qint64 bytes) {
-                             QTextStream(stderr) << "< HTTP " << status << ", " << bytes
-                                                 << " bytes (command " << cmd << ")\n";
-                         });
-    }
+    if (verbose)
+        traceHttp(&m_client);
     QObject::connect(&m_client, &HttpConfig::replyReceived, &m_client,
-                     [this](int cmd, qint64 status, qint64) {
-                         if (onReply)
-                             onReply(cmd, status);
-                         if (m_running && m_stopOnBadStatus && (status < 200 || status >= 300) &&
+                     [this](int, qint64 status, qint64) {
+                         if (m_running && (status < 200 || status >= 300) &&
                              !m_client.statusHandledByCommand(status)) {
                              m_client.abandonCommand();
                              m_outcome.badStatus = status;
@@ -267,15 +271,15 @@ QString recorderLabel(const TKelvaroReply &record)
 }
 
 RecorderCommand::RecorderCommand(const QString &name, const QString &description,
-                                 bool withJson, bool withFingerprint, bool readsSecondSecret)
-    : command(QStringLiteral("scoutrel-cli ") + name), m_name(name)
+                                 const RecorderCommandKind &kind)
+    : command(QStringLiteral("scoutrel-cli ") + name), m_name(name), m_changes(kind.changes)
 {
     useTextTable();
     parser.setApplicationDescription(description + QStringLiteral("\n\n") +
-                                     httpCommandHelp(readsSecondSecret));
+                                     httpCommandHelp(kind.secondSecret, kind.exitCodes));
     parser.addPositionalArgument(QStringLiteral("MAC"),
                                  QStringLiteral("The recorder's MAC address, aa:bb:cc:dd:ee:ff."));
-    options.addTo(parser, withJson, withFingerprint);
+    options.addTo(parser, kind.json, kind.fingerprint);
 }
 
 std::optional<int> RecorderCommand::start(const QStringList &arguments, const Step &validate,
@@ -287,13 +291,29 @@ std::optional<int> RecorderCommand::start(const QStringList &arguments, const St
         if (const auto code = validate())
             return code;
     }
-    if (const auto code = readRecorderPassword())
-        return code;
-    if (moreSecrets) {
-        if (const auto code = moreSecrets())
+    const auto readSecrets = [&]() -> std::optional<int> {
+        if (const auto code = readRecorderPassword())
+            return code;
+        if (moreSecrets)
+            return moreSecrets();
+        return std::nullopt;
+    };
+    // Only a terminal is asked. Without one the secrets are lines of standard input (or the
+    // default), read before anything is sent, so a missing line is a usage error at once.
+    const bool prompts = stdinIsTerminal();
+    if (!prompts) {
+        if (const auto code = readSecrets())
             return code;
     }
-    return findRecorder();
+    if (m_changes) {
+        if (const auto code = claimRecorder(command, *m_line.mac, &m_lock))
+            return code;
+    }
+    if (const auto code = findRecorder())
+        return code;
+    if (prompts)
+        return readSecrets();
+    return std::nullopt;
 }
 
 std::optional<QString> RecorderCommand::readAccountPassword(const QString &mail)

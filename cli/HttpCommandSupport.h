@@ -18,9 +18,6 @@
 // that "finished" with a refusal is told apart from success.
 namespace scoutrel::cli {
 
-inline constexpr int kExitNotOffered = 4;   // the recorder answered 404
-inline constexpr int kExitNothingDone = 5;  // nothing to act on, or the user declined
-
 struct HttpCommandOptions {
     CredentialOptions credentials;
     QCommandLineOption json{QStringLiteral("json"),
@@ -40,8 +37,8 @@ struct HttpCommandOptions {
     void addTo(QCommandLineParser &parser, bool withJson, bool withFingerprint) const;
 };
 
-// The help text that ends every HTTP command's help.
-QString httpCommandHelp(bool readsSecondSecret);
+// The help text that ends every HTTP command's help, with the exit codes it gives.
+QString httpCommandHelp(bool readsSecondSecret, const QList<ExitCode> &exitCodes);
 
 // Where a command's secrets come from: the lines of standard input in order (with
 // --password-stdin), or a prompt without echo at a terminal.
@@ -53,8 +50,10 @@ public:
     // settings' default password.
     std::optional<QString> recorderPassword(const QString &user);
     // A secret that has no default: the next line, or a prompt; none (with a message) when
-    // neither is possible or the input ended.
-    std::optional<QString> required(const QString &prompt, const QString &what);
+    // neither is possible or the input ended. `option` is the one that reads it from
+    // standard input, for the message.
+    std::optional<QString> required(const QString &prompt, const QString &what,
+                                    const QString &option = QStringLiteral("--password-stdin"));
 
 private:
     QString m_command;
@@ -63,6 +62,9 @@ private:
 
 // The user name: --user, or the protocol settings' default.
 QString userName(const QCommandLineParser &parser, const HttpCommandOptions &options);
+
+// Traces every request of `client` and its reply on standard error (--verbose).
+void traceHttp(HttpConfig *client);
 
 // One engine command run to its end on a nested event loop.
 struct HttpOutcome {
@@ -78,16 +80,12 @@ public:
     HttpSession(QString command, const Timing &timing, bool verbose);
 
     HttpConfig &client() { return m_client; }
-    // Starts the command with `start` and waits for its end.
+    // Starts the command with `start` and waits for its end. The first reply outside 2xx
+    // (401, 404, ...) ends the command at once, since the engine would take it for an answer,
+    // unless the engine deals with that status itself (the second slot's 404, the format poll).
     HttpOutcome run(const std::function<void(HttpConfig &)> &start);
-    // By default the first reply outside 2xx (401, 404, ...) ends the command at once, since
-    // the engine would take it for an answer, unless the engine deals with that status itself
-    // (the second slot's 404, the format poll); a sweep over many recorders turns this off.
-    void setStopOnBadStatus(bool stop) { m_stopOnBadStatus = stop; }
     // Called for every format progress event; answer false to end the command there.
     std::function<bool(int hdd, const QString &value)> onProgress;
-    // Called for every reply before the engine acts on it.
-    std::function<void(int cmd, qint64 status)> onReply;
 
     void onHttpConfigDidFinish(HttpConfig *config, int cmd) override;
     void onHttpUpdateFormatStatus(HttpConfig *config, int cmd, int hdd,
@@ -100,7 +98,6 @@ private:
     QString m_command;
     HttpConfig m_client;
     HttpOutcome m_outcome;
-    bool m_stopOnBadStatus = true;
     bool m_running = false;
     std::function<void()> m_quit;
 };
@@ -131,21 +128,33 @@ RecorderLookup findRecorder(const QString &command, const MacCommandLine &line,
 // A recorder's name for messages: "Lobby (00:11:22:33:44:55)".
 QString recorderLabel(const TKelvaroReply &record);
 
+// What a command that talks to one recorder takes and gives.
+struct RecorderCommandKind {
+    bool json = false;          // takes --json
+    bool fingerprint = false;   // speaks HTTPS: takes --fingerprint
+    bool secondSecret = false;  // reads a second secret after the recorder's password
+    bool changes = false;       // changes the recorder: holds its change claim throughout
+    QList<ExitCode> exitCodes;  // the codes it can end with, for --help
+};
+
 // The frame of a command that talks to one recorder named by its MAC: the command line, the
-// recorder's password, the search, the engine session. Each step answers an exit code when the
-// command must end there.
+// claim on the recorder when the command changes it, the search, the recorder's password,
+// the engine session. Each step answers an exit code when the command must end there.
 class RecorderCommand {
 public:
     // `name` as typed ("disks"); `description` ends up in --help above the shared text.
-    RecorderCommand(const QString &name, const QString &description, bool withJson,
-                    bool withFingerprint, bool readsSecondSecret);
+    RecorderCommand(const QString &name, const QString &description,
+                    const RecorderCommandKind &kind);
 
     QCommandLineParser parser;
     HttpCommandOptions options;
     const QString command;  // "scoutrel-cli disks", for messages
 
     // The steps in order: the command line, then `validate` (the command's own options), the
-    // recorder's password, then `moreSecrets` (secrets of the command's own), then the search.
+    // claim on the recorder, the search, then the recorder's password and `moreSecrets`
+    // (secrets of the command's own), so that a recorder that is not there is said before a
+    // password is asked. Without a terminal nothing is asked: the secrets, read from standard
+    // input, come before the claim.
     using Step = std::function<std::optional<int>()>;
     std::optional<int> start(const QStringList &arguments, const Step &validate = {},
                              const Step &moreSecrets = {});
@@ -167,6 +176,8 @@ private:
     std::optional<int> findRecorder();
 
     QString m_name;
+    bool m_changes = false;
+    std::optional<RecorderChangeLock> m_lock;
     MacCommandLine m_line;
     Timing m_timing;
     SearchScope m_scope;

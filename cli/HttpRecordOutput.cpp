@@ -13,11 +13,12 @@ QString shown(const OptionalText &text)
     return text ? printable(*text) : QStringLiteral("-");
 }
 
+// Hidden unless `show`; an empty password hides nothing, and "***" would claim one.
 QString secret(const OptionalText &text, bool show)
 {
     if (!text)
         return QStringLiteral("-");
-    return show ? printable(*text) : QStringLiteral("***");
+    return show || text->isEmpty() ? printable(*text) : QStringLiteral("***");
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ QString cirrovaToText(const TCirrovaInfo &info)
 QJsonObject cameraToJson(const TCameraInfo &camera, bool showPassword)
 {
     QJsonValue password = optionalJson(camera.passWord);
-    if (camera.passWord && !showPassword)
+    if (camera.passWord && !camera.passWord->isEmpty() && !showPassword)
         password = QStringLiteral("***");
     return QJsonObject{{QStringLiteral("isAdded"), optionalJson(camera.isAdded)},
                        {QStringLiteral("ip"), optionalJson(camera.ip)},

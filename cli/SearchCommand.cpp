@@ -1,4 +1,5 @@
 // scoutrel-cli search: the window's search flow from a terminal.
+#include "CommandHelp.h"
 #include "MacCache.h"
 #include "RecordOutput.h"
 #include "SearchOptions.h"
@@ -28,11 +29,12 @@ int runSearch(const QStringList &arguments)
         "on standard error while the others are searched. When replies were lost to a full\n"
         "receive buffer the pass asks again; if replies are still lost, or the pass stopped at\n"
         "its bound of recorders or of time, a warning goes to standard error.\n\n"
-        "Exit codes: 0 recorders found (listed on standard output), 1 \"No device found\",\n"
-        "2 the search failed (no interface to search on, or on every one a socket could not be\n"
-        "bound or a request not sent), 64 usage error.\n\n"
+        "The exit code is 0 when recorders were found (listed on standard output), 1 for\n"
+        "\"No device found\", 2 when the search failed (no interface to search on, or on every\n"
+        "one a socket could not be bound or a request not sent).\n\n"
         "The MAC addresses found are kept in %1 for the shell's\n"
-        "completion of MAC arguments.").arg(macCachePath()));
+        "completion of MAC arguments.\n\n").arg(macCachePath()) +
+        exitCodesHelp({kExitOk, kExitNotFound, kExitFailed, kExitUsage}));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption json(QStringLiteral("json"),
@@ -60,8 +62,7 @@ int runSearch(const QStringList &arguments)
         return kExitUsage;
     }
     if (parser.isSet(help)) {
-        QTextStream(stdout) << parser.helpText().replace(QStringLiteral("[options]"),
-                                                         QStringLiteral("search [options]"));
+        QTextStream(stdout) << commandHelp(parser, QStringLiteral("search"));
         return kExitOk;
     }
     if (!parser.positionalArguments().isEmpty()) {

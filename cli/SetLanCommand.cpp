@@ -246,13 +246,17 @@ int runSetLan(const QStringList &arguments)
             "says where the recorder is now and whether it has the new settings.\n"
             "Answers count only when they name the recorder's MAC and come from the address it\n"
             "answered the search from; version 1 requests leave by the interface it answered on.\n\n"
-            "Exit codes: 0 done (or nothing to do; with --wait also when an unanswered request\n"
-            "took), 1 no recorder with that MAC, or with --wait not found again at its new\n"
-            "address, 2 no answer or a network failure (Check network Failed; with --wait, an\n"
+            "It changes the recorder, so it first claims it: while another command of this user\n"
+            "changes the same recorder, it says so and ends without sending anything.\n\n"
+            "Exit code 0 also when there is nothing to do, and with --wait when an unanswered\n"
+            "request took; 1 also when, with --wait, the recorder is not found again at its new\n"
+            "address; 2 for no answer or a network failure (Check network Failed; with --wait, an\n"
             "unanswered settings request that did not take or after which the recorder was not\n"
             "found), an answer that neither accepts nor refuses (shown with its result code), or\n"
-            "answers in the recorder's name that disagree, 3 credentials or settings refused\n"
-            "(Invalid Username/Password Combination), 64 usage error or an invalid address.\n\n") +
+            "answers in the recorder's name that disagree; 3 for credentials or settings refused\n"
+            "(Invalid Username/Password Combination); 64 also for an invalid address.\n\n") +
+        exitCodesHelp({kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitBusy, kExitUsage}) +
+        QStringLiteral("\n") +
         credentialsHelp());
     parser.addPositionalArgument(QStringLiteral("MAC"),
                                  QStringLiteral("The recorder's MAC address, aa:bb:cc:dd:ee:ff."));
@@ -322,7 +326,10 @@ int runSetLan(const QStringList &arguments)
     TerminalFront front(loop, command);
     front.userName = parser.isSet(options.user) ? parser.value(options.user)
                                                 : settings.defaultUserName();
-    if (parser.isSet(options.passwordStdin)) {
+    front.mayPrompt = !parser.isSet(options.passwordStdin) && stdinIsTerminal();
+    const auto readGivenPassword = [&]() -> std::optional<int> {
+        if (!parser.isSet(options.passwordStdin))
+            return std::nullopt;
         bool notUtf8 = false;
         front.givenPassword = readPasswordLine(&notUtf8);
         if (!front.givenPassword) {
@@ -332,17 +339,30 @@ int runSetLan(const QStringList &arguments)
                 << '\n';
             return kExitUsage;
         }
-    } else {
-        front.mayPrompt = stdinIsTerminal();
+        return std::nullopt;
+    };
+    // A line of standard input is read before anything is sent; a terminal is only asked
+    // once the search found the recorder (the apply's prompts come later still). The claim
+    // comes before the search, so a second change of the same recorder ends at once.
+    const bool atTerminal = stdinIsTerminal();
+    if (!atTerminal) {
+        if (const auto code = readGivenPassword())
+            return *code;
+    }
+    std::optional<RecorderChangeLock> claim;
+    if (const auto code = claimRecorder(command, *mac, &claim))
+        return *code;
+    const FoundRecorder found = searchForRecorder(command, *mac, *timing, *scope);
+    if (found.status != FoundRecorder::Status::Found)
+        return reportNotFound(command, line.macText, found);
+    if (atTerminal) {
+        if (const auto code = readGivenPassword())
+            return *code;
     }
     front.wait = parser.isSet(wait);
     front.mac = *mac;
     front.timing = *timing;
-
     front.scope = *scope;
-    const FoundRecorder found = searchForRecorder(command, *mac, *timing, *scope);
-    if (found.status != FoundRecorder::Status::Found)
-        return reportNotFound(command, line.macText, found);
     front.recorder = found.record;
     if (const auto problem =
             credentialProblem(found.record, front.userName, front.givenPassword.value_or(QString()))) {

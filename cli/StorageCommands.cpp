@@ -66,7 +66,8 @@ int runDisks(const QStringList &arguments)
     RecorderCommand run(QStringLiteral("disks"),
                         QStringLiteral("Shows the two storage slots of the recorder with the MAC "
                                        "address MAC: each\nslot's disk and its partitions."),
-                        true, false, false);
+                        RecorderCommandKind{true, false, false, false,
+                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitUsage}});
     if (const auto code = run.start(arguments))
         return *code;
     QList<THddInfo> hdds;
@@ -96,7 +97,9 @@ int runFormat(const QStringList &arguments)
             "both for\nboth). The disks are read first; a slot without a disk is refused. It asks "
             "before it\nerases unless --yes is given, and then follows each disk's progress until "
             "it reports 100:\na progress bar at a terminal, one line per value otherwise."),
-        false, false, false);
+        RecorderCommandKind{false, false, false, true,
+                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitNothingDone,
+                         kExitBusy, kExitUsage}});
     const QCommandLineOption disk(QStringLiteral("disk"),
                                   QStringLiteral("A disk to format: 1 or 2. May be given twice."),
                                   QStringLiteral("N"));

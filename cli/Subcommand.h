@@ -1,18 +1,12 @@
 #pragma once
 
+#include "ExitCodes.h"
+
 #include <QStringList>
 
 // The subcommands of scoutrel-cli. Adding one: a file with its run function, its line in the
 // table of main.cpp, and its source in CMakeLists.txt.
 namespace scoutrel::cli {
-
-// Exit codes shared by every subcommand.
-enum ExitCode : int {
-    kExitOk = 0,
-    kExitNotFound = 1,  // the operation ran and found nothing (or was refused)
-    kExitFailed = 2,    // a socket or network failure
-    kExitUsage = 64,    // the command line was wrong
-};
 
 struct Subcommand {
     const char *name;

@@ -1,4 +1,5 @@
 // scoutrel-cli trust: the recorders' certificates pinned in the trust file.
+#include "CommandHelp.h"
 #include "ConfigCommandSupport.h"
 #include "Subcommand.h"
 
@@ -35,8 +36,9 @@ int runTrust(const QStringList &arguments)
             "the recorder was reset\nor its certificate replaced on purpose. Nothing is sent on "
             "the network.\n\nThe trust file: ") +
         pins.filePath() +
-        QStringLiteral("\n\nExit codes: 0 done, 1 no certificate pinned for MAC, 2 the trust file "
-                       "could not be written,\n64 usage error."));
+        QStringLiteral("\n\nThe exit code is 1 when no certificate is pinned for MAC, 2 when the "
+                       "trust file could\nnot be written.\n\n") +
+        exitCodesHelp({kExitOk, kExitNotFound, kExitFailed, kExitUsage}));
     parser.addPositionalArgument(QStringLiteral("MAC"),
                                  QStringLiteral("The recorder's MAC address, aa:bb:cc:dd:ee:ff."),
                                  QStringLiteral("[MAC]"));
@@ -53,8 +55,7 @@ int runTrust(const QStringList &arguments)
         return kExitUsage;
     }
     if (parser.isSet(help)) {
-        out << parser.helpText().replace(QStringLiteral("[options]"),
-                                         QStringLiteral("trust [options]"));
+        out << commandHelp(parser, QStringLiteral("trust"));
         return kExitOk;
     }
     const QStringList positional = parser.positionalArguments();

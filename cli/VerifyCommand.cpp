@@ -28,10 +28,12 @@ int runVerify(const QStringList &arguments)
             "that gets no answer is repeated up to five times.\n\n"
             "Only answers that name the recorder's MAC and come from the address it answered the\n"
             "search from count; two such answers that disagree end the check.\n\n"
-            "Exit codes: 0 accepted, 1 no recorder with that MAC, 2 no answer or a network\n"
-            "failure (Check network Failed), an answer that neither accepts nor refuses (shown\n"
-            "with its result code), or answers that disagree, 3 refused (Invalid\n"
-            "Username/Password Combination), 64 usage error.\n\n") +
+            "Exit code 0 when the credentials are accepted; 2 also for no answer (Check network\n"
+            "Failed), an answer that neither accepts nor refuses (shown with its result code), or\n"
+            "answers that disagree; 3 when they are refused (Invalid Username/Password\n"
+            "Combination).\n\n") +
+        exitCodesHelp({kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitUsage}) +
+        QStringLiteral("\n") +
         credentialsHelp());
     parser.addPositionalArgument(QStringLiteral("MAC"),
                                  QStringLiteral("The recorder's MAC address, aa:bb:cc:dd:ee:ff."));
@@ -59,31 +61,45 @@ int runVerify(const QStringList &arguments)
     const WipeOnExit<QString> wipePassword(credentials.password);
     if (parser.isSet(options.user))
         credentials.userName = parser.value(options.user);
-    bool notUtf8 = false;
-    if (parser.isSet(options.passwordStdin)) {
-        std::optional<QString> password = readPasswordLine(&notUtf8);
-        if (!password) {
-            err << command << ": "
-                << unusableLine(notUtf8, QStringLiteral("--password-stdin found no line on "
-                                                        "standard input"))
-                << '\n';
-            return kExitUsage;
+    const auto readPassword = [&]() -> std::optional<int> {
+        bool notUtf8 = false;
+        if (parser.isSet(options.passwordStdin)) {
+            std::optional<QString> password = readPasswordLine(&notUtf8);
+            if (!password) {
+                err << command << ": "
+                    << unusableLine(notUtf8, QStringLiteral("--password-stdin found no line on "
+                                                            "standard input"))
+                    << '\n';
+                return kExitUsage;
+            }
+            credentials.password = std::move(*password);
+        } else if (stdinIsTerminal()) {
+            std::optional<QString> password = promptPassword(
+                QStringLiteral("Password for %1: ").arg(credentials.userName), &notUtf8);
+            if (!password) {
+                if (notUtf8)
+                    err << command << ": " << unusableLine(true, QString()) << '\n';
+                return kExitUsage;
+            }
+            credentials.password = std::move(*password);
         }
-        credentials.password = std::move(*password);
-    } else if (stdinIsTerminal()) {
-        std::optional<QString> password = promptPassword(
-            QStringLiteral("Password for %1: ").arg(credentials.userName), &notUtf8);
-        if (!password) {
-            if (notUtf8)
-                err << command << ": " << unusableLine(true, QString()) << '\n';
-            return kExitUsage;
-        }
-        credentials.password = std::move(*password);
+        return std::nullopt;
+    };
+    // A terminal is asked only once the search found the recorder; a line of standard input
+    // is read before anything is sent.
+    const bool prompts = stdinIsTerminal();
+    if (!prompts) {
+        if (const auto code = readPassword())
+            return *code;
     }
-
     const FoundRecorder found = searchForRecorder(command, *mac, *timing, *scope);
     if (found.status != FoundRecorder::Status::Found)
         return reportNotFound(command, line.macText, found);
+    if (prompts) {
+        if (const auto code = readPassword())
+            return *code;
+    }
+
     if (const auto problem =
             credentialProblem(found.record, credentials.userName, credentials.password)) {
         err << command << ": " << *problem << "; nothing was sent\n";

@@ -43,9 +43,8 @@ void printUsage(FILE *to)
     for (const Subcommand &command : kSubcommands)
         out << "  " << QString::fromLatin1(command.name).leftJustified(16) << command.summary << '\n';
     out << "\nRun 'scoutrel-cli COMMAND --help' for the options of a command, 'scoutrel-cli --version'\n"
-           "for the version.\n"
-           "Exit codes: 0 done, 1 nothing found or refused, 2 network or TLS failure, 3 credentials\n"
-           "refused, 4 the recorder does not offer the command, 5 nothing to act on, 64 usage error.\n";
+           "for the version.\n\n"
+        << allExitCodesHelp();
 }
 
 }  // namespace

@@ -63,7 +63,10 @@ function(scoutrel_add_test name)
   # cache folders (the window's state, the trust file, the last search's MACs), so no test
   # touches the user's own. The window speaks the locale's language: tests run in English
   # whatever the developer's is.
+  # The runtime folder too: the claims on recorders that a change takes live there, and tests
+  # of other builds on the same machine change recorders of the same MACs at the same time.
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+  file(MAKE_DIRECTORY ${home}/runtime)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "LANGUAGE=;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;SCOUTREL_SIM=${CMAKE_BINARY_DIR}/sim/scoutrel-sim;SCOUTREL_CLI=${CMAKE_BINARY_DIR}/cli/scoutrel-cli;${SCOUTREL_SANITIZER_ENV};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache")
+    ENVIRONMENT "LANGUAGE=;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;SCOUTREL_SIM=${CMAKE_BINARY_DIR}/sim/scoutrel-sim;SCOUTREL_CLI=${CMAKE_BINARY_DIR}/cli/scoutrel-cli;${SCOUTREL_SANITIZER_ENV};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime")
 endfunction()

@@ -2,7 +2,8 @@
 # The HTTP side of make bench, inside a private network namespace: the registration-status
 # sweep of scoutrel-cli cloud-status over 1,000 simulated recorders (time and peak memory, with
 # the search's share measured apart), and the time from starting scoutrel-cli to its first
-# HTTP request, at the real search windows and at scaled ones.
+# HTTP request, at the real search windows and at scaled ones; then cloud-status of 100
+# recorders of which 30 never answer, at the real time limits.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-build}
@@ -47,6 +48,36 @@ exec "$ROOT/tests/netns/netns-run.sh" sh -c '
   measure "$CLI" --version >/dev/null
   read version_s version_kb <"$WORK/usage"
   echo "start and exit alone (--version): ${version_s} s, ${version_kb} KB"
+  kill $SIM_PID 2>/dev/null
+  wait $SIM_PID 2>/dev/null
+
+  echo "-- cloud-status of 100 recorders of which the first 30 never answer, at the real limits"
+  {
+    printf "{\"recorders\": ["
+    i=0
+    while [ $i -lt 100 ]; do
+      [ $i -gt 0 ] && printf ","
+      stall=""
+      [ $i -lt 30 ] && stall=", \"stalledCommands\": [\"cirrovaregstatus\"]"
+      printf "{\"name\": \"S%d\", \"model\": \"XRV-2000\", \"mac\": \"02:00:00:01:00:%02x\", \"ip\": \"10.77.5.%d\", \"netmask\": \"255.255.0.0\", \"gateway\": \"10.77.0.1\", \"version\": \"1\"%s}" \
+        $i $i $((i + 1)) "$stall"
+      i=$((i + 1))
+    done
+    printf "]}\n"
+  } >"$WORK/stalls.json"
+  "$SIM" --config "$WORK/stalls.json" --run-seconds 300 >"$WORK/ready2" &
+  SIM_PID=$!
+  wait_for_sim "$WORK/ready2" $SIM_PID 100 ||
+    { echo "bench: the simulator did not start" >&2; kill $SIM_PID 2>/dev/null; exit 1; }
+  # Exit code 2 is expected (30 recorders could not be asked); time says so on a line first.
+  measure "$CLI" cloud-status --json >"$WORK/stalls-out.json" || true
+  read stall_s stall_kb <<EOF_USAGE
+$(tail -n 1 "$WORK/usage")
+EOF_USAGE
+  rows=$(grep -c "\"mac\"" "$WORK/stalls-out.json" || true)
+  answered=$(grep -c "\"regStatus\": \"0\"" "$WORK/stalls-out.json" || true)
+  echo "recorders listed: $rows; answered: $answered; wall ${stall_s} s in all, the search included; peak memory ${stall_kb} KB"
+  [ "$rows" -eq 100 ] && [ "$answered" -eq 70 ] || rc=1
   kill $SIM_PID 2>/dev/null
   wait $SIM_PID 2>/dev/null
   exit $rc

@@ -5,7 +5,8 @@
 # two interfaces, 500 on each network; the same under a stock system's receive-buffer limit
 # from one host and from 25 at once, and a flood of forged replies (search_burst_bench); the
 # registration-status
-# sweep over 1,000 simulated recorders and the time to the first HTTP request; then the window's
+# sweep over 1,000 simulated recorders and the time to the first HTTP request, cloud-status of
+# 100 recorders of which 30 stall, and the sweep's lanes alone; then the window's
 # start-up time, memory and idle cost, and its list of 1,000 recorders scrolled and selected.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -76,6 +77,14 @@ fi
 echo
 echo "== the HTTP client: cloud-status over 1,000 simulated recorders, and the first request"
 "$ROOT/scripts/bench-http.sh" "$BUILD" || rc=$?
+
+SWEEP="$BUILD/bench/reg_status_sweep_bench"
+if [ -x "$SWEEP" ]; then
+  echo
+  echo "== the registration-status sweep in 16 lanes: 100 recorders of which 30 stall (20 s"
+  echo "   each), and 1,000 answering (also in one lane, the engine's sweep alone)"
+  SCOUTREL_SIM="$BUILD/sim/scoutrel-sim" "$ROOT/tests/netns/netns-run.sh" "$SWEEP" || rc=$?
+fi
 
 echo
 echo "== scoutrel-cli's peak memory under the worst replies its limits let through (bench/http_reply_memory.sh)"

@@ -41,8 +41,9 @@ rc=0
   step portal-info $WAREHOUSE;         echo demo1234 | run portal-info $WAREHOUSE --password-stdin
   step cloud-account $LOBBY --email demo@example.com
   printf "\ndemo-cloud\n" | run cloud-account $LOBBY --email demo@example.com --password-stdin
-  step cloud-register $WAREHOUSE --email demo@example.com
-  printf "demo1234\ndemo-cloud\n" | run cloud-register $WAREHOUSE --email demo@example.com --password-stdin
+  # Without a terminal the portal gets the passwords only with --yes, and --portal names it.
+  step cloud-register $WAREHOUSE --email demo@example.com --yes --portal 10.77.0.9:8081
+  printf "demo1234\ndemo-cloud\n" | run cloud-register $WAREHOUSE --email demo@example.com --yes --portal 10.77.0.9:8081 --password-stdin
   step cameras $WAREHOUSE;             echo demo1234 | run cameras $WAREHOUSE --password-stdin
   step camera-add $WAREHOUSE --slot 2 --camera 10.77.0.112
   echo demo1234 | run camera-add $WAREHOUSE --slot 2 --camera 10.77.0.112 --password-stdin

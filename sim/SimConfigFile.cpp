@@ -259,6 +259,25 @@ void readCameras(Reader &in, Recorder &r)
     }
 }
 
+// A list of the recorder's command names, or none when the key is absent.
+QStringList readCommandNames(Reader &in, const char *key)
+{
+    QStringList names;
+    const QJsonValue list = in.raw(key);
+    if (list.isUndefined() || list.isNull())
+        return names;
+    const QStringList known = recorderCommandNames();
+    if (!list.isArray())
+        in.fail(key, QStringLiteral("a list of command names"));
+    for (const QJsonValue &name : list.toArray()) {
+        if (!known.contains(name.toString()))
+            in.fail(key, QStringLiteral("a list of command names (%1)").arg(known.join(u", ")));
+        else
+            names << name.toString();
+    }
+    return names;
+}
+
 void readHttpSide(Reader &in, Recorder &r, const std::optional<QString> &portalAddress,
                   const QString &baseDir)
 {
@@ -271,19 +290,8 @@ void readHttpSide(Reader &in, Recorder &r, const std::optional<QString> &portalA
     r.http.regStatus = in.replyText("regStatus", r.http.regStatus);
     readPortalInfo(in, r, portalAddress);
     readCameras(in, r);
-    const QJsonValue missing = in.raw("missingCommands");
-    if (!missing.isUndefined() && !missing.isNull()) {
-        const QStringList known = recorderCommandNames();
-        if (!missing.isArray())
-            in.fail("missingCommands", QStringLiteral("a list of command names"));
-        for (const QJsonValue &name : missing.toArray()) {
-            if (!known.contains(name.toString()))
-                in.fail("missingCommands",
-                        QStringLiteral("a list of command names (%1)").arg(known.join(u", ")));
-            else
-                r.http.missingCommands << name.toString();
-        }
-    }
+    r.http.missingCommands = readCommandNames(in, "missingCommands");
+    r.http.stalledCommands = readCommandNames(in, "stalledCommands");
     const QString certificate = in.text("tlsCertificate", QString());
     const QString key = in.text("tlsKey", QString());
     if (certificate.isEmpty() != key.isEmpty())

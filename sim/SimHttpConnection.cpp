@@ -42,7 +42,12 @@ void HttpConnection::readPending()
         return;
     m_answered = true;
     m_buffer.clear();
-    respond(writeResponse(m_answer(parsed)));
+    const HttpResponse response = m_answer(parsed);
+    if (response.held) {
+        m_deadline.stop();  // held until the client goes (or the simulator ends)
+        return;
+    }
+    respond(writeResponse(response));
 }
 
 void HttpConnection::respond(const QByteArray &bytes)

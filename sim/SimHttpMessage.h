@@ -45,6 +45,9 @@ struct HttpResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers; // beyond the ones every reply carries
     QByteArray body;
+    // No reply at all: the connection is held open until the client goes, as a recorder
+    // whose web server hangs does.
+    bool held = false;
 };
 
 // A text/plain reply with Content-Length and "Connection: close".

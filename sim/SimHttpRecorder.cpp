@@ -265,6 +265,10 @@ RecorderAnswer answerRecorder(Recorder &recorder, const HttpRequest &request, Sc
         answer.response = notFound("no such page");
         return answer;
     }
+    if (recorder.http.stalledCommands.contains(QString::fromLatin1(command->name))) {
+        answer.response.held = true;
+        return answer;
+    }
     if (request.method != "GET") {
         answer.response = textResponse(405, "only GET\r\n");
         answer.response.headers.append(qMakePair(QByteArray("Allow"), QByteArray("GET")));

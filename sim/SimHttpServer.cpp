@@ -320,7 +320,10 @@ HttpResponse SimHttpServer::answer(ListenerKind kind, std::optional<qsizetype> r
         entry.user = a.user;
         entry.authOk = a.authOk;
     }
-    entry.status = response.status;
+    if (response.held)
+        entry.note = QStringLiteral("held without an answer");
+    else
+        entry.status = response.status;
     m_log(entry);
     return response;
 }

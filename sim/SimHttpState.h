@@ -66,6 +66,7 @@ struct HttpState {
     std::optional<QString> cloudEmail, cloudPassword; // set over HTTPS
     QString tlsCertificateFile, tlsKeyFile;           // empty: a fresh self-signed one
     QStringList missingCommands;                      // answered 404, as older firmware does
+    QStringList stalledCommands;                      // read but never answered (a hung server)
 
     // The format in progress: the slot index and its percent.
     std::optional<int> formatSlot;

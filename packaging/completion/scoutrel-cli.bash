@@ -52,8 +52,8 @@ _scoutrel_cli()
         cloud-enable) options="$http" ;;
         cloud-account) options="$http --fingerprint --email" valued="--user --fingerprint --email" ;;
         cloud-register)
-            options="$http --email --sign-up --first --last --wizard-version --lang"
-            valued="--user --email --first --last --wizard-version --lang" ;;
+            options="$http --email --sign-up --first --last --wizard-version --lang --portal --yes"
+            valued="--user --email --first --last --wizard-version --lang --portal" ;;
         cameras)
             options="$http --json --fingerprint --show-passwords" valued="--user --fingerprint" ;;
         camera-add)

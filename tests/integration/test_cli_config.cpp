@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 using scoutrel::test::recorder;
 using scoutrel::test::SimRecorders;
 
@@ -122,6 +124,7 @@ private slots:
     void setLan_unansweredSettings_saysWhereTheRecorderIs_data();
     void setLan_unansweredSettings_saysWhereTheRecorderIs();
     void setLan_lateCheck_stillSendsTheSettings();
+    void setLan_twoAtOnce_onlyOneChangesTheRecorder();
     void setLan_wait_settingsThatDidNotTake_exitOne_data();
     void setLan_wait_settingsThatDidNotTake_exitOne();
     void setLan_refusals_exitThreeAndChangeNothing_data();
@@ -274,6 +277,42 @@ void TestCliConfig::setLan_lateCheck_stillSendsTheSettings()
                         "pw\n");
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.out.contains(QLatin1String("Found at 10.77.0.98")), qPrintable(describe(run)));
+    QCOMPARE(requests(readLog(logPath), 162).size(), 1);
+}
+
+// Two installers change the same recorder at the same moment: one change goes out, the other
+// says that one is running and sends nothing, rather than both printing "accepted".
+void TestCliConfig::setLan_twoAtOnce_onlyOneChangesTheRecorder()
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    SimRecorders sim;
+    QVERIFY2(sim.start({lobby(QStringLiteral("1")), bystander()},
+                       {QStringLiteral("--apply-delay-ms"), QStringLiteral("100"),
+                        QStringLiteral("--log"), logPath}),
+             qPrintable(sim.error));
+    QProcess first;
+    QProcess second;
+    const QStringList common{QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--netmask"),
+                             QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),
+                             QStringLiteral("10.77.0.1"), QStringLiteral("--time-scale-ms-per-second"),
+                             QString::number(kMsPerSecond), QStringLiteral("--ip")};
+    first.start(qEnvironmentVariable("SCOUTREL_CLI"), common + QStringList{QStringLiteral("10.77.0.61")});
+    second.start(qEnvironmentVariable("SCOUTREL_CLI"), common + QStringList{QStringLiteral("10.77.0.62")});
+    for (QProcess *process : {&first, &second}) {
+        QVERIFY(process->waitForStarted(5000));
+        process->closeWriteChannel();
+    }
+    for (QProcess *process : {&first, &second})
+        QVERIFY(process->waitForFinished(60000));
+    QList<int> codes{first.exitCode(), second.exitCode()};
+    const QString all = QString::fromUtf8(first.readAll() + first.readAllStandardError() +
+                                          second.readAll() + second.readAllStandardError());
+    std::sort(codes.begin(), codes.end());
+    QVERIFY2(codes == QList<int>({0, 6}), qPrintable(all));
+    QCOMPARE(all.count(QStringLiteral("accepted the new settings")), 1);
+    QVERIFY2(all.contains(QStringLiteral("another change of %1 is running").arg(kLobbyMac)),
+             qPrintable(all));
     QCOMPARE(requests(readLog(logPath), 162).size(), 1);
 }
 

@@ -1,7 +1,10 @@
-// scoutrel-cli against a recorder and a hostile neighbour that answers first in its name,
-// inside the private test network.
+// scoutrel-cli against a recorder and a hostile neighbour that answers first in its name, or
+// floods its searches, inside the private test network.
 #include "HostileSender.h"
+#include "SearchFlooder.h"
 #include "SimRecorders.h"
+#include "flow/SearchWarnings.h"
+#include "support/HMLocalization.h"
 #include "support/NetnsGuard.h"
 
 #include <QFile>
@@ -39,6 +42,8 @@ private slots:
     void initTestCase();
     void forgedAnswers_neverPassForTheRecorders_data();
     void forgedAnswers_neverPassForTheRecorders();
+    void searchFlood_isToldAndNoSweepWorksThroughIt_data();
+    void searchFlood_isToldAndNoSweepWorksThroughIt();
 };
 
 void TestCliHostile::initTestCase()
@@ -114,6 +119,63 @@ void TestCliHostile::forgedAnswers_neverPassForTheRecorders()
     QVERIFY2(!all.contains(QStringLiteral("Accepted")), qPrintable(describe));
     // The forged acceptance never led to a settings request.
     QCOMPARE(requestsLogged(logPath, 162), 0);
+}
+
+void TestCliHostile::searchFlood_isToldAndNoSweepWorksThroughIt_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("asksRecorders");
+    QTest::newRow("cloud-status of all found")
+        << QStringList{QStringLiteral("cloud-status")} << 2 << false;
+    QTest::newRow("cloud-status of one MAC")
+        << QStringList{QStringLiteral("cloud-status"), kMac} << 2 << false;
+    // One recorder, found by its MAC: told, and asked.
+    QTest::newRow("portal-info") << QStringList{QStringLiteral("portal-info"), kMac} << 0 << true;
+}
+
+// The search meets its time bound under a flood: every command that searches says so, as
+// `search` does, and no sweep works through what the flood left.
+void TestCliHostile::searchFlood_isToldAndNoSweepWorksThroughIt()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(bool, asksRecorders);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    SimRecorders sim;
+    QVERIFY2(sim.start({scoutrel::test::recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
+                                                 kMac, kRecorderIp, QStringLiteral("1"))},
+                       {QStringLiteral("--log"), logPath}),
+             qPrintable(sim.error));
+    // At 50 ms a second the pass's bound is 1.5 s; the flood lasts longer.
+    scoutrel::test::SearchFlooder flood(std::chrono::milliseconds(2500));
+    QVERIFY(flood.isListening());
+    const scoutrel::test::CliRun run = scoutrel::test::runCli(
+        arguments + QStringList{QStringLiteral("--time-scale-ms-per-second"), QStringLiteral("50")});
+    const QString describe = QStringLiteral("exit %1: %2%3")
+                                 .arg(run.exitCode)
+                                 .arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
+    QVERIFY2(flood.repliesSent() > 100, qPrintable(describe));
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe));
+    // The same text that `search` and the window show for a pass cut at its time bound.
+    HMLocalization::sharedInstance()->setLanguage(QStringLiteral("en"));
+    SearchDevice::PassReport cut;
+    cut.bound = SearchDevice::Bound::TimeLimit;
+    scoutrel::Timing scaled;
+    scaled.searchPassLimitMs = 1500;
+    const QStringList warnings = scoutrel::searchWarnings(cut, scaled);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(run.err.contains((QStringLiteral(": warning: ") + warnings.first()).toUtf8()),
+             qPrintable(describe));
+    int httpRequests = 0;
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    for (const QByteArray &line : log.readAll().split('\n'))
+        httpRequests += QJsonDocument::fromJson(line).object().value(QStringLiteral("http")).toBool();
+    QCOMPARE(httpRequests > 0, asksRecorders);
+    if (!asksRecorders)
+        QVERIFY2(run.err.contains("no recorder was asked"), qPrintable(describe));
 }
 
 QTEST_GUILESS_MAIN(TestCliHostile)

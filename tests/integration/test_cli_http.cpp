@@ -3,6 +3,9 @@
 // certificate pin, and that no secret reaches an output or the simulator's log.
 #include "SimRecorders.h"
 #include "support/NetnsGuard.h"
+#include "support/RecorderChangeLock.h"
+
+#include <QCoreApplication>
 
 #include <QFile>
 #include <QJsonArray>
@@ -147,6 +150,13 @@ private slots:
     void cloudRegister_badPortalAddressSendsNothing();
     void cameras_addAndDelete();
     void secrets_neverShown();
+    void cloudRegister_sendsOnlyWhenToldToThePortalNamed_data();
+    void cloudRegister_sendsOnlyWhenToldToThePortalNamed();
+    void changes_waitForNoOtherChangeOfTheRecorder_data();
+    void changes_waitForNoOtherChangeOfTheRecorder();
+    void cameras_emptyPasswordShownAsEmpty();
+    void secretsFromStdin_leaveTheRestOfTheInputUnread_data();
+    void secretsFromStdin_leaveTheRestOfTheInputUnread();
 
 private:
     Run cli(QStringList arguments, const QByteArray &input = {}) const;
@@ -317,6 +327,12 @@ void TestCliHttp::refusals_haveTheirOwnExitCodes_data()
                                  << QByteArray() << 1 << QStringLiteral("no recorder with MAC");
     QTest::newRow("not a MAC") << QStringList{QStringLiteral("cloud-enable"), QStringLiteral("x")}
                                << QByteArray() << 64 << QStringLiteral("not a MAC");
+    QTest::newRow("camera-add, another user but no password")
+        << (QStringList{QStringLiteral("camera-add"), kYard, QStringLiteral("--slot"),
+                        QStringLiteral("3"), QStringLiteral("--camera"), QStringLiteral("10.77.1.20"),
+                        QStringLiteral("--camera-user"), QStringLiteral("op")} +
+            stdinPassword)
+        << (kYardPassword.toUtf8() + '\n') << 64 << QStringLiteral("--camera-password-stdin");
     QTest::newRow("no account password")
         << QStringList{QStringLiteral("cloud-account"), kLobby, QStringLiteral("--email"), kAccount,
                        QStringLiteral("--password-stdin")}
@@ -470,7 +486,7 @@ void TestCliHttp::cloudAccount_pinsTheCertificateAndRefusesAChangedOne()
 
 void TestCliHttp::cloudRegister_signsInAndAddsTheRecorder()
 {
-    const Run run = cli({QStringLiteral("cloud-register"), kYard, QStringLiteral("--email"), kAccount,
+    const Run run = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kYard, QStringLiteral("--email"), kAccount,
                          QStringLiteral("--password-stdin")},
                         kYardPassword.toUtf8() + '\n' + kAccountPassword.toUtf8() + '\n');
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
@@ -488,13 +504,13 @@ void TestCliHttp::cloudRegister_signsInAndAddsTheRecorder()
 
 void TestCliHttp::cloudRegister_signUpAndRefusals()
 {
-    const Run wrong = cli({QStringLiteral("cloud-register"), kLobby, QStringLiteral("--email"),
+    const Run wrong = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kLobby, QStringLiteral("--email"),
                            kAccount, QStringLiteral("--password-stdin")},
                           "\nnot-the-password\n");
     QVERIFY2(wrong.exitCode == 3, qPrintable(describe(wrong)));
     QVERIFY2(wrong.err.contains(QLatin1String("the portal refused")), qPrintable(wrong.err));
 
-    const Run signUp = cli({QStringLiteral("cloud-register"), kLobby, QStringLiteral("--email"),
+    const Run signUp = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kLobby, QStringLiteral("--email"),
                             QStringLiteral("new@example.com"), QStringLiteral("--sign-up"),
                             QStringLiteral("--first"), QStringLiteral("Bo"), QStringLiteral("--last"),
                             QStringLiteral("Ek"), QStringLiteral("--password-stdin")},
@@ -508,7 +524,7 @@ void TestCliHttp::cloudRegister_signUpAndRefusals()
     QCOMPARE(posts, QStringList({QStringLiteral("/account/?signin"), QStringLiteral("/signin"),
                                  QStringLiteral("/account/?add")}));
 
-    const Run usage = cli({QStringLiteral("cloud-register"), kLobby, QStringLiteral("--email"),
+    const Run usage = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kLobby, QStringLiteral("--email"),
                            kAccount, QStringLiteral("--sign-up")});
     QCOMPARE(usage.exitCode, 64);
 }
@@ -519,7 +535,7 @@ void TestCliHttp::cloudRegister_badPortalAddressSendsNothing()
     QVERIFY2(m_sim->startDocument(sites(QStringLiteral("http://10.77.0.9:8081/steal?x=1")),
                           {QStringLiteral("--log"), m_sim->logPath()}),
              qPrintable(m_sim->error));
-    const Run run = cli({QStringLiteral("cloud-register"), kYard, QStringLiteral("--email"), kAccount,
+    const Run run = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kYard, QStringLiteral("--email"), kAccount,
                          QStringLiteral("--password-stdin")},
                         kYardPassword.toUtf8() + '\n' + kAccountPassword.toUtf8() + '\n');
     QVERIFY2(run.exitCode == 5, qPrintable(describe(run)));
@@ -584,7 +600,7 @@ void TestCliHttp::cameras_addAndDelete()
 
 void TestCliHttp::secrets_neverShown()
 {
-    const Run run = cli({QStringLiteral("cloud-register"), kYard, QStringLiteral("--email"), kAccount,
+    const Run run = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kYard, QStringLiteral("--email"), kAccount,
                          QStringLiteral("--password-stdin"), QStringLiteral("--verbose")},
                         kYardPassword.toUtf8() + '\n' + kAccountPassword.toUtf8() + '\n');
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
@@ -607,6 +623,198 @@ void TestCliHttp::secrets_neverShown()
     QVERIFY2(account.err.contains(QLatin1String("cirrovareginfo?email=***&password=***&status=1")),
              qPrintable(account.err));
     QVERIFY(!account.err.toUtf8().contains(QUrl::toPercentEncoding(kAccountPassword)));
+}
+
+// Portal traffic and every HTTP request the simulator logged.
+struct Traffic {
+    int portal = 0;
+    int http = 0;
+};
+
+Traffic traffic(const QString &logPath)
+{
+    Traffic t;
+    for (const QJsonObject &entry : readLog(logPath)) {
+        if (!entry.value(QStringLiteral("http")).toBool())
+            continue;
+        ++t.http;
+        if (entry.value(QStringLiteral("server")).toString() == QLatin1String("portal"))
+            ++t.portal;
+    }
+    return t;
+}
+
+void TestCliHttp::cloudRegister_sendsOnlyWhenToldToThePortalNamed_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("askedTheRecorder");
+    QTest::addColumn<int>("portalRequests");
+    QTest::newRow("no --yes, no terminal") << QStringList() << 64 << QStringLiteral("--yes")
+                                           << false << 0;
+    QTest::newRow("--portal as the recorder names it")
+        << QStringList{QStringLiteral("--yes"), QStringLiteral("--portal"),
+                       QStringLiteral("10.77.0.9:8081")}
+        << 0 << QStringLiteral("through no proxy") << true << 2;
+    QTest::newRow("--portal with its port as 08081")
+        << QStringList{QStringLiteral("--yes"), QStringLiteral("--portal"),
+                       QStringLiteral("10.77.0.9:08081")}
+        << 0 << QStringLiteral("10.77.0.9:8081") << true << 2;
+    QTest::newRow("--portal without its port: port 80, another portal")
+        << QStringList{QStringLiteral("--yes"), QStringLiteral("--portal"),
+                       QStringLiteral("10.77.0.9")}
+        << 5 << QStringLiteral("names the portal 10.77.0.9:8081, not 10.77.0.9") << true << 0;
+    QTest::newRow("--portal another host")
+        << QStringList{QStringLiteral("--yes"), QStringLiteral("--portal"),
+                       QStringLiteral("portal.example.com:8081")}
+        << 5 << QStringLiteral("nothing was sent") << true << 0;
+    QTest::newRow("--portal that is no host")
+        << QStringList{QStringLiteral("--yes"), QStringLiteral("--portal"),
+                       QStringLiteral("http://10.77.0.9:8081/")}
+        << 64 << QStringLiteral("--portal takes HOST or HOST:PORT") << false << 0;
+}
+
+void TestCliHttp::cloudRegister_sendsOnlyWhenToldToThePortalNamed()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QFETCH(bool, askedTheRecorder);
+    QFETCH(int, portalRequests);
+    const Run run = cli(QStringList{QStringLiteral("cloud-register"), kYard,
+                                    QStringLiteral("--email"), kAccount,
+                                    QStringLiteral("--password-stdin")} +
+                            options,
+                        kYardPassword.toUtf8() + '\n' + kAccountPassword.toUtf8() + '\n');
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(says), qPrintable(describe(run)));
+    const Traffic sent = traffic(m_sim->logPath());
+    QCOMPARE(sent.portal, portalRequests);
+    QCOMPARE(sent.http > 0, askedTheRecorder);
+}
+
+void TestCliHttp::changes_waitForNoOtherChangeOfTheRecorder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("changes");
+    const QString slot = QStringLiteral("--slot");
+    QTest::newRow("format") << QStringList{QStringLiteral("format"), QStringLiteral("--disk"),
+                                           QStringLiteral("1"), QStringLiteral("--yes")}
+                            << true;
+    QTest::newRow("cloud-enable") << QStringList{QStringLiteral("cloud-enable")} << true;
+    QTest::newRow("cloud-account")
+        << QStringList{QStringLiteral("cloud-account"), QStringLiteral("--email"), kAccount} << true;
+    QTest::newRow("cloud-register")
+        << QStringList{QStringLiteral("cloud-register"), QStringLiteral("--yes"),
+                       QStringLiteral("--email"), kAccount}
+        << true;
+    QTest::newRow("camera-add") << QStringList{QStringLiteral("camera-add"), slot,
+                                               QStringLiteral("1"), QStringLiteral("--camera"),
+                                               QStringLiteral("10.77.1.20")}
+                                << true;
+    QTest::newRow("camera-del") << QStringList{QStringLiteral("camera-del"), slot,
+                                               QStringLiteral("1")}
+                                << true;
+    // Reading takes no claim.
+    QTest::newRow("disks") << QStringList{QStringLiteral("disks")} << false;
+    QTest::newRow("cameras") << QStringList{QStringLiteral("cameras")} << false;
+}
+
+void TestCliHttp::changes_waitForNoOtherChangeOfTheRecorder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, changes);
+    // Another change of Lobby is running: its claim is held here, as that process would.
+    const auto lobbyMac = std::array<unsigned char, 6>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const scoutrel::RecorderChangeLock held = scoutrel::RecorderChangeLock::tryTake(lobbyMac);
+    QVERIFY2(held.held(), qPrintable(held.reason()));
+    arguments.insert(1, kLobby);
+    const Run run = cli(arguments + QStringList{QStringLiteral("--password-stdin")},
+                        "\n" + kAccountPassword.toUtf8() + '\n');
+    if (changes) {
+        QVERIFY2(run.exitCode == 6, qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(QStringLiteral("another change of %1 is running (process %2); "
+                                                 "nothing was sent")
+                                      .arg(kLobby)
+                                      .arg(QCoreApplication::applicationPid())),
+                 qPrintable(describe(run)));
+        QCOMPARE(traffic(m_sim->logPath()).http, 0);
+    } else {
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    }
+    // Yard is another recorder: its changes go on.
+    const Run yard = cli({QStringLiteral("cloud-enable"), kYard, QStringLiteral("--password-stdin")},
+                         kYardPassword.toUtf8() + '\n');
+    QVERIFY2(yard.exitCode == 0, qPrintable(describe(yard)));
+}
+
+void TestCliHttp::cameras_emptyPasswordShownAsEmpty()
+{
+    QJsonObject document = sites();
+    QJsonArray recorders = document.value(QStringLiteral("recorders")).toArray();
+    QJsonObject yard = recorders.at(1).toObject();
+    yard.insert(QStringLiteral("cameras"),
+                QJsonArray{camera(QStringLiteral("10.77.1.30"), QStringLiteral("admin"), QString()),
+                           camera(QStringLiteral("10.77.1.31"), QStringLiteral("admin"),
+                                  QStringLiteral("x"))});
+    recorders.replace(1, yard);
+    document.insert(QStringLiteral("recorders"), recorders);
+    m_sim = std::make_unique<SimRecorders>();
+    QVERIFY2(m_sim->startDocument(document), qPrintable(m_sim->error));
+    const QByteArray password = kYardPassword.toUtf8() + '\n';
+    const Run json = cli({QStringLiteral("cameras"), kYard, QStringLiteral("--json"),
+                          QStringLiteral("--password-stdin")},
+                         password);
+    QVERIFY2(json.exitCode == 0, qPrintable(describe(json)));
+    const QJsonArray cameras = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QCOMPARE(cameras.at(0).toObject().value(QStringLiteral("passWord")).toString(), QString());
+    QCOMPARE(cameras.at(1).toObject().value(QStringLiteral("passWord")).toString(),
+             QStringLiteral("***"));
+    const Run table = cli({QStringLiteral("cameras"), kYard, QStringLiteral("--password-stdin")},
+                          password);
+    QVERIFY2(table.exitCode == 0, qPrintable(describe(table)));
+    const QStringList lines = table.out.split(u'\n');
+    QCOMPARE(lines.filter(QStringLiteral("***")).size(), 1);
+    QVERIFY2(lines.filter(QStringLiteral("***")).first().contains(QLatin1String("10.77.1.31")),
+             qPrintable(table.out));
+}
+
+void TestCliHttp::secretsFromStdin_leaveTheRestOfTheInputUnread_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("secrets");
+    QTest::newRow("the recorder's password")
+        << QStringList{QStringLiteral("disks"), kYard} << (kYardPassword.toUtf8() + '\n');
+    QTest::newRow("and the account's")
+        << QStringList{QStringLiteral("cloud-account"), kLobby, QStringLiteral("--email"), kAccount}
+        << ("\n" + kAccountPassword.toUtf8() + '\n');
+}
+
+// A secret is read up to its line end and no further: what follows stays for the next read,
+// here a `cat` after the command, and no C library buffer holds it meanwhile.
+void TestCliHttp::secretsFromStdin_leaveTheRestOfTheInputUnread()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, secrets);
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->path());
+    shell.setProcessEnvironment(env);
+    arguments << QStringLiteral("--password-stdin") << QStringLiteral("--time-scale-ms-per-second")
+              << QString::number(kMsPerSecond);
+    shell.start(QStringLiteral("sh"), QStringList{QStringLiteral("-c"),
+                                                  QStringLiteral("\"$0\" \"$@\" >/dev/null; "
+                                                                 "echo \"exit $?\"; cat"),
+                                                  qEnvironmentVariable("SCOUTREL_CLI")} +
+                                          arguments);
+    QVERIFY(shell.waitForStarted(5000));
+    shell.write(secrets + "the next line\nand the one after\n");
+    shell.closeWriteChannel();
+    QVERIFY(shell.waitForFinished(60000));
+    const QByteArray out = shell.readAllStandardOutput();
+    QVERIFY2(out == "exit 0\nthe next line\nand the one after\n",
+             out.constData() + QByteArray("\n") + shell.readAllStandardError());
 }
 
 QTEST_GUILESS_MAIN(TestCliHttp)

@@ -1,6 +1,7 @@
 #pragma once
 
 // What the package tests read from the programs' own --help.
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -37,23 +38,45 @@ inline Names helpOptions(const QString &help)
     return names;
 }
 
-// The numbers of an "Exit codes: 0 done, 1 ..., 64 usage error." paragraph.
+// The numbers of an "Exit status: 0, 1, 2, 64." sentence (a manual page's).
 inline Names exitCodes(const QString &text, const QString &label)
 {
     Names codes;
     const qsizetype at = text.indexOf(label);
     if (at < 0)
         return codes;
-    QString paragraph = text.mid(at + label.size());
-    paragraph = paragraph.left(paragraph.indexOf(QStringLiteral("\n\n")));
-    paragraph.replace(u'\n', u' ');
-    static const QRegularExpression code(QStringLiteral("^\\s*(\\d+) "));
-    for (const QString &part : paragraph.split(QStringLiteral(", "))) {
-        const auto match = code.match(part);
+    QString sentence = text.mid(at + label.size());
+    sentence = sentence.left(sentence.indexOf(u'.'));
+    static const QRegularExpression code(QStringLiteral("\\b(\\d+)\\b"));
+    for (auto it = code.globalMatch(sentence); it.hasNext();)
+        codes.insert(it.next().captured(1));
+    return codes;
+}
+
+// The "Exit codes:" list of a --help text: each code with its text, one per line
+// ("  0   done") up to the first empty line.
+inline QMap<QString, QString> helpExitCodes(const QString &help)
+{
+    QMap<QString, QString> codes;
+    const qsizetype at = help.indexOf(QStringLiteral("Exit codes:\n"));
+    if (at < 0)
+        return codes;
+    static const QRegularExpression line(QStringLiteral("^  (\\d+) +(.+)$"));
+    const QString list = help.mid(at).section(QStringLiteral("\n\n"), 0, 0);
+    for (const QString &text : list.split(u'\n').mid(1)) {
+        const auto match = line.match(text);
         if (match.hasMatch())
-            codes.insert(match.captured(1));
+            codes.insert(match.captured(1), match.captured(2));
     }
     return codes;
+}
+
+inline Names keys(const QMap<QString, QString> &map)
+{
+    Names names;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        names.insert(it.key());
+    return names;
 }
 
 // The commands that `scoutrel-cli --help` lists.

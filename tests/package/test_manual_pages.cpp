@@ -114,24 +114,38 @@ private slots:
         QVERIFY2((own - taken).isEmpty(),
                  qPrintable(QStringLiteral("not taken: ") + sorted(own - taken)));
 
-        Names documented = exitCodes(page.prose(command), QStringLiteral("Exit status:"));
-        if (documented.isEmpty())
-            documented = exitCodes(page.prose(QStringLiteral("HTTP COMMANDS")),
-                                   QStringLiteral("Exit status of these commands:"));
-        QCOMPARE(sorted(documented), sorted(exitCodes(help, QStringLiteral("Exit codes:"))));
+        // The codes the command names, each with the one text the program gives it.
+        const Names documented = exitCodes(page.prose(command), QStringLiteral("Exit status:"));
+        const QMap<QString, QString> given = helpExitCodes(help);
+        QCOMPARE(sorted(documented), sorted(keys(given)));
+        const QMap<QString, QString> all = helpExitCodes(run(cli(), {QStringLiteral("--help")}));
+        for (auto it = given.cbegin(); it != given.cend(); ++it)
+            QCOMPARE(it.value(), all.value(it.key()));
     }
 
+    // Every code with the program's own text for it: ".TP", ".B N", the text on one line.
     void cliExitStatusSection()
     {
         const Page page = Page::read(QStringLiteral("scoutrel-cli.1"));
-        Names listed;
+        QMap<QString, QString> listed;
         const QStringList lines = page.sections.value(QStringLiteral("EXIT STATUS")).split(u'\n');
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        for (qsizetype i = 0; i + 2 < lines.size(); ++i) {
             if (lines.at(i) == QLatin1String(".TP"))
-                listed.insert(lines.at(i + 1).section(u' ', 1));
+                listed.insert(lines.at(i + 1).section(u' ', 1), lines.at(i + 2));
         }
-        const QString help = run(cli(), {QStringLiteral("--help")});
-        QCOMPARE(sorted(listed), sorted(exitCodes(help, QStringLiteral("Exit codes:"))));
+        const QMap<QString, QString> help = helpExitCodes(run(cli(), {QStringLiteral("--help")}));
+        QVERIFY(help.size() >= 8);
+        QCOMPARE(listed, help);
+    }
+
+    // Each usage line names the program as it is installed, whatever path started it.
+    void cliUsageLines_nameTheProgram()
+    {
+        for (const QString &command : cliCommands()) {
+            const QString help = run(cli(), {command, QStringLiteral("--help")});
+            QVERIFY2(help.startsWith(QStringLiteral("Usage: scoutrel-cli %1 [options]").arg(command)),
+                     qPrintable(help.section(u'\n', 0, 0)));
+        }
     }
 
     void programOptions_data()

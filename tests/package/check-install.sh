@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the build into a temporary DESTDIR under /usr, as the package does, and checks what
-# an installed Scoutrel is made of: the file list, no run path, the validators' verdicts on the
-# desktop entry, the metainfo and the manual pages, the icons' sizes, the changelogs' newest
-# entries, that the terminal tool and the simulator link no GUI library, and that each installed
-# program answers --version with the project's version.
+# an installed Scoutrel is made of: the file list and its split into the Debian packages, no run
+# path, the validators' verdicts on the desktop entry, the metainfo and the manual pages, their
+# translations and screenshots, the icons' sizes, the changelogs' newest entries, that the
+# terminal tool and the simulator link no GUI library, and that each installed program answers
+# --version with the project's version.
 # usage: check-install.sh BUILD-DIR SOURCE-DIR VERSION
 set -u
 build=$1
@@ -27,6 +28,16 @@ dest=$root/dest
 (cd "$dest" && find . \( -type f -o -type l \) | sed 's|^\.||' | LC_ALL=C sort) >"$root/files"
 if ! diff -u "$source/tests/package/installed-files.txt" "$root/files" >&2; then
   fail "the installed files differ from tests/package/installed-files.txt (- expected, + installed)"
+fi
+
+# The packages split the installed files: each file is in one of them (package-files.txt) or
+# left out on purpose (debian/not-installed); the packages add only what Debian's tools add.
+grep -v '^#' "$source/debian/not-installed" | sed 's|^|/|' >"$root/left-out"
+sed 's/^[^ ]* //' "$source/tests/package/package-files.txt" |
+  grep -v -E '^/usr/share/doc/[^/]*/(changelog\.Debian\.gz|changelog\.gz|copyright)$|^/usr/share/lintian/overrides/' |
+  cat - "$root/left-out" | LC_ALL=C sort >"$root/split"
+if ! diff -u "$root/files" "$root/split" >&2; then
+  fail "tests/package/package-files.txt and debian/not-installed do not split the installed files (- installed, + split)"
 fi
 
 for program in scoutrel scoutrel-cli scoutrel-sim; do

@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps configure build test run demo demo-cli demo-http sanitize fuzz bench screenshot \
-	package clean
+	package package-check clean
 
 all: build
 
@@ -61,9 +61,14 @@ screenshot: build
 	  SCOUTREL_SCREENSHOT=$(CURDIR)/docs/screenshot.png \
 	  tests/netns/netns-run.sh $(BUILD)/tests/ui/window_screenshot >/dev/null
 
-# A .deb in $(PACKAGE_BUILD)/, built with Debian's flags and checked by lintian.
+# The Debian packages of debian/ in $(PACKAGE_BUILD)/, built from a copy of the tree by
+# dpkg-buildpackage and checked, lintian included.
 package: deps
 	@scripts/package.sh $(PACKAGE_BUILD) $(JOBS)
+
+# The packages built twice, in two folders, with one SOURCE_DATE_EPOCH: the same bytes.
+package-check: deps
+	@scripts/package-check.sh $(PACKAGE_BUILD) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

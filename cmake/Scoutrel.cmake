@@ -1,6 +1,12 @@
 # Project-wide compiler settings and the helpers every folder uses.
 
-add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+# Warnings are errors in developer and CI builds, so a new one is fixed where it appears. The
+# package build turns that off: a user's newer compiler with new warnings must still build it.
+option(SCOUTREL_WERROR "Treat compiler warnings as errors" ON)
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(SCOUTREL_WERROR)
+  add_compile_options(-Werror)
+endif()
 add_compile_definitions(QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
 if(SCOUTREL_SANITIZE)

@@ -37,8 +37,8 @@ class RecorderList;
 // panel follows the selection), applying (buttons off until the apply ends).
 //
 // The window holds the operations and wires its parts: the list (RecorderList: its model,
-// filter, columns, copy, export and kept state), the views of the selected recorder (the pages
-// of "recorderViews"; today the LAN panel, LanPanel), and what it says around an apply
+// filter, columns, copy, export and kept state), the views of the selected recorder (each a
+// page of "recorderViews", the LAN panel, LanPanel, first), and what it says around an apply
 // (ApplyReport). Its controls are reached by their object names (edIP1, lbApply, tableView).
 class SetupNvr : public QMainWindow,
                  public scoutrel::ApplyFlowFront,

@@ -63,6 +63,10 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
 
 SetupNvr::~SetupNvr()
 {
+    // The parts go with the base class, after this: what they report on the way (a focused
+    // field ends its editing) must not reach a window that is no longer one.
+    m_lan->disconnect(this);
+    m_list->disconnect(this);
     // The flow closes the clients; nothing may report into a half-destroyed window.
     applyFlow.reset();
     tevoroConfig.close();
@@ -96,12 +100,14 @@ void SetupNvr::connectControls()
     });
     connect(m_lan, &scoutrel::LanPanel::noteShown, this, &SetupNvr::announce);
 
-    // From the list through the panel to the buttons, across the parts.
-    QList<QWidget *> chain{findChild<QWidget *>(QStringLiteral("tableView")),
-                           findChild<QWidget *>(QStringLiteral("cbSelectDHCP"))};
+    // Tab goes from the list through the panel to the buttons, across the parts.
+    QList<QWidget *> chain;
+    for (const char *name : {"edFilter", "tableView", "cbSelectDHCP"})
+        chain << findChild<QWidget *>(QLatin1String(name));
     for (QLineEdit *field : m_lan->addressFields())
         chain << field;
-    chain << m_ui->lbApply;
+    chain << m_ui->lbApply << m_ui->lbFresh << m_ui->lbConfiguration << m_ui->lbAbout
+          << m_ui->lbExit;
     for (int i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }

@@ -240,6 +240,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(h.window->announced.contains(h.widget("lbWarning")), 3000);
     }
 
+    // A field that has the focus ends its editing as the window goes, and says so: that must
+    // not reach the window's operations once the window is no longer one (the sanitizer
+    // build stops on it).
+    void closingWithTheFocusInAnAddressField()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby()}));
+        h.window->activateWindow();
+        QLineEdit *field = h.widget<QLineEdit>("edGateway4");
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QSignalSpy ended(field, &QLineEdit::editingFinished);
+        h.window.reset();
+        QCOMPARE(ended.count(), 1);
+    }
+
     void noDeviceFoundComesAfterTheBusyPanel()
     {
         WindowHarness h;

@@ -186,25 +186,29 @@ private slots:
         QCOMPARE(left(h.widget("lbFresh")) > left(h.widget("lbExit")), rightToLeft);
     }
 
+    // Every stop of Tab, in order, and no other: a widget that takes the focus without
+    // showing it (a container, a hidden tab bar) would swallow a key press.
     void tabOrder()
     {
-        const QStringList expected{QStringLiteral("tableView"), QStringLiteral("cbSelectDHCP"),
-                                   QStringLiteral("edIP1"), QStringLiteral("edIP2"), QStringLiteral("edIP3"),
-                                   QStringLiteral("edIP4"), QStringLiteral("edMask1"), QStringLiteral("edMask2"),
-                                   QStringLiteral("edMask3"), QStringLiteral("edMask4"),
-                                   QStringLiteral("edGateway1"), QStringLiteral("edGateway2"),
-                                   QStringLiteral("edGateway3"), QStringLiteral("edGateway4"),
-                                   QStringLiteral("lbApply"), QStringLiteral("lbFresh"),
-                                   QStringLiteral("lbConfiguration"), QStringLiteral("lbAbout"),
-                                   QStringLiteral("lbExit")};
+        const QStringList expected{
+            QStringLiteral("tableView"),       QStringLiteral("cbSelectDHCP"),
+            QStringLiteral("edIP1"),           QStringLiteral("edIP2"),
+            QStringLiteral("edIP3"),           QStringLiteral("edIP4"),
+            QStringLiteral("edMask1"),         QStringLiteral("edMask2"),
+            QStringLiteral("edMask3"),         QStringLiteral("edMask4"),
+            QStringLiteral("edGateway1"),      QStringLiteral("edGateway2"),
+            QStringLiteral("edGateway3"),      QStringLiteral("edGateway4"),
+            QStringLiteral("lbApply"),         QStringLiteral("lbFresh"),
+            QStringLiteral("lbConfiguration"), QStringLiteral("lbAbout"),
+            QStringLiteral("lbExit"),          QStringLiteral("edFilter")};
         QStringList chain;
-        QWidget *start = h.widget<QTableView>("tableView");
+        QWidget *start = h.widget("tableView");
         QWidget *w = start;
         do {
-            if (expected.contains(w->objectName()))
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
                 chain << w->objectName();
             w = w->nextInFocusChain();
-        } while (w != start && chain.size() < expected.size());
+        } while (w != start && chain.size() <= expected.size());
         QCOMPARE(chain, expected);
     }
 };

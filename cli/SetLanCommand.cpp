@@ -12,6 +12,7 @@
 #include "config/TevoroConfig15.h"
 #include "flow/AddressRules.h"
 #include "flow/ApplyFlow.h"
+#include "flow/ApplyOutcome.h"
 #include "flow/NewSettings.h"
 #include "platform/SecretWipe.h"
 #include "support/UtilMethod.h"
@@ -131,7 +132,12 @@ public:
         out() << "Searching again...\n" << Qt::flush;
         const bool unanswered = flow->settingsUnanswered();
         const FoundRecorder found = searchForRecorder(m_command, mac, timing, scope);
-        if (found.status != FoundRecorder::Status::Found) {
+        const std::optional<TKelvaroReply> &sent = flow->newNvr();
+        const ApplyOutcome outcome =
+            applyOutcome(recorder, sent, unanswered,
+                         found.status == FoundRecorder::Status::Found ? QList{found.record}
+                                                                      : QList<TKelvaroReply>{});
+        if (outcome.kind == ApplyOutcome::Kind::NotFound) {
             if (unanswered && found.status == FoundRecorder::Status::NotFound) {
                 err() << m_command << ": the recorder did not answer the new settings, nor the "
                       << "search after them: it may have taken an address this computer cannot "
@@ -148,19 +154,18 @@ public:
             return found.origin;
         }) << Qt::flush;
         const QString now = UtilMethod::ipToString(found.record.ip);
-        const std::optional<TKelvaroReply> &sent = flow->newNvr();
-        if (sent && !settingsTook(*sent, found.record)) {
+        if (!outcome.took()) {
             err() << m_command << ": the recorder answers at " << now
                   << (found.record.dhcp == 1 ? " by DHCP" : " as a fixed address") << ", not "
                   << (sent->dhcp == 1 ? QStringLiteral("by DHCP")
                                       : QStringLiteral("at ") + UtilMethod::ipToString(sent->ip))
                   << ": the new settings did not take"
-                  << (unanswered ? " (the settings request went unanswered)" : "") << '\n'
+                  << (outcome.unanswered ? " (the settings request went unanswered)" : "") << '\n'
                   << Qt::flush;
-            end(unanswered ? kExitFailed : kExitNotFound);
+            end(outcome.unanswered ? kExitFailed : kExitNotFound);
             return;
         }
-        if (unanswered)
+        if (outcome.unanswered)
             out() << "The settings request went unanswered, but the recorder took the new "
                   << "settings.\n";
         out() << "Found at " << now << ".\n" << Qt::flush;

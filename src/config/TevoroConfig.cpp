@@ -209,7 +209,7 @@ void TevoroConfig::endExchange(const SocketError &error)
     QTimer::singleShot(0, &m_eventContext, [this, exchange, opCode, error] {
         if (exchange != m_exchange)
             return; // a new exchange began meanwhile; this outcome is no longer wanted
-        m_retCode = -1;
+        m_retCode = scoutrel::kResultNoReply;
         if (m_theDelegate)
             m_theDelegate->onTevoroConfigEnd(this, opCode, -1, error);
     });
@@ -263,9 +263,11 @@ void TevoroConfig::udpSocketReceiveDidFail(UdpSocket *socket, long tag, const So
     if (socket != m_socket.get())
         return;
     // Only whole replies are stored, so the first one always holds its result code.
-    m_retCode = m_rxBuffer.isEmpty() ? -1 : scoutrel::replyRetCode(m_rxBuffer).value_or(-1);
+    m_retCode = m_rxBuffer.isEmpty()
+                    ? int(scoutrel::kResultNoReply)
+                    : scoutrel::replyRetCode(m_rxBuffer).value_or(scoutrel::kResultNoReply);
 
-    const bool followUp = error.isReceiveTimeout() && m_retCode == 0 &&
+    const bool followUp = error.isReceiveTimeout() && m_retCode == scoutrel::kResultAccepted &&
                           m_combineOpCode == opChangeUser && m_tempBuffer.size() == 4;
     // Whatever happens next, a combined operation is over: a later plain check must never
     // start a change of account with these saved texts.
@@ -298,7 +300,7 @@ void TevoroConfig::udpSocketSendDidFail(UdpSocket *socket, long tag, const Socke
     (void)tag;
     if (socket != m_socket.get())
         return;
-    m_retCode = -1;
+    m_retCode = scoutrel::kResultNoReply;
     m_combineOpCode = 0;
     forgetSecrets();
     report(-1, error);

@@ -1,5 +1,8 @@
 #include "config/TevoroConfig.h"
 
+#include "platform/Log.h"
+#include "support/UtilMethod.h"
+
 #include "config/CredentialField.h"
 #include "config/ReplyRule.h"
 #include "config/RequestV1.h"
@@ -191,6 +194,9 @@ bool TevoroConfig::sendRequest(const QByteArray &request, const QString &host)
     // A version 1 request carries the credentials in Base64: kept until the send is done, to
     // be wiped then.
     m_sentRequest = request;
+    qCDebug(scoutrel::lcConfig).noquote()
+        << "request" << m_opCode << "to" << (m_destDevice ? UtilMethod::macToString(m_destDevice->mac) : QString())
+        << "by" << host << "," << request.size() << "bytes";
     return m_socket->sendData(request, host, devicePort, m_timing.sendTimeoutMs, 0);
 }
 
@@ -217,6 +223,8 @@ void TevoroConfig::endExchange(const SocketError &error)
 
 void TevoroConfig::report(int retCode, const SocketError &error)
 {
+    qCDebug(scoutrel::lcConfig).noquote() << "exchange" << m_opCode << "ended: result" << retCode
+                                          << ", socket" << error.code << error.description;
     if (m_theDelegate)
         m_theDelegate->onTevoroConfigEnd(this, m_opCode, retCode, error);
 }

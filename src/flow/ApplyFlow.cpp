@@ -4,6 +4,7 @@
 #include "discovery/Protocol.h"
 #include "flow/CheckVerdict.h"
 #include "flow/ClientChoice.h"
+#include "platform/Log.h"
 #include "platform/SecretWipe.h"
 #include "support/HMLocalization.h"
 
@@ -74,6 +75,7 @@ ApplyFlow::ApplyStart ApplyFlow::btApply(const std::optional<TKelvaroReply> &sel
 
 void ApplyFlow::performReadyToCheckUser(const QString &userName, const QString &password)
 {
+    qCDebug(lcFlow) << "apply: checking the default credentials";
     m_subStep = kDefaultCheck;
     m_retryTime = kCheckRepeats;
     m_unexpectedResult.reset();
@@ -164,6 +166,7 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
 
 void ApplyFlow::openConfirmPassword()
 {
+    qCDebug(lcFlow) << "apply: the default credentials were refused; asking for others";
     Countdown::Pause pause(m_countdown);
     m_front.askFirstCredentials();
 }
@@ -209,6 +212,7 @@ void ApplyFlow::onCancelClicked()
 
 void ApplyFlow::startToApply()
 {
+    qCDebug(lcFlow) << "credentials accepted: sending the new settings";
     m_newNvr = m_selectedNvr;
     if (m_fields.dhcpIndex != 0) {
         const std::optional<TKelvaroReply> settings = getNewInternetInfo();
@@ -307,6 +311,7 @@ void ApplyFlow::countdownMsg()
     wipe(m_passWord);
     if (m_performType == kDhcpToFixed || m_performType == kFixedToFixed)
         m_selectedNvr = m_newNvr;
+    qCDebug(lcFlow) << "apply: the countdown is over; searching again";
     m_front.searchAgain();
 }
 

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace scoutrel {
@@ -25,15 +26,64 @@ constexpr unsigned kBatch = 32;
 constexpr size_t kSlotBytes = 65536;
 // Datagrams read from the sockets of a long burst before those due are handed on.
 constexpr size_t kChunk = 1024;
-// How long a datagram of several sockets waits before it is handed on, so that one that
-// arrived earlier on another socket can go first (milliseconds).
-constexpr int kSettleMs = 2;
+// How long a datagram of several sockets waits after its arrival before it is handed on, so
+// that one that arrived earlier on another socket is read and goes first: more than the
+// kernel takes from the time stamp to the socket and a round over the sockets takes here.
+// Every datagram waits as long, so the order between readers stays as it was.
+constexpr qint64 kSettleNs = 1'000'000;
 
 qint64 nowNs(clockid_t clock)
 {
     timespec now{};
     ::clock_gettime(clock, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::optional<qint64> arrivalOf(msghdr &header);
+
+// The kernel stamps datagrams as they arrive only while some socket asks for time stamps, and
+// begins a moment after the first one asks; until then a datagram is stamped when it is read,
+// which would merge the sockets of a port in the order they were read. So, once per process,
+// a socket asks for stamps for as long as the process runs, and the first reader of several
+// sockets waits (50 ms at most) until a datagram it sends itself on loopback comes back with
+// the time it arrived. That socket takes datagrams from itself alone.
+void keepArrivalStamps()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        const int on = 1;
+        sockaddr_in self{};
+        self.sin_family = AF_INET;
+        self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof self;
+        if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+            ::bind(fd, reinterpret_cast<const sockaddr *>(&self), sizeof self) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&self), &length) != 0 ||
+            ::connect(fd, reinterpret_cast<const sockaddr *>(&self), sizeof self) != 0)
+            return;  // kept open all the same: its asking for stamps is what counts
+        const qint64 deadline = nowNs(CLOCK_MONOTONIC) + 50'000'000;
+        while (nowNs(CLOCK_MONOTONIC) < deadline) {
+            if (::send(fd, "", 0, 0) != 0)
+                return;
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 10) != 1)
+                continue;
+            char control[CMSG_SPACE(sizeof(timespec))];
+            msghdr header{};
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+            const qint64 beforeRead = nowNs(CLOCK_REALTIME);
+            if (::recvmsg(fd, &header, MSG_DONTWAIT) < 0)
+                continue;
+            const std::optional<qint64> arrival = arrivalOf(header);
+            if (arrival && *arrival < beforeRead)
+                return;  // stamped on arrival, not on reading
+            ::usleep(1000);
+        }
+    });
 }
 
 QString systemReason(int error)
@@ -76,22 +126,31 @@ struct Control {
     std::optional<qint64> arrivalNs;
 };
 
+std::optional<qint64> arrivalOf(msghdr &header)
+{
+    for (cmsghdr *c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+            c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+            timespec at{};
+            std::memcpy(&at, CMSG_DATA(c), sizeof at);
+            return qint64(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+        }
+    }
+    return std::nullopt;
+}
+
 Control controlOf(msghdr &header)
 {
     Control control;
     for (cmsghdr *c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
-        if (c->cmsg_level != SOL_SOCKET)
-            continue;
-        if (c->cmsg_type == SO_RXQ_OVFL && c->cmsg_len >= CMSG_LEN(sizeof(quint32))) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
+            c->cmsg_len >= CMSG_LEN(sizeof(quint32))) {
             quint32 count = 0;
             std::memcpy(&count, CMSG_DATA(c), sizeof count);
             control.drops = count;
-        } else if (c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
-            timespec at{};
-            std::memcpy(&at, CMSG_DATA(c), sizeof at);
-            control.arrivalNs = qint64(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
         }
     }
+    control.arrivalNs = arrivalOf(header);
     return control;
 }
 
@@ -110,6 +169,8 @@ DatagramReader::DatagramReader(std::vector<int> fds, qsizetype maxHeldBytes,
         if (m_fds.size() > 1)
             ::setsockopt(m_fds[i], SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     }
+    if (m_fds.size() > 1)
+        keepArrivalStamps();
 }
 
 std::unique_ptr<DatagramReader> DatagramReader::start(std::vector<int> fds,
@@ -179,9 +240,11 @@ void DatagramReader::run()
         fds.push_back({fd, POLLIN, 0});
     fds.push_back({m_stopFd, POLLIN, 0});
     std::vector<std::deque<Stamped>> pending(count);
-    bool waiting = false;  // datagrams read and not yet handed on
+    qint64 nextDueNs = -1;  // until the first datagram read and not handed on is due; -1: none
     for (;;) {
-        const int ready = ::poll(fds.data(), nfds_t(fds.size()), waiting ? kSettleMs : -1);
+        timespec wait{nextDueNs / 1'000'000'000, nextDueNs % 1'000'000'000};
+        const int ready =
+            ::ppoll(fds.data(), nfds_t(fds.size()), nextDueNs >= 0 ? &wait : nullptr, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -212,7 +275,7 @@ void DatagramReader::run()
                 collected = 0;
             }
         }
-        waiting = handOn(pending);
+        nextDueNs = handOn(pending);
     }
 }
 
@@ -264,15 +327,16 @@ bool DatagramReader::drainOnce(Batch &batch, size_t index, std::deque<Stamped> &
     return true;
 }
 
-bool DatagramReader::handOn(std::vector<std::deque<Stamped>> &pending)
+qint64 DatagramReader::handOn(std::vector<std::deque<Stamped>> &pending)
 {
     // One socket's datagrams are in order as they are. Several are merged by arrival, and a
-    // datagram goes on only once it arrived kSettleMs ago: by then any that arrived before it
+    // datagram goes on only once it arrived kSettleNs ago: by then any that arrived before it
     // on another socket has been read too, and goes first. Read that long ago twice over, it
     // goes on anyway, should the system clock have been set back.
     const bool one = pending.size() == 1;
-    const qint64 settled = nowNs(CLOCK_REALTIME) - kSettleMs * 1'000'000;
-    const qint64 stale = nowNs(CLOCK_MONOTONIC) - 2 * kSettleMs * 1'000'000;
+    const qint64 real = nowNs(CLOCK_REALTIME);
+    const qint64 settled = real - kSettleNs;
+    const qint64 stale = nowNs(CLOCK_MONOTONIC) - 2 * kSettleNs;
     auto due = [&](const Stamped &d) { return one || d.arrivalNs <= settled || d.readNs <= stale; };
     std::deque<IncomingDatagram> merged;
     for (;;) {
@@ -290,8 +354,15 @@ bool DatagramReader::handOn(std::vector<std::deque<Stamped>> &pending)
     }
     if (!merged.empty())
         push(merged);
-    return std::any_of(pending.cbegin(), pending.cend(),
-                       [](const std::deque<Stamped> &socket) { return !socket.empty(); });
+    qint64 next = -1;
+    for (const std::deque<Stamped> &socket : pending) {
+        if (socket.empty())
+            continue;
+        const qint64 due = std::clamp<qint64>(socket.front().arrivalNs + kSettleNs - real, 0,
+                                              2 * kSettleNs);
+        next = next < 0 ? due : std::min(next, due);
+    }
+    return next;
 }
 
 void DatagramReader::push(std::deque<IncomingDatagram> &batch)

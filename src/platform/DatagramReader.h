@@ -79,9 +79,9 @@ private:
     // Reads one batch from the socket at `index` to the end of `into`; false when the thread
     // should end.
     bool drainOnce(Batch &batch, size_t index, std::deque<Stamped> &into);
-    // Hands on, as one queue, what is due of `pending` (one queue per socket); true when some
-    // is left to wait.
-    bool handOn(std::vector<std::deque<Stamped>> &pending);
+    // Hands on, as one queue, what is due of `pending` (one queue per socket); how long until
+    // the next of the rest is due (ns), or -1 when none is left.
+    qint64 handOn(std::vector<std::deque<Stamped>> &pending);
     void push(std::deque<IncomingDatagram> &batch);
 
     const std::vector<int> m_fds;

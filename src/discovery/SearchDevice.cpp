@@ -1,5 +1,7 @@
 #include "discovery/SearchDevice.h"
 
+#include "platform/Log.h"
+
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"
 
@@ -34,7 +36,10 @@ SearchDevice::SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timi
     m_passTimer.setSingleShot(true);
     m_passTimer.setTimerType(Qt::PreciseTimer);
     m_passTimer.callOnTimeout([this] {
-        endAtBound(m_boundHit == Bound::None ? Bound::TimeLimit : m_boundHit);
+        if (m_allHeard && m_boundHit == Bound::None)
+            endWhenAllHeard();
+        else
+            endAtBound(m_boundHit == Bound::None ? Bound::TimeLimit : m_boundHit);
     });
 }
 
@@ -119,7 +124,19 @@ void SearchDevice::beginPass()
     m_reasksLeft = m_timing.searchReasks;
     m_roundClosed = false;
     m_boundHit = Bound::None;
+    m_notYetHeard = m_endWhenHeard;
+    m_allHeard = false;
     m_passTimer.start(m_timing.searchPassLimitMs);
+}
+
+void SearchDevice::endWhenAllHeard()
+{
+    if (m_sockets.empty())
+        return;  // the pass is over already
+    closeRound();
+    qCDebug(scoutrel::lcDiscovery) << "search pass ended early: every recorder sought answered";
+    reportEnd(scoutrel::makeSocketError(scoutrel::kUdpReceiveTimeoutError,
+                                        QStringLiteral("Every recorder sought has answered")));
 }
 
 void SearchDevice::askAgain()
@@ -347,6 +364,11 @@ bool SearchDevice::udpSocketDidReceive(UdpSocket *socket, const QByteArray &data
         m_replyArray.append(*record);
         m_origins.insert(key, scoutrel::ReplyOrigin{entry->where.name, entry->localAddress,
                                                     fromHost});
+        if (m_notYetHeard.remove(key) && m_notYetHeard.isEmpty()) {
+            // From the event loop, like every end of a pass.
+            m_allHeard = true;
+            m_passTimer.start(0);
+        }
     }
     entry->state = SocketState::Waiting;
     return true;

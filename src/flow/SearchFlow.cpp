@@ -100,6 +100,18 @@ void SearchFlow::performStartSearch()
     ++m_passesStarted;
     QPointer<SearchFlow> alive(this);
     qCDebug(lcFlow) << "search pass" << m_passesStarted << "of" << kRetryBudget + 1;
+    QSet<quint64> awaited;
+    if (m_endWhenSoughtHeard) {
+        indexHeard();
+        for (const QByteArray &mac : std::as_const(m_sought)) {
+            if (mac.size() != 6)
+                continue;
+            const quint64 key = macKey(reinterpret_cast<const quint8 *>(mac.constData()));
+            if (!m_heardAt.contains(key))
+                awaited.insert(key);
+        }
+    }
+    m_search.setEndWhenHeard(awaited);
     emit passStarted(m_passesStarted);
     if (!alive)
         return;

@@ -82,7 +82,7 @@ void AccountChange::currentChecked(CredentialCheck::Result result, int attempts)
         }
         if (m_beforeChange) {
             QString why;
-            if (!m_beforeChange(&why)) {
+            if (!m_beforeChange(m_next, &why)) {
                 finish(Outcome::Failed, why + QStringLiteral("; nothing was changed"));
                 return;
             }

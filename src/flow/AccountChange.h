@@ -43,10 +43,10 @@ public:
         QString message;
     };
     using Done = std::function<void(const Result &result)>;
-    // Called once the current account has passed, just before the change goes out (where a
-    // new password is written down, so that it cannot be lost once sent). False, with `why`,
-    // stops the change: Failed, nothing sent.
-    using BeforeChange = std::function<bool(QString *why)>;
+    // Called once the current account has passed, just before the change to `next` goes
+    // out (where a new password is written down, so that it cannot be lost once sent).
+    // False, with `why`, stops the change: Failed, nothing sent.
+    using BeforeChange = std::function<bool(const Credentials &next, QString *why)>;
 
     // The clients are not owned and outlive the change.
     AccountChange(LaneClients &clients, Done done, BeforeChange beforeChange = {});

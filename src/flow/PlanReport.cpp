@@ -145,21 +145,21 @@ QList<RowReport> dryRunReport(const CheckedPlan &plan)
     return reports;
 }
 
-QList<MacAddress> macsToProve(const CheckedPlan &plan, const PlanRunner &runner)
+QList<MacAddress> macsToProve(const CheckedPlan &plan, const QList<PlanRunner::Result> &results)
 {
     QList<MacAddress> macs;
     qsizetype change = 0;
     for (const PlanItem &item : plan.items) {
         if (item.action != PlanItem::Action::Change)
             continue;
-        const PlanRunner::Result result = runner.results().value(change++);
+        const PlanRunner::Result result = results.value(change++);
         if (settingsWentOut(result.outcome))
             macs << item.row.mac;
     }
     return macs;
 }
 
-QList<RowReport> runReport(const CheckedPlan &plan, const PlanRunner &runner,
+QList<RowReport> runReport(const CheckedPlan &plan, const QList<PlanRunner::Result> &results,
                            const std::optional<QList<TKelvaroReply>> &proof)
 {
     QHash<QByteArray, qsizetype> seenAt;
@@ -175,7 +175,7 @@ QList<RowReport> runReport(const CheckedPlan &plan, const PlanRunner &runner,
             reports << report;
             continue;
         }
-        const PlanRunner::Result result = runner.results().value(change++);
+        const PlanRunner::Result result = results.value(change++);
         report.message = result.message;
         if (const auto at = seenAt.constFind(macKey(item.row.mac.data()));
             at != seenAt.constEnd() && settingsWentOut(result.outcome))

@@ -48,14 +48,15 @@ QList<PlanRunner::Change> changesOf(const CheckedPlan &plan);
 // The plan as it would run: Change, Unchanged or NotFound per row, nothing sent.
 QList<RowReport> dryRunReport(const CheckedPlan &plan);
 
-// The plan as it ran. `runner` ran the plan's Change items, in plan order; `proof` is what
-// the search after its countdown found (none when no search ran, as when nothing was sent).
-QList<RowReport> runReport(const CheckedPlan &plan, const PlanRunner &runner,
+// The plan as it ran. `results` are a PlanRunner's for changesOf(plan), one each; `proof` is
+// what the search after its countdown found (none when no search ran, as when nothing was
+// sent).
+QList<RowReport> runReport(const CheckedPlan &plan, const QList<PlanRunner::Result> &results,
                            const std::optional<QList<TKelvaroReply>> &proof);
 
 // The MACs whose rows the search after the countdown is to prove: every change whose
 // settings went out, answered or not.
-QList<MacAddress> macsToProve(const CheckedPlan &plan, const PlanRunner &runner);
+QList<MacAddress> macsToProve(const CheckedPlan &plan, const QList<PlanRunner::Result> &results);
 
 // Every row verified or unchanged (what exit code 0 of a plan means).
 bool everyRowWell(const QList<RowReport> &reports);

@@ -86,8 +86,10 @@ private slots:
         int beforeChangeCalls = 0;
         AccountChange change(
             lane, [&](const AccountChange::Result &r) { ends << r; },
-            [&](QString *why) {
+            [&](const Credentials &next, QString *why) {
                 ++beforeChangeCalls;
+                if (next.password != QStringLiteral("n3w"))
+                    return false;
                 // The change is not out yet when the new password is written down.
                 if (site.count(164) != 0)
                     return false;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "CommandFrame.h"
+#include "RecorderSearch.h"
+
+#include "discovery/TKelvaroReply.h"
+#include "support/RecorderChangeLock.h"
+
+#include <QHostAddress>
+#include <QList>
+
+#include <optional>
+#include <vector>
+
+// What the commands over a whole site (apply-plan, default-check, set-account) share: the
+// lookup of the recorders they name, the claims on many recorders, and this computer's
+// addresses.
+namespace scoutrel::cli {
+
+// The recorders one search found, looking for `macs` (none: any), or the exit code with its
+// message: the search failed, or it stopped at its bound (what it found may be a flood's
+// forged replies, so no command works through it). The one place these commands look
+// recorders up by MAC.
+struct SiteLookup {
+    SearchResult search;
+    std::optional<int> exitCode;
+};
+SiteLookup lookUpRecorders(const CommandFrame &frame, const QList<Mac> &macs);
+
+// The indexes into `records` of the recorders with `macs`, in that order; each MAC that is
+// not there is named on standard error and counted in `missing`.
+QList<qsizetype> recordersNamed(const CommandFrame &frame, const QList<TKelvaroReply> &records,
+                                const QList<Mac> &macs, int *missing);
+
+// The claims on changing many recorders, held as long as the object lives.
+class SiteClaims {
+public:
+    // Claims every one of `macs`, or none: when another process changes one of them, each
+    // such is named and the code is 6 (busy); when a claim cannot be taken, 2. The soft limit
+    // of open files is raised to the hard one first, as each claim holds a file open.
+    [[nodiscard]] std::optional<int> take(const CommandFrame &frame, const QList<Mac> &macs);
+
+private:
+    std::vector<RecorderChangeLock> m_locks;
+};
+
+// This computer's IPv4 addresses, loopback left out.
+QList<QHostAddress> hostAddresses();
+
+}  // namespace scoutrel::cli

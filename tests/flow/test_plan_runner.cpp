@@ -1,4 +1,6 @@
 #include "flow/FakeSite.h"
+#include "flow/PlanReader.h"
+#include "flow/PlanReport.h"
 #include "flow/PlanRunner.h"
 #include "support/HMLocalization.h"
 
@@ -7,6 +9,9 @@
 
 using namespace scoutrel;
 using namespace scoutrel::test;
+
+Q_DECLARE_METATYPE(scoutrel::PlanRunner::Outcome)
+Q_DECLARE_METATYPE(scoutrel::RowStatus)
 
 namespace {
 
@@ -108,6 +113,9 @@ private slots:
         QCOMPARE(finished.size(), 1);
     }
 
+    void report_provesEachChangedRow_data();
+    void report_provesEachChangedRow();
+
     void nothingSent_finishesWithoutACountdown()
     {
         FakeSite site;
@@ -131,6 +139,81 @@ private slots:
         QCOMPARE(runner.lanesUsed(), 2);
     }
 };
+
+// What a changed row ends as: its change's outcome, and what the search after the countdown
+// found of the recorder.
+void TestPlanRunner::report_provesEachChangedRow_data()
+{
+    QTest::addColumn<PlanRunner::Outcome>("outcome");
+    QTest::addColumn<int>("seenAt");  // the last octet of the address the search found; 0: not found
+    QTest::addColumn<bool>("searched");
+    QTest::addColumn<RowStatus>("status");
+    QTest::addColumn<QString>("message");
+    using O = PlanRunner::Outcome;
+    QTest::newRow("accepted, found as planned") << O::Accepted << 60 << true << RowStatus::Verified
+                                                << QString();
+    QTest::newRow("accepted, found elsewhere") << O::Accepted << 50 << true << RowStatus::Different
+                                               << QStringLiteral("answers with 10.77.0.50/");
+    QTest::newRow("accepted, not found") << O::Accepted << 0 << true << RowStatus::NotSeen
+                                         << QStringLiteral("did not answer the search");
+    QTest::newRow("accepted, no search ran") << O::Accepted << 0 << false << RowStatus::NotSeen
+                                             << QString();
+    QTest::newRow("unanswered, found as planned")
+        << O::Unanswered << 60 << true << RowStatus::Unanswered
+        << QStringLiteral("found it with the planned settings");
+    QTest::newRow("unanswered, found elsewhere")
+        << O::Unanswered << 50 << true << RowStatus::Unanswered
+        << QStringLiteral("found it with 10.77.0.50/");
+    QTest::newRow("unanswered, not found") << O::Unanswered << 0 << true << RowStatus::Unanswered
+                                           << QStringLiteral("did not find it");
+    QTest::newRow("refused: what the search saw is not its") << O::Refused << 50 << true
+                                                             << RowStatus::Refused << QString();
+    QTest::newRow("settings refused") << O::SettingsRefused << 50 << true << RowStatus::Refused
+                                      << QString();
+    QTest::newRow("failed") << O::Failed << 50 << true << RowStatus::Failed << QString();
+}
+
+void TestPlanRunner::report_provesEachChangedRow()
+{
+    QFETCH(PlanRunner::Outcome, outcome);
+    QFETCH(int, seenAt);
+    QFETCH(bool, searched);
+    QFETCH(RowStatus, status);
+    QFETCH(QString, message);
+
+    const TKelvaroReply lobby = siteRecord(0x50);  // at 10.77.0.80
+    const Plan plan = readPlan("mac,ip,netmask,gateway\n"
+                               "00:11:22:33:44:50,10.77.0.60,255.255.255.0,10.77.0.1\n"
+                               "00:11:22:33:44:51,10.77.0.81,255.255.255.0,10.77.0.1\n");
+    const CheckedPlan checked =
+        checkPlan(plan, {lobby, siteRecord(0x51)}, {}, {});
+    QCOMPARE(changesOf(checked).size(), 1);  // the second row asks for what it has
+    const QList<PlanRunner::Result> results{{outcome, QStringLiteral("why")}};
+    QCOMPARE(macsToProve(checked, results).size(),
+             outcome == PlanRunner::Outcome::Accepted || outcome == PlanRunner::Outcome::Unanswered
+                 ? 1
+                 : 0);
+    std::optional<QList<TKelvaroReply>> proof;
+    if (searched) {
+        proof = QList<TKelvaroReply>{siteRecord(0x51)};
+        if (seenAt) {
+            TKelvaroReply seen = lobby;
+            seen.ip[3] = quint8(seenAt);
+            *proof << seen;
+        }
+    }
+    const QList<RowReport> reports = runReport(checked, results, proof);
+    QCOMPARE(reports.size(), 2);
+    QCOMPARE(reports[0].status, status);
+    QVERIFY2(reports[0].message.contains(message), qPrintable(reports[0].message));
+    QCOMPARE(reports[0].seen.has_value(),
+             seenAt != 0 && searched && macsToProve(checked, results).size() == 1);
+    QCOMPARE(reports[1].status, RowStatus::Unchanged);
+    QCOMPARE(everyRowWell(reports), status == RowStatus::Verified);
+    const QJsonObject json = reportToJson(reports).at(0).toObject();
+    QCOMPARE(json.value(QStringLiteral("status")).toString(), statusName(status));
+    QCOMPARE(json.value(QStringLiteral("line")).toInt(), 2);
+}
 
 QTEST_GUILESS_MAIN(TestPlanRunner)
 #include "test_plan_runner.moc"

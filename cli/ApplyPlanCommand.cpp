@@ -44,7 +44,8 @@ QString planTable(const QList<RowReport> &reports)
                             name.isEmpty() ? QStringLiteral("-") : name,
                             report.before ? settingsText(*report.before) : QStringLiteral("-"),
                             settingsText(report.row), statusName(report.status),
-                            printable(report.message)};
+                            report.message.isEmpty() ? QStringLiteral("-")
+                                                     : printable(report.message)};
     }
     return alignedTable(rows);
 }

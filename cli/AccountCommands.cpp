@@ -123,7 +123,7 @@ int runDefaultCheck(const QStringList &arguments)
                                     "and defaultAccount (true, false, or null for no answer).");
     if (const auto code = frame.parse(arguments))
         return *code;
-    const SiteLookup found = lookUpRecorders(frame, frame.macs());
+    const SiteFound found = findRecorders(frame, frame.macs());
     if (const auto code = found.exitCode)
         return *code;
     int missing = 0;
@@ -332,7 +332,7 @@ int runSetAccount(const QStringList &arguments)
         if (const auto code = claims.take(frame, frame.macs()))
             return *code;
     }
-    const SiteLookup found = lookUpRecorders(frame, frame.macs());
+    const SiteFound found = findRecorders(frame, frame.macs());
     if (const auto code = found.exitCode)
         return *code;
     int missing = 0;

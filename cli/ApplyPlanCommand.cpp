@@ -3,7 +3,6 @@
 #include "CommandFrame.h"
 #include "ConfigCommandSupport.h"
 #include "RecordOutput.h"
-#include "RecorderSearch.h"
 #include "SiteSupport.h"
 #include "Subcommand.h"
 #include "Terminal.h"
@@ -193,7 +192,7 @@ int runApplyPlan(const QStringList &arguments)
         if (const auto code = claims.take(frame, macs))
             return *code;
     }
-    const SiteLookup found = lookUpRecorders(frame, macs);
+    const SiteFound found = findRecorders(frame, macs);
     if (const auto code = found.exitCode)
         return *code;
     const CheckedPlan checked =
@@ -260,13 +259,14 @@ int runApplyPlan(const QStringList &arguments)
     const QList<MacAddress> toProve = macsToProve(checked, runner.results());
     if (!toProve.isEmpty()) {
         progress.note(QStringLiteral("Searching for the %1 changed recorders").arg(toProve.size()));
-        const SearchResult after = searchAll(frame.command(), frame.timing(), frame.scope(), toProve);
+        const SiteLookup after = lookUpRecorders(frame, toProve);
         progress.clear();
-        if (after.failed)
-            frame.warn(QStringLiteral("the search after the countdown failed: ") +
-                       after.error.description);
+        // A flood's forged replies must not prove a row.
+        if (after.problem)
+            frame.warn(QStringLiteral("after the countdown, ") + *after.problem +
+                       QStringLiteral(": no row is proven"));
         else
-            proof = after.records;
+            proof = after.search.records;
     }
     progress.clear();
     const QList<RowReport> reports = runReport(checked, runner.results(), proof);

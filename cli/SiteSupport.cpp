@@ -13,14 +13,21 @@ SiteLookup lookUpRecorders(const CommandFrame &frame, const QList<Mac> &macs)
     SiteLookup lookup;
     lookup.search = searchAll(frame.command(), frame.timing(), frame.scope(), macs);
     if (lookup.search.failed)
-        lookup.exitCode = frame.fail(kExitFailed, QStringLiteral("the search failed: ") +
-                                                      lookup.search.error.description);
+        lookup.problem = QStringLiteral("the search failed: ") + lookup.search.error.description;
     else if (lookup.search.boundReached)
-        lookup.exitCode = frame.fail(kExitFailed,
-                                     QStringLiteral("the search stopped at its bound, so what it "
-                                                    "found may be a flood of forged replies; "
-                                                    "nothing was sent"));
+        lookup.problem = QStringLiteral("the search stopped at its bound, so what it found may "
+                                        "be a flood of forged replies");
     return lookup;
+}
+
+SiteFound findRecorders(const CommandFrame &frame, const QList<Mac> &macs)
+{
+    SiteLookup lookup = lookUpRecorders(frame, macs);
+    SiteFound found{std::move(lookup.search), std::nullopt};
+    if (lookup.problem)
+        found.exitCode = frame.fail(kExitFailed, *lookup.problem + QStringLiteral("; nothing was "
+                                                                                  "sent"));
+    return found;
 }
 
 QList<qsizetype> recordersNamed(const CommandFrame &frame, const QList<TKelvaroReply> &records,

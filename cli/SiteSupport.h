@@ -17,15 +17,20 @@
 // addresses.
 namespace scoutrel::cli {
 
-// The recorders one search found, looking for `macs` (none: any), or the exit code with its
-// message: the search failed, or it stopped at its bound (what it found may be a flood's
-// forged replies, so no command works through it). The one place these commands look
-// recorders up by MAC.
+// The recorders one search found, looking for `macs` (none: any), or why what it found is
+// not to be worked through: the search failed, or it stopped at its bound (what it found may
+// be a flood's forged replies). The one place these commands look recorders up by MAC.
 struct SiteLookup {
+    SearchResult search;
+    std::optional<QString> problem;
+};
+SiteLookup lookUpRecorders(const CommandFrame &frame, const QList<Mac> &macs);
+// The same, ending the command (exit code 2, nothing sent) when there is a problem.
+struct SiteFound {
     SearchResult search;
     std::optional<int> exitCode;
 };
-SiteLookup lookUpRecorders(const CommandFrame &frame, const QList<Mac> &macs);
+SiteFound findRecorders(const CommandFrame &frame, const QList<Mac> &macs);
 
 // The indexes into `records` of the recorders with `macs`, in that order; each MAC that is
 // not there is named on standard error and counted in `missing`.

@@ -5,7 +5,6 @@
 #include "SiteSupport.h"
 #include "Subcommand.h"
 #include "Terminal.h"
-
 #include "config/ProtocolSettings.h"
 #include "discovery/DeviceRecord.h"
 #include "flow/AccountChange.h"
@@ -100,7 +99,7 @@ QList<std::optional<bool>> checkDefaults(const CommandFrame &frame,
     return answers;
 }
 
-}  // namespace
+} // namespace
 
 int runDefaultCheck(const QStringList &arguments)
 {
@@ -133,7 +132,8 @@ int runDefaultCheck(const QStringList &arguments)
         targets = found.search.records;
         origins = found.search.origins;
     } else {
-        for (const qsizetype i : recordersNamed(frame, found.search.records, frame.macs(), &missing)) {
+        for (const qsizetype i :
+             recordersNamed(frame, found.search.records, frame.macs(), &missing)) {
             targets << found.search.records[i];
             origins << found.search.origins.value(i);
         }
@@ -160,7 +160,7 @@ int runDefaultCheck(const QStringList &arguments)
             {QStringLiteral("defaultAccount"), answer ? QJsonValue(*answer) : QJsonValue()}});
         rows << QStringList{nameOf(record), UtilMethod::ipToString(record.ip),
                             UtilMethod::macToString(record.mac),
-                            !answer ? QStringLiteral("no answer")
+                            !answer   ? QStringLiteral("no answer")
                             : *answer ? QStringLiteral("default")
                                       : QStringLiteral("changed")};
     }
@@ -222,9 +222,9 @@ int runSetAccount(const QStringList &arguments)
     const QCommandLineOption allDefault(
         QStringLiteral("all-default"),
         QStringLiteral("Change every recorder found that still accepts the default account."));
-    const QCommandLineOption newUser(QStringLiteral("new-user"),
-                                     QStringLiteral("The new user name (default: the current one)."),
-                                     QStringLiteral("U2"));
+    const QCommandLineOption newUser(
+        QStringLiteral("new-user"), QStringLiteral("The new user name (default: the current one)."),
+        QStringLiteral("U2"));
     const QCommandLineOption newPasswordStdin(
         QStringLiteral("new-password-stdin"),
         QStringLiteral("Read the current password (line 1, empty: the default) and the new one "
@@ -299,9 +299,9 @@ int runSetAccount(const QStringList &arguments)
         if (!newFromStdin)
             return std::nullopt;
         std::optional<QString> line =
-            stdinIsTerminal() ? promptPassword(QStringLiteral("New password for %1: ").arg(nextUser),
-                                               &notUtf8)
-                              : readPasswordLine(&notUtf8);
+            stdinIsTerminal()
+                ? promptPassword(QStringLiteral("New password for %1: ").arg(nextUser), &notUtf8)
+                : readPasswordLine(&notUtf8);
         if (!line)
             return frame.usage(unusableLine(notUtf8, QStringLiteral("standard input has no line "
                                                                     "for the new password")));
@@ -367,7 +367,8 @@ int runSetAccount(const QStringList &arguments)
         if (const auto code = claims.take(frame, macs))
             return *code;
     } else {
-        for (const qsizetype i : recordersNamed(frame, found.search.records, frame.macs(), &missing)) {
+        for (const qsizetype i :
+             recordersNamed(frame, found.search.records, frame.macs(), &missing)) {
             targets << found.search.records[i];
             origins << found.search.origins.value(i);
         }
@@ -392,10 +393,11 @@ int runSetAccount(const QStringList &arguments)
                                QStringLiteral("; nothing was sent"));
     }
     if (plainCount > 0 && !frame.parser.isSet(allowPlain)) {
-        const QString warning = QStringLiteral(
-            "%1 of the recorders to change use protocol version 1, which carries the new "
-            "password in Base64: anyone on this network can read it")
-                                    .arg(plainCount);
+        const QString warning =
+            QStringLiteral(
+                "%1 of the recorders to change use protocol version 1, which carries the new "
+                "password in Base64: anyone on this network can read it")
+                .arg(plainCount);
         if (!stdinIsTerminal())
             return frame.usage(warning + QStringLiteral("; give --allow-plain to change them all "
                                                         "the same; nothing was sent"));
@@ -420,29 +422,28 @@ int runSetAccount(const QStringList &arguments)
     int rowsWritten = 0;
     QList<AccountChange::Result> results(targets.size());
     const Credentials currentAccount{frame.user(), current};
-    runInLanes(frame, int(targets.size()), "Changed",
-               [&](int index, LaneClients &clients, std::function<void()> done) {
-                   Credentials nextAccount{nextUser, generated ? generatePassword() : next};
-                   const AccountChange::BeforeChange writeDown =
-                       [&, index](const Credentials &account, QString *why) {
-                           if (!accounts->addRow(targets[index], account.userName,
-                                                 account.password, why))
-                               return false;
-                           ++rowsWritten;
-                           return true;
-                       };
-                   auto change = std::make_shared<AccountChange>(
-                       clients,
-                       [&results, index, done](const AccountChange::Result &result) {
-                           results[index] = result;
-                           done();
-                       },
-                       generated ? writeDown : AccountChange::BeforeChange());
-                   change->start(targets[index], origins.value(index), currentAccount,
-                                 nextAccount);
-                   wipe(nextAccount.password);  // the change holds the last copy, and wipes it
-                   return LaneQueue::Job(change);
-               });
+    runInLanes(
+        frame, int(targets.size()), "Changed",
+        [&](int index, LaneClients &clients, std::function<void()> done) {
+            Credentials nextAccount{nextUser, generated ? generatePassword() : next};
+            const AccountChange::BeforeChange writeDown = [&, index](const Credentials &account,
+                                                                     QString *why) {
+                if (!accounts->addRow(targets[index], account.userName, account.password, why))
+                    return false;
+                ++rowsWritten;
+                return true;
+            };
+            auto change = std::make_shared<AccountChange>(
+                clients,
+                [&results, index, done](const AccountChange::Result &result) {
+                    results[index] = result;
+                    done();
+                },
+                generated ? writeDown : AccountChange::BeforeChange());
+            change->start(targets[index], origins.value(index), currentAccount, nextAccount);
+            wipe(nextAccount.password); // the change holds the last copy, and wipes it
+            return LaneQueue::Job(change);
+        });
     if (accounts && rowsWritten == 0) {
         // Made for this run and never needed: a new run may use the name again.
         const QString path = accounts->path();
@@ -487,10 +488,9 @@ int runSetAccount(const QStringList &arguments)
                                  {QStringLiteral("user"), nextUser},
                                  {QStringLiteral("status"), status},
                                  {QStringLiteral("message"), result.message}});
-        rows << QStringList{nameOf(record), UtilMethod::ipToString(record.ip),
-                            UtilMethod::macToString(record.mac), status,
-                            result.message.isEmpty() ? QStringLiteral("-")
-                                                     : printable(result.message)};
+        rows << QStringList{
+            nameOf(record), UtilMethod::ipToString(record.ip), UtilMethod::macToString(record.mac),
+            status, result.message.isEmpty() ? QStringLiteral("-") : printable(result.message)};
     }
     QTextStream out(stdout);
     if (frame.json())
@@ -505,4 +505,4 @@ int runSetAccount(const QStringList &arguments)
     return missing > 0 ? kExitNotFound : kExitOk;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

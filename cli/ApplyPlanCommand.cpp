@@ -6,7 +6,6 @@
 #include "SiteSupport.h"
 #include "Subcommand.h"
 #include "Terminal.h"
-
 #include "config/TevoroConfig.h"
 #include "flow/LaneClients.h"
 #include "flow/PlanChecks.h"
@@ -42,7 +41,8 @@ QString planTable(const QList<RowReport> &reports)
                             UtilMethod::macToString(report.mac.data()),
                             name.isEmpty() ? QStringLiteral("-") : name,
                             report.before ? settingsText(*report.before) : QStringLiteral("-"),
-                            settingsText(report.row), statusName(report.status),
+                            settingsText(report.row),
+                            statusName(report.status),
                             report.message.isEmpty() ? QStringLiteral("-")
                                                      : printable(report.message)};
     }
@@ -84,7 +84,7 @@ private:
     QTextStream m_err{stderr};
 };
 
-}  // namespace
+} // namespace
 
 int runApplyPlan(const QStringList &arguments)
 {
@@ -233,18 +233,19 @@ int runApplyPlan(const QStringList &arguments)
             return frame.usage(unusableLine(true, QString()));
     }
     for (const PlanRunner::Change &change : changes) {
-        if (const auto problem = credentialProblem(change.record, frame.user(),
-                                                   password.value_or(QString())))
-            return frame.usage(UtilMethod::macToString(change.record.mac) +
-                               QStringLiteral(": ") + *problem + QStringLiteral("; nothing was "
-                                                                                "sent"));
+        if (const auto problem =
+                credentialProblem(change.record, frame.user(), password.value_or(QString())))
+            return frame.usage(UtilMethod::macToString(change.record.mac) + QStringLiteral(": ") +
+                               *problem +
+                               QStringLiteral("; nothing was "
+                                              "sent"));
     }
 
     ProgressLine progress;
     PlanRunner runner(changes, frame.user(), password, lanes, frame.timing(),
                       protocolClients(frame.timing()));
     if (password)
-        wipe(*password);  // the runner holds its own copy, and wipes it
+        wipe(*password); // the runner holds its own copy, and wipes it
     QEventLoop loop;
     QObject::connect(&runner, &PlanRunner::progress, &runner,
                      [&](int done, int total) { progress.changes(done, total); });
@@ -274,4 +275,4 @@ int runApplyPlan(const QStringList &arguments)
     return everyRowWell(reports) ? kExitOk : kExitFailed;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -67,11 +67,11 @@ std::optional<int> SiteClaims::take(const CommandFrame &frame, const QList<Mac> 
             m_locks.push_back(std::move(lock));
             continue;
         case RecorderChangeLock::State::Busy:
-            frame.fail(kExitBusy, QStringLiteral("another change of %1 is running%2")
-                                      .arg(macText, lock.holder()
-                                                        ? QStringLiteral(" (process %1)")
-                                                              .arg(*lock.holder())
-                                                        : QString()));
+            frame.fail(kExitBusy,
+                       QStringLiteral("another change of %1 is running%2")
+                           .arg(macText, lock.holder()
+                                             ? QStringLiteral(" (process %1)").arg(*lock.holder())
+                                             : QString()));
             code = code.value_or(kExitBusy);
             continue;
         case RecorderChangeLock::State::Failed:
@@ -97,4 +97,4 @@ QList<QHostAddress> hostAddresses()
     return addresses;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -2,7 +2,6 @@
 
 #include "CommandFrame.h"
 #include "RecorderSearch.h"
-
 #include "discovery/TKelvaroReply.h"
 #include "support/RecorderChangeLock.h"
 
@@ -52,4 +51,4 @@ private:
 // This computer's IPv4 addresses, loopback left out.
 QList<QHostAddress> hostAddresses();
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -3,7 +3,6 @@
 // rules, on increasing lines, one per MAC; and the checks against a site keep one item per
 // row.
 #include "FuzzPromises.h"
-
 #include "flow/PlanChecks.h"
 #include "flow/PlanReader.h"
 
@@ -42,7 +41,7 @@ bool digits(const QString &text)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -55,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(!problem.text.isEmpty());
     }
 
-    int last = 1;  // the header's line at the least
+    int last = 1; // the header's line at the least
     QSet<QByteArray> macs;
     for (const PlanRow &row : plan.rows) {
         check(row.line > last && row.line <= lines);

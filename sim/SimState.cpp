@@ -45,7 +45,8 @@ bool applyState(QList<Recorder> &recorders, const QByteArray &json, QString *why
                        .arg(QLatin1String(field));
             return false;
         };
-        const std::optional<QByteArray> mac = macFromText(o.value(QStringLiteral("mac")).toString());
+        const std::optional<QByteArray> mac =
+            macFromText(o.value(QStringLiteral("mac")).toString());
         if (!mac)
             return fail("mac");
         const std::optional<QByteArray> ip = quadFromText(o.value(QStringLiteral("ip")).toString());

@@ -32,7 +32,7 @@ QString unansweredCheck(const CredentialCheck &check, CredentialCheck::Result re
         .arg(attempts);
 }
 
-}  // namespace
+} // namespace
 
 AccountChange::AccountChange(LaneClients &clients, Done done, BeforeChange beforeChange)
     : m_clients(clients), m_done(std::move(done)), m_beforeChange(std::move(beforeChange)),
@@ -40,12 +40,10 @@ AccountChange::AccountChange(LaneClients &clients, Done done, BeforeChange befor
               [this](CredentialCheck::Result result, int attempts) {
                   currentChecked(result, attempts);
               }),
-      m_proof(clients.version1(), clients.version15(),
-              [this](CredentialCheck::Result result, int attempts) {
-                  newChecked(result, attempts);
-              })
-{
-}
+      m_proof(
+          clients.version1(), clients.version15(),
+          [this](CredentialCheck::Result result, int attempts) { newChecked(result, attempts); })
+{}
 
 AccountChange::~AccountChange()
 {
@@ -144,10 +142,9 @@ void AccountChange::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retC
 
 void AccountChange::newChecked(CredentialCheck::Result result, int attempts)
 {
-    const QString change =
-        m_changeAnswer == 0    ? QStringLiteral("the recorder accepted the change")
-        : m_changeAnswer == -1 ? QStringLiteral("the change went unanswered")
-                               : ApplyFlow::unexpectedResultText(m_changeAnswer);
+    const QString change = m_changeAnswer == 0 ? QStringLiteral("the recorder accepted the change")
+                           : m_changeAnswer == -1 ? QStringLiteral("the change went unanswered")
+                                                  : ApplyFlow::unexpectedResultText(m_changeAnswer);
     switch (result) {
     case CredentialCheck::Result::Accepted:
         finish(Outcome::Changed, m_changeAnswer == 0
@@ -158,8 +155,9 @@ void AccountChange::newChecked(CredentialCheck::Result result, int attempts)
         finish(Outcome::NotProved, change + QStringLiteral(", but it refuses the new account"));
         return;
     default:
-        finish(Outcome::NotProved, change + QStringLiteral(", and the check with the new account "
-                                                           "got no answer: ") +
+        finish(Outcome::NotProved, change +
+                                       QStringLiteral(", and the check with the new account "
+                                                      "got no answer: ") +
                                        unansweredCheck(m_proof, result, attempts));
         return;
     }
@@ -181,4 +179,4 @@ void AccountChange::forgetSecrets()
     wipe(m_next.password);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -30,13 +30,13 @@ namespace scoutrel {
 class AccountChange : public TevoroConfigDelegate {
 public:
     enum class Outcome {
-        Changed,        // the new account is proved by a check
-        Refused,        // the current account was refused; nothing was changed
-        ChangeRefused,  // the current account passed, the change was refused
-        NotProved,      // the change went out; the check with the new account did not pass
-        Unsupported,    // version 1.5: change it on the recorder's web page
-        NoAnswer,       // no answer to the check of the current account; nothing was changed
-        Failed,         // a network failure, answers that disagree, or beforeChange said no
+        Changed,       // the new account is proved by a check
+        Refused,       // the current account was refused; nothing was changed
+        ChangeRefused, // the current account passed, the change was refused
+        NotProved,     // the change went out; the check with the new account did not pass
+        Unsupported,   // version 1.5: change it on the recorder's web page
+        NoAnswer,      // no answer to the check of the current account; nothing was changed
+        Failed,        // a network failure, answers that disagree, or beforeChange said no
     };
     struct Result {
         Outcome outcome = Outcome::Failed;
@@ -75,8 +75,8 @@ private:
     std::optional<ReplyOrigin> m_origin;
     Credentials m_current;
     Credentials m_next;
-    int m_changeAnswer = -1;  // the change's result code; -1 when it went unanswered
+    int m_changeAnswer = -1; // the change's result code; -1 when it went unanswered
     bool m_running = false;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

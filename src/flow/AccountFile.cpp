@@ -80,4 +80,4 @@ bool AccountFile::writeAll(const QByteArray &bytes, QString *why)
     return true;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -34,4 +34,4 @@ private:
     QString m_path;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

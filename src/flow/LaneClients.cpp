@@ -11,8 +11,7 @@ public:
     explicit ProtocolClients(const Timing &timing)
         : m_config(nullptr, timing), m_config15(nullptr, timing), m_client(m_config),
           m_client15(m_config15)
-    {
-    }
+    {}
     AccountClient &version1() override { return m_client; }
     AccountClient &version15() override { return m_client15; }
     void setDelegate(TevoroConfigDelegate *delegate) override
@@ -28,11 +27,11 @@ private:
     ConfigClientFor<TevoroConfig15> m_client15;
 };
 
-}  // namespace
+} // namespace
 
 LaneClientsFactory protocolClients(const Timing &timing)
 {
     return [timing] { return std::make_unique<ProtocolClients>(timing); };
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -26,4 +26,4 @@ using LaneClientsFactory = std::function<std::unique_ptr<LaneClients>()>;
 // Lanes of real clients (TevoroConfig and TevoroConfig15) with `timing`.
 LaneClientsFactory protocolClients(const Timing &timing);
 
-}  // namespace scoutrel
+} // namespace scoutrel

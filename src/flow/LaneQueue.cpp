@@ -10,8 +10,7 @@ LaneQueue::LaneQueue(int count, int parallel, LaneClientsFactory clients, StartI
                      QObject *parent)
     : QObject(parent), m_count(std::max(0, count)), m_parallel(std::max(1, parallel)),
       m_factory(std::move(clients)), m_startItem(std::move(startItem))
-{
-}
+{}
 
 LaneQueue::~LaneQueue()
 {
@@ -78,4 +77,4 @@ void LaneQueue::itemDone(Lane &lane, quint64 ticket)
     });
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -37,7 +37,7 @@ public:
     bool isRunning() const { return m_running; }
 
 signals:
-    void progress(int done, int total);  // after each item that is done
+    void progress(int done, int total); // after each item that is done
     void finished();
 
 private:
@@ -45,7 +45,7 @@ private:
         std::unique_ptr<LaneClients> clients;
         Job job;
         bool busy = false;
-        quint64 ticket = 0;  // the item under way, so a second `done` of it counts for nothing
+        quint64 ticket = 0; // the item under way, so a second `done` of it counts for nothing
     };
 
     void takeNext(Lane &lane);
@@ -63,4 +63,4 @@ private:
     bool m_running = false;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -21,4 +21,4 @@ std::optional<MacAddress> macFromText(const QString &text)
     return mac;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -14,4 +14,4 @@ using MacAddress = std::array<quint8, 6>;
 
 std::optional<MacAddress> macFromText(const QString &text);
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -25,4 +25,4 @@ QString generatePassword(int length)
     return password;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

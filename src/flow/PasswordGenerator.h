@@ -18,4 +18,4 @@ inline constexpr int kGeneratedPasswordLength = 20;
 
 QString generatePassword(int length = kGeneratedPasswordLength);
 
-}  // namespace scoutrel
+} // namespace scoutrel

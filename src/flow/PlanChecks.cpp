@@ -36,7 +36,7 @@ QString recorderName(const TKelvaroReply &record)
     return name.isEmpty() ? mac : QStringLiteral("%1 (%2)").arg(name, mac);
 }
 
-}  // namespace
+} // namespace
 
 bool plannedSettingsHeld(const TKelvaroReply &planned, const TKelvaroReply &found)
 {
@@ -91,8 +91,8 @@ CheckedPlan checkPlan(const Plan &plan, const QList<TKelvaroReply> &found,
                         item.fields.texts[static_cast<size_t>(r * 4 + i)] =
                             QString::number(rows[r][i]);
                 item.planned = dhcpSettings(record);
-                item.action = record.dhcp == 1 ? PlanItem::Action::Unchanged
-                                               : PlanItem::Action::Change;
+                item.action =
+                    record.dhcp == 1 ? PlanItem::Action::Unchanged : PlanItem::Action::Change;
             } else {
                 item.fields.texts = row.texts;
                 item.planned = fixedAddressSettings(record, row.texts);
@@ -113,13 +113,14 @@ CheckedPlan checkPlan(const Plan &plan, const QList<TKelvaroReply> &found,
         const quint32 gateway = address(octets + 8);
         const QString ipText = UtilMethod::ipToString(octets);
         if (const auto other = lineEndingOn.constFind(ip); other != lineEndingOn.constEnd())
-            problem(row.line, QStringLiteral("ends on %1, as line %2 does").arg(ipText).arg(*other));
+            problem(row.line,
+                    QStringLiteral("ends on %1, as line %2 does").arg(ipText).arg(*other));
         else
             lineEndingOn.insert(ip, row.line);
         if (const auto keeper = keptBy.constFind(ip); keeper != keptBy.constEnd())
-            problem(row.line, text("Address of another recorder")
-                                      .arg(recorderName(found[*keeper]), ipText) +
-                                  QStringLiteral(" The plan does not change it."));
+            problem(row.line,
+                    text("Address of another recorder").arg(recorderName(found[*keeper]), ipText) +
+                        QStringLiteral(" The plan does not change it."));
         if (ours.contains(ip))
             problem(row.line, text("Address of this computer").arg(ipText));
         if (gateway != 0 && (gateway & mask) != (ip & mask))
@@ -130,4 +131,4 @@ CheckedPlan checkPlan(const Plan &plan, const QList<TKelvaroReply> &found,
     return checked;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -18,15 +18,15 @@ namespace scoutrel {
 
 struct PlanItem {
     enum class Action {
-        Change,     // the recorder was found and the row asks for other settings
-        Unchanged,  // the recorder already has the row's settings: nothing is sent
-        NotFound,   // no recorder with the row's MAC answered: nothing is sent
+        Change,    // the recorder was found and the row asks for other settings
+        Unchanged, // the recorder already has the row's settings: nothing is sent
+        NotFound,  // no recorder with the row's MAC answered: nothing is sent
     };
 
     PlanRow row;
     Action action = Action::NotFound;
-    std::optional<TKelvaroReply> found;  // the recorder as the search found it
-    std::optional<ReplyOrigin> origin;   // where it answered
+    std::optional<TKelvaroReply> found; // the recorder as the search found it
+    std::optional<ReplyOrigin> origin;  // where it answered
     // Change and Unchanged: the settings record the row asks for, made from the recorder's
     // own record (NewSettings.h), and the LAN panel an apply of it reads.
     std::optional<TKelvaroReply> planned;
@@ -34,8 +34,8 @@ struct PlanItem {
 };
 
 struct CheckedPlan {
-    QList<PlanItem> items;        // one per plan row, in plan order
-    QList<PlanProblem> problems;  // any of them refuses the whole plan; each with its line
+    QList<PlanItem> items;       // one per plan row, in plan order
+    QList<PlanProblem> problems; // any of them refuses the whole plan; each with its line
 };
 
 // The rows of `plan` against the recorders a search found (`origins` beside `found`, one
@@ -53,4 +53,4 @@ CheckedPlan checkPlan(const Plan &plan, const QList<TKelvaroReply> &found,
 // and gateway. What proves a changed row.
 bool plannedSettingsHeld(const TKelvaroReply &planned, const TKelvaroReply &found);
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -33,8 +33,8 @@ QList<CsvRecord> csvRecords(QByteArrayView bytes)
         record.line = line;
         QByteArray field;
         bool inQuotes = false;
-        bool quoted = false;      // the field began with a quote
-        bool afterQuote = false;  // its closing quote has been read
+        bool quoted = false;     // the field began with a quote
+        bool afterQuote = false; // its closing quote has been read
         int quoteLine = line;
         bool ended = false;
         while (i < n && !ended) {
@@ -118,7 +118,8 @@ std::optional<QString> utf8(const QByteArray &bytes)
 std::optional<bool> dhcpValue(const QString &text)
 {
     const QString value = text.toLower();
-    if (value.isEmpty() || value == u"0" || value == u"no" || value == u"false" || value == u"fixed")
+    if (value.isEmpty() || value == u"0" || value == u"no" || value == u"false" ||
+        value == u"fixed")
         return false;
     if (value == u"1" || value == u"yes" || value == u"true" || value == u"dhcp")
         return true;
@@ -138,7 +139,7 @@ QString localized(const QString &key)
 enum Column { kMac, kDhcp, kIp, kNetmask, kGateway, kColumns };
 const char *const kColumnNames[kColumns] = {"mac", "dhcp", "ip", "netmask", "gateway"};
 
-}  // namespace
+} // namespace
 
 QString problemText(const PlanProblem &problem)
 {
@@ -205,8 +206,8 @@ Plan readPlan(QByteArrayView bytes)
         return plan;
 
     // The rows.
-    QHash<QByteArray, int> lineOfMac;  // by the MAC's six bytes
-    int missingColumnLine[kColumns] = {0, 0, 0, 0, 0};  // the first fixed row that needs it
+    QHash<QByteArray, int> lineOfMac;                  // by the MAC's six bytes
+    int missingColumnLine[kColumns] = {0, 0, 0, 0, 0}; // the first fixed row that needs it
     bool anyRow = false;
     for (; at < records.size(); ++at) {
         const CsvRecord &record = records[at];
@@ -249,8 +250,9 @@ Plan readPlan(QByteArrayView bytes)
             problem(line, QStringLiteral("no MAC address"));
             rowOk = false;
         } else if (!mac) {
-            problem(line, QStringLiteral("'%1' is not a MAC address (aa:bb:cc:dd:ee:ff)")
-                              .arg(values[kMac]));
+            problem(
+                line,
+                QStringLiteral("'%1' is not a MAC address (aa:bb:cc:dd:ee:ff)").arg(values[kMac]));
             rowOk = false;
         } else if (const auto seen = lineOfMac.constFind(macKey(*mac));
                    seen != lineOfMac.constEnd()) {
@@ -327,4 +329,4 @@ Plan readPlan(QByteArrayView bytes)
     return plan;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -17,7 +17,7 @@ namespace scoutrel {
 
 // One row of a plan: a recorder by MAC and the settings it is to have.
 struct PlanRow {
-    int line = 0;  // the file line the row starts on; the header is on line 1 or later
+    int line = 0; // the file line the row starts on; the header is on line 1 or later
     MacAddress mac{};
     bool dhcp = false;
     // Fixed rows: ip, netmask and gateway, four octet texts each (edIP1-4, edMask1-4,
@@ -32,8 +32,8 @@ struct PlanProblem {
 };
 
 struct Plan {
-    QList<PlanRow> rows;          // in file order; only rows without a problem
-    QList<PlanProblem> problems;  // any of them refuses the whole plan
+    QList<PlanRow> rows;         // in file order; only rows without a problem
+    QList<PlanProblem> problems; // any of them refuses the whole plan
 };
 
 // Reads a plan. A UTF-8 byte order mark at the start is skipped; blank lines (and lines of
@@ -51,4 +51,4 @@ Plan readPlan(QByteArrayView bytes);
 // "line 7: ..." (or the text alone for the file as a whole).
 QString problemText(const PlanProblem &problem);
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -74,7 +74,7 @@ bool settingsWentOut(PlanRunner::Outcome outcome)
     return outcome == PlanRunner::Outcome::Accepted || outcome == PlanRunner::Outcome::Unanswered;
 }
 
-}  // namespace
+} // namespace
 
 QString statusName(RowStatus status)
 {
@@ -180,8 +180,8 @@ QList<RowReport> runReport(const CheckedPlan &plan, const QList<PlanRunner::Resu
         if (const auto at = seenAt.constFind(macKey(item.row.mac.data()));
             at != seenAt.constEnd() && settingsWentOut(result.outcome))
             report.seen = proof->at(*at);
-        const bool held = report.seen && item.planned &&
-                          plannedSettingsHeld(*item.planned, *report.seen);
+        const bool held =
+            report.seen && item.planned && plannedSettingsHeld(*item.planned, *report.seen);
         switch (result.outcome) {
         case PlanRunner::Outcome::Accepted:
             if (!proof || !report.seen) {
@@ -258,9 +258,9 @@ QJsonArray reportToJson(const QList<RowReport> &reports)
 
 QString summaryLine(const QList<RowReport> &reports)
 {
-    const RowStatus order[] = {RowStatus::Change,     RowStatus::Verified, RowStatus::Unchanged,
-                               RowStatus::NotFound,   RowStatus::Refused,  RowStatus::Unanswered,
-                               RowStatus::NotSeen,    RowStatus::Different, RowStatus::Failed};
+    const RowStatus order[] = {RowStatus::Change,   RowStatus::Verified,  RowStatus::Unchanged,
+                               RowStatus::NotFound, RowStatus::Refused,   RowStatus::Unanswered,
+                               RowStatus::NotSeen,  RowStatus::Different, RowStatus::Failed};
     QStringList parts;
     for (const RowStatus status : order) {
         qsizetype n = 0;
@@ -274,4 +274,4 @@ QString summaryLine(const QList<RowReport> &reports)
     return parts.isEmpty() ? rows : rows + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -16,15 +16,15 @@
 namespace scoutrel {
 
 enum class RowStatus {
-    Change,      // a dry run: the row would change the recorder
-    Verified,    // it answers the search after the countdown with the planned settings
-    Unchanged,   // it already had them: nothing was sent
-    NotFound,    // no recorder with the row's MAC answered the search before: nothing was sent
-    Refused,     // it refused the default account and the password given, or the settings
-    Unanswered,  // no answer to the settings request; the message says what the search saw
-    NotSeen,     // it accepted the settings and did not answer the search after
-    Different,   // it accepted the settings and answers with other ones
-    Failed,      // no answer to the checks, a network failure, an answer not taken
+    Change,     // a dry run: the row would change the recorder
+    Verified,   // it answers the search after the countdown with the planned settings
+    Unchanged,  // it already had them: nothing was sent
+    NotFound,   // no recorder with the row's MAC answered the search before: nothing was sent
+    Refused,    // it refused the default account and the password given, or the settings
+    Unanswered, // no answer to the settings request; the message says what the search saw
+    NotSeen,    // it accepted the settings and did not answer the search after
+    Different,  // it accepted the settings and answers with other ones
+    Failed,     // no answer to the checks, a network failure, an answer not taken
 };
 
 // "change", "verified", "unchanged", "not-found", "refused", "unanswered", "not-seen",
@@ -34,11 +34,11 @@ QString statusName(RowStatus status);
 struct RowReport {
     int line = 0;
     MacAddress mac{};
-    QString name;  // the recorder's, as found; empty when not found
+    QString name; // the recorder's, as found; empty when not found
     RowStatus status = RowStatus::Failed;
-    std::optional<TKelvaroReply> before;  // the recorder as the search before found it
-    PlanRow row;                          // what the plan asks for
-    std::optional<TKelvaroReply> seen;    // the recorder as the search after found it
+    std::optional<TKelvaroReply> before; // the recorder as the search before found it
+    PlanRow row;                         // what the plan asks for
+    std::optional<TKelvaroReply> seen;   // the recorder as the search after found it
     QString message;
 };
 
@@ -74,4 +74,4 @@ QString settingsText(const PlanRow &row);
 // "40 rows: 38 verified, 1 unchanged, 1 not-found".
 QString summaryLine(const QList<RowReport> &reports);
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -23,8 +23,7 @@ class NotingClient final : public ConfigClient {
 public:
     NotingClient(ConfigClient &inner, std::function<void()> settingsGoingOut)
         : m_inner(inner), m_settingsGoingOut(std::move(settingsGoingOut))
-    {
-    }
+    {}
     void open(const TKelvaroReply *device, const std::optional<ReplyOrigin> &origin) override
     {
         m_inner.open(device, origin);
@@ -46,7 +45,7 @@ private:
     std::function<void()> m_settingsGoingOut;
 };
 
-}  // namespace
+} // namespace
 
 // One change: an apply with a front that answers for the user, and ends the change at the
 // first outcome of its settings request (or at whatever stopped it before).
@@ -109,10 +108,7 @@ public:
         (void)key;
         end(Outcome::Failed, text);
     }
-    void showNetworkError() override
-    {
-        end(Outcome::Failed, localized("Check network Failed"));
-    }
+    void showNetworkError() override { end(Outcome::Failed, localized("Check network Failed")); }
     void showSettingsRefused() override
     {
         end(Outcome::SettingsRefused, localized("Settings refused"));
@@ -142,7 +138,7 @@ private:
     std::function<void()> m_done;
     NotingClient m_client;
     NotingClient m_client15;
-    ApplyFlow m_flow;  // last: it goes first, and closes the clients
+    ApplyFlow m_flow; // last: it goes first, and closes the clients
     bool m_ended = false;
 };
 
@@ -225,4 +221,4 @@ void PlanRunner::tick()
     m_ticker.start(int(std::clamp<qint64>(toNextTick, 1, tickMs)));
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

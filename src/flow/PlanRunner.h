@@ -39,22 +39,22 @@ public:
     static constexpr int kMaxParallel = 256;
 
     struct Change {
-        TKelvaroReply record{};              // the recorder as the search found it
-        std::optional<ReplyOrigin> origin;   // where it answered
-        LanFields fields;                    // the settings, as the LAN panel would hold them
+        TKelvaroReply record{};            // the recorder as the search found it
+        std::optional<ReplyOrigin> origin; // where it answered
+        LanFields fields;                  // the settings, as the LAN panel would hold them
     };
 
     enum class Outcome {
-        Pending,          // not yet over
-        Accepted,         // the recorder accepted the new settings
-        Unanswered,       // the settings went out and no whole answer came back
-        Refused,          // the default account and the password given were both refused
-        SettingsRefused,  // the credentials passed, the settings request was refused
-        Failed,           // no answer to the checks, a network failure, an answer not taken
+        Pending,         // not yet over
+        Accepted,        // the recorder accepted the new settings
+        Unanswered,      // the settings went out and no whole answer came back
+        Refused,         // the default account and the password given were both refused
+        SettingsRefused, // the credentials passed, the settings request was refused
+        Failed,          // no answer to the checks, a network failure, an answer not taken
     };
     struct Result {
         Outcome outcome = Outcome::Pending;
-        QString message;  // why, for every outcome but Accepted
+        QString message; // why, for every outcome but Accepted
     };
 
     // `password`: the one password for recorders that refuse the default account; none (or
@@ -102,4 +102,4 @@ private:
     QTimer m_ticker;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

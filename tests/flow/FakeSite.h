@@ -24,17 +24,17 @@ namespace scoutrel::test {
 struct FakeRecorder {
     QString user = QStringLiteral("admin");
     QString password;
-    bool silent = false;           // answers nothing at all
-    int settingsAnswer = 0;        // to an accepted settings request; -1: none
-    bool settingsTakenAnyway = true;  // an unanswered settings request still takes
-    int changeAnswer = 0;          // to an accepted version 1 change of account; -1: none
+    bool silent = false;             // answers nothing at all
+    int settingsAnswer = 0;          // to an accepted settings request; -1: none
+    bool settingsTakenAnyway = true; // an unanswered settings request still takes
+    int changeAnswer = 0;            // to an accepted version 1 change of account; -1: none
     bool changeTakenAnyway = true;
-    std::optional<TKelvaroReply> settings;  // the last settings it took
+    std::optional<TKelvaroReply> settings; // the last settings it took
 };
 
 struct SiteCall {
     quint8 recorder;
-    int client;  // 1 or 15
+    int client; // 1 or 15
     int opCode;
     QString user;
     QString password;
@@ -49,7 +49,7 @@ public:
 
     QHash<quint8, FakeRecorder> recorders;
     QList<SiteCall> calls;
-    int exchangeMs = 5;  // from a request to its outcome
+    int exchangeMs = 5; // from a request to its outcome
     int inFlight = 0;
     int mostInFlight = 0;
     QElapsedTimer clock;
@@ -149,7 +149,7 @@ private:
                 break;
             case opChangeUser:
                 if (m_id == 15) {
-                    answer = 2;  // the recorder cannot recover the request's time
+                    answer = 2; // the recorder cannot recover the request's time
                 } else {
                     answer = accountOk ? r.changeAnswer : 2;
                     if (accountOk && (answer == 0 || (answer == -1 && r.changeTakenAnyway))) {
@@ -170,7 +170,7 @@ private:
             m_busy = false;
             --m_site.inFlight;
             SocketError error;
-            error.code = 5;  // the exchange ran its course
+            error.code = 5; // the exchange ran its course
             if (delegate)
                 delegate->onTevoroConfigEnd(nullptr, opCode, answer, error);
         });
@@ -221,4 +221,4 @@ inline TKelvaroReply siteRecord(quint8 last, bool version15 = false)
     return r;
 }
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

@@ -27,40 +27,41 @@ private slots:
     void change_data()
     {
         QTest::addColumn<bool>("version15");
-        QTest::addColumn<QString>("password");  // the recorder's
+        QTest::addColumn<QString>("password"); // the recorder's
         QTest::addColumn<int>("changeAnswer");
         QTest::addColumn<bool>("changeTakenAnyway");
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("beforeChangeOk");
         QTest::addColumn<AccountChange::Outcome>("outcome");
         QTest::addColumn<QList<int>>("ops");
-        QTest::addColumn<QString>("message");  // a fragment of it
+        QTest::addColumn<QString>("message"); // a fragment of it
 
         using O = AccountChange::Outcome;
         QTest::newRow("v1: changed and proved")
             << false << QString() << 0 << true << false << true << O::Changed
             << QList<int>{163, 164, 163} << QString();
         QTest::newRow("v1.5: checked, then unsupported")
-            << true << QString() << 0 << true << false << true << O::Unsupported
-            << QList<int>{163} << QStringLiteral("web page");
-        QTest::newRow("current account refused") << false << QStringLiteral("x") << 0 << true
-                                                 << false << true << O::Refused
-                                                 << QList<int>{163} << QStringLiteral("current");
+            << true << QString() << 0 << true << false << true << O::Unsupported << QList<int>{163}
+            << QStringLiteral("web page");
+        QTest::newRow("current account refused")
+            << false << QStringLiteral("x") << 0 << true << false << true << O::Refused
+            << QList<int>{163} << QStringLiteral("current");
         QTest::newRow("change refused: no proof")
             << false << QString() << 2 << false << false << true << O::ChangeRefused
             << QList<int>{163, 164} << QStringLiteral("refused the change");
         QTest::newRow("change unanswered but taken")
             << false << QString() << -1 << true << false << true << O::Changed
-            << QList<int>{163, 164, 163} << QStringLiteral("went unanswered, and the new account works");
+            << QList<int>{163, 164, 163}
+            << QStringLiteral("went unanswered, and the new account works");
         QTest::newRow("change unanswered, not taken: not proved")
             << false << QString() << -1 << false << false << true << O::NotProved
             << QList<int>{163, 164, 163} << QStringLiteral("refuses the new account");
         QTest::newRow("the new password not written down: nothing sent")
-            << false << QString() << 0 << true << false << false << O::Failed
-            << QList<int>{163} << QStringLiteral("disk full; nothing was changed");
+            << false << QString() << 0 << true << false << false << O::Failed << QList<int>{163}
+            << QStringLiteral("disk full; nothing was changed");
         QTest::newRow("silent: six checks, nothing changed")
-            << false << QString() << 0 << true << true << true << O::NoAnswer
-            << QList<int>(6, 163) << QStringLiteral("6 attempts");
+            << false << QString() << 0 << true << true << true << O::NoAnswer << QList<int>(6, 163)
+            << QStringLiteral("6 attempts");
     }
 
     void change()
@@ -113,7 +114,7 @@ private slots:
         QCOMPARE(beforeChangeCalls, checkPassed && !version15 ? 1 : 0);
         if (ops.size() == 3) {
             QCOMPARE(site.calls[1].newUser, QStringLiteral("boss"));
-            QCOMPARE(site.calls[2].user, QStringLiteral("boss"));  // the proof: the new account
+            QCOMPARE(site.calls[2].user, QStringLiteral("boss")); // the proof: the new account
             QCOMPARE(site.calls[2].password, QStringLiteral("n3w"));
         }
         for (const SiteCall &call : site.calls)
@@ -135,7 +136,7 @@ private slots:
             seen.insert(password);
         }
         QCOMPARE(seen.size(), 500);
-        QCOMPARE(used.size(), alphabet.size());  // 10,000 draws reach every character
+        QCOMPARE(used.size(), alphabet.size()); // 10,000 draws reach every character
         for (const char *lookalike : {"0", "O", "o", "1", "I", "l"})
             QVERIFY(!alphabet.contains(QLatin1String(lookalike)));
     }
@@ -144,7 +145,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("accounts.csv"));
-        const mode_t saved = ::umask(0);  // a careless umask must not open the file to others
+        const mode_t saved = ::umask(0); // a careless umask must not open the file to others
         QString why;
         std::unique_ptr<AccountFile> file = AccountFile::create(path, &why);
         ::umask(saved);

@@ -78,7 +78,7 @@ QStringList L(std::initializer_list<const char *> items)
     return list;
 }
 
-}  // namespace
+} // namespace
 
 // The plan file and its checks against a site: what refuses a plan, on which line, and what
 // each row of a good plan does.
@@ -123,8 +123,8 @@ private slots:
                          "00:11:22:33:44:99,0,10.77.0.90,255.255.255.0,\n"
                          "00:11:22:33:44:aa,0, 10.77.0.91x,255.255.255.0,10.77.0.1\n"
             << L({"2|Invalid IP Address (ip 10.77.0.0)", "3|ip '10.77.0' is not",
-                           "4|netmask '255.255.256.0' is not", "5|Invalid Gateway",
-                           "6|has no gateway", "7|ip '10.77.0.91x' is not"});
+                  "4|netmask '255.255.256.0' is not", "5|Invalid Gateway", "6|has no gateway",
+                  "7|ip '10.77.0.91x' is not"});
         QTest::newRow("bad MAC and dhcp values")
             << kHeader + "00:11:22:33:44,0,10.77.0.60,255.255.255.0,10.77.0.1\n"
                          ",1,,,\n"
@@ -140,9 +140,8 @@ private slots:
                          "00:11:22:33:44:98,0,10.77.0.1,255.255.255.0,10.77.0.254\n"
                          "00:11:22:33:44:97,0,10.77.0.70,255.255.255.0,10.78.0.1\n"
             << L({"3|ends on 10.77.0.60, as line 2 does",
-                           "4|Office (00:11:22:33:44:77) already uses the address 10.77.0.200",
-                           "5|10.77.0.1 belongs to this computer",
-                           "6|The gateway 10.78.0.1 lies outside"});
+                  "4|Office (00:11:22:33:44:77) already uses the address 10.77.0.200",
+                  "5|10.77.0.1 belongs to this computer", "6|The gateway 10.78.0.1 lies outside"});
         QTest::newRow("swap: two recorders trade addresses")
             << kHeader + "00:11:22:33:44:55,0,10.77.0.51,255.255.255.0,10.77.0.1\n"
                          "00:11:22:33:44:66,0,10.77.0.50,255.255.255.0,10.77.0.1\n"
@@ -160,8 +159,9 @@ private slots:
                    "00:11:22:33:44:55,0,10.77.0.0,255.255.255.0,10.77.0.1\n\n"
             << L({"6|Invalid IP Address"});
         QTest::newRow("a UTF-8 byte order mark before the header")
-            << QByteArray("\xEF\xBB\xBF") + kHeader + "00:11:22:33:44:55,Fixed,10.77.0.60,"
-                                                      "255.255.255.0,10.77.0.1\n"
+            << QByteArray("\xEF\xBB\xBF") + kHeader +
+                   "00:11:22:33:44:55,Fixed,10.77.0.60,"
+                   "255.255.255.0,10.77.0.1\n"
             << L({"2|change"});
         QTest::newRow("CRLF line ends, the last one missing")
             << QByteArray("mac,dhcp,ip,netmask,gateway\r\n"
@@ -178,15 +178,14 @@ private slots:
             << QByteArray("name,mac,dhcp\n\"two\nlines\",00:11:22:33:44:55,1\n"
                           "x,00:11:22:33:44:66,sometimes\n")
             << L({"4|dhcp is 'sometimes'"});
-        QTest::newRow("a row of another width")
-            << kHeader + "00:11:22:33:44:55,1,,\n" << L({"2|4 fields where the header has 5"});
+        QTest::newRow("a row of another width") << kHeader + "00:11:22:33:44:55,1,,\n"
+                                                << L({"2|4 fields where the header has 5"});
         QTest::newRow("quotes out of place")
             << kHeader + "00:11:22:33:44:55,1,a\"b,,\n\"00:11:22:33:44:66\"x,1,,,\n"
                          "\"00:11:22:33:44:77,1,,,\n"
             << L({"2|a quote inside a field", "3|after the closing quote",
-                           "4|a quote opened on line 4 is never closed"});
-        QTest::newRow("not UTF-8")
-            << kHeader + "00:11:22:33:44:55,\xff,,,\n" << L({"2|not UTF-8"});
+                  "4|a quote opened on line 4 is never closed"});
+        QTest::newRow("not UTF-8") << kHeader + "00:11:22:33:44:55,\xff,,,\n" << L({"2|not UTF-8"});
         QTest::newRow("empty file") << QByteArray("\n\r\n") << L({"0|the plan is empty"});
         QTest::newRow("a header alone") << kHeader << L({"0|no rows below its header"});
     }
@@ -211,7 +210,7 @@ private slots:
     void exportOfASearch_readsAsAPlan()
     {
         QList<TKelvaroReply> found = site();
-        std::memcpy(found[0].nvrName, "=Lobby, east", 12);  // quoted, and guarded as a formula
+        std::memcpy(found[0].nvrName, "=Lobby, east", 12); // quoted, and guarded as a formula
         QByteArray csv = recordsToCsv(found);
         csv.replace("10.77.0.50", "10.77.0.60");
         const Plan plan = readPlan(csv);
@@ -220,9 +219,10 @@ private slots:
         QVERIFY(checked.problems.isEmpty());
         QCOMPARE(checked.items.size(), 3);
         QCOMPARE(checked.items[0].action, PlanItem::Action::Change);
-        QCOMPARE(UtilMethod::ipToString(checked.items[0].planned->ip), QStringLiteral("10.77.0.60"));
+        QCOMPARE(UtilMethod::ipToString(checked.items[0].planned->ip),
+                 QStringLiteral("10.77.0.60"));
         QCOMPARE(checked.items[1].action, PlanItem::Action::Unchanged);
-        QCOMPARE(checked.items[2].action, PlanItem::Action::Unchanged);  // Office stays on DHCP
+        QCOMPARE(checked.items[2].action, PlanItem::Action::Unchanged); // Office stays on DHCP
     }
 
     // A change goes out as the apply would send it: the recorder's own record with the
@@ -246,7 +246,7 @@ private slots:
         const PlanItem &toDhcp = checked.items[1];
         QCOMPARE(toDhcp.fields.dhcpIndex, 0);
         QCOMPARE(toDhcp.planned->dhcp, quint8(1));
-        QCOMPARE(toDhcp.fields.texts[3], QStringLiteral("50"));  // the panel shows its own
+        QCOMPARE(toDhcp.fields.texts[3], QStringLiteral("50")); // the panel shows its own
     }
 };
 

@@ -45,7 +45,7 @@ QList<int> opsOf(const FakeSite &site, quint8 recorder)
     return ops;
 }
 
-}  // namespace
+} // namespace
 
 // The changes of a plan through the shared apply, side by side, against a site of recorders
 // that answer as the real ones do.
@@ -57,11 +57,11 @@ private slots:
     void changes_eachThroughTheApply_atMostParallelAtOnce_oneCountdownAfterTheLast()
     {
         FakeSite site;
-        site.recorders[0x50] = {};                                    // the default account
-        site.recorders[0x51].password = QStringLiteral("pw");         // the password given
-        site.recorders[0x52].password = QStringLiteral("other");      // neither
+        site.recorders[0x50] = {};                               // the default account
+        site.recorders[0x51].password = QStringLiteral("pw");    // the password given
+        site.recorders[0x52].password = QStringLiteral("other"); // neither
         site.recorders[0x53].silent = true;
-        site.recorders[0x54].settingsAnswer = -1;                     // taken, answer lost
+        site.recorders[0x54].settingsAnswer = -1; // taken, answer lost
         site.recorders[0x55].settingsAnswer = 2;
         const QList<PlanRunner::Change> changes{
             moveTo(siteRecord(0x50), 50), moveTo(siteRecord(0x51, true), 51),
@@ -78,7 +78,7 @@ private slots:
         const qint64 finishedMs = site.clock.elapsed();
 
         using O = PlanRunner::Outcome;
-        const QList<O> expected{O::Accepted, O::Accepted, O::Refused,
+        const QList<O> expected{O::Accepted, O::Accepted,   O::Refused,
                                 O::Failed,   O::Unanswered, O::SettingsRefused};
         QCOMPARE(runner.results().size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i)
@@ -122,8 +122,7 @@ private slots:
         site.recorders[0x50].password = QStringLiteral("secret");
         site.recorders[0x51].password = QStringLiteral("secret");
         PlanRunner runner({moveTo(siteRecord(0x50), 50), moveTo(siteRecord(0x51, true), 51)},
-                          QStringLiteral("admin"), std::nullopt, 16, quickTiming(),
-                          site.clients());
+                          QStringLiteral("admin"), std::nullopt, 16, quickTiming(), site.clients());
         QSignalSpy finished(&runner, &PlanRunner::finished);
         QSignalSpy countdown(&runner, &PlanRunner::countdown);
         runner.start();
@@ -145,31 +144,31 @@ private slots:
 void TestPlanRunner::report_provesEachChangedRow_data()
 {
     QTest::addColumn<PlanRunner::Outcome>("outcome");
-    QTest::addColumn<int>("seenAt");  // the last octet of the address the search found; 0: not found
+    QTest::addColumn<int>("seenAt"); // the last octet of the address the search found; 0: not found
     QTest::addColumn<bool>("searched");
     QTest::addColumn<RowStatus>("status");
     QTest::addColumn<QString>("message");
     using O = PlanRunner::Outcome;
-    QTest::newRow("accepted, found as planned") << O::Accepted << 60 << true << RowStatus::Verified
-                                                << QString();
+    QTest::newRow("accepted, found as planned")
+        << O::Accepted << 60 << true << RowStatus::Verified << QString();
     QTest::newRow("accepted, found elsewhere") << O::Accepted << 50 << true << RowStatus::Different
                                                << QStringLiteral("answers with 10.77.0.50/");
     QTest::newRow("accepted, not found") << O::Accepted << 0 << true << RowStatus::NotSeen
                                          << QStringLiteral("did not answer the search");
-    QTest::newRow("accepted, no search ran") << O::Accepted << 0 << false << RowStatus::NotSeen
-                                             << QString();
+    QTest::newRow("accepted, no search ran")
+        << O::Accepted << 0 << false << RowStatus::NotSeen << QString();
     QTest::newRow("unanswered, found as planned")
         << O::Unanswered << 60 << true << RowStatus::Unanswered
         << QStringLiteral("found it with the planned settings");
     QTest::newRow("unanswered, found elsewhere")
         << O::Unanswered << 50 << true << RowStatus::Unanswered
         << QStringLiteral("found it with 10.77.0.50/");
-    QTest::newRow("unanswered, not found") << O::Unanswered << 0 << true << RowStatus::Unanswered
-                                           << QStringLiteral("did not find it");
-    QTest::newRow("refused: what the search saw is not its") << O::Refused << 50 << true
-                                                             << RowStatus::Refused << QString();
-    QTest::newRow("settings refused") << O::SettingsRefused << 50 << true << RowStatus::Refused
-                                      << QString();
+    QTest::newRow("unanswered, not found")
+        << O::Unanswered << 0 << true << RowStatus::Unanswered << QStringLiteral("did not find it");
+    QTest::newRow("refused: what the search saw is not its")
+        << O::Refused << 50 << true << RowStatus::Refused << QString();
+    QTest::newRow("settings refused")
+        << O::SettingsRefused << 50 << true << RowStatus::Refused << QString();
     QTest::newRow("failed") << O::Failed << 50 << true << RowStatus::Failed << QString();
 }
 
@@ -181,13 +180,12 @@ void TestPlanRunner::report_provesEachChangedRow()
     QFETCH(RowStatus, status);
     QFETCH(QString, message);
 
-    const TKelvaroReply lobby = siteRecord(0x50);  // at 10.77.0.80
+    const TKelvaroReply lobby = siteRecord(0x50); // at 10.77.0.80
     const Plan plan = readPlan("mac,ip,netmask,gateway\n"
                                "00:11:22:33:44:50,10.77.0.60,255.255.255.0,10.77.0.1\n"
                                "00:11:22:33:44:51,10.77.0.81,255.255.255.0,10.77.0.1\n");
-    const CheckedPlan checked =
-        checkPlan(plan, {lobby, siteRecord(0x51)}, {}, {});
-    QCOMPARE(changesOf(checked).size(), 1);  // the second row asks for what it has
+    const CheckedPlan checked = checkPlan(plan, {lobby, siteRecord(0x51)}, {}, {});
+    QCOMPARE(changesOf(checked).size(), 1); // the second row asks for what it has
     const QList<PlanRunner::Result> results{{outcome, QStringLiteral("why")}};
     QCOMPARE(macsToProve(checked, results).size(),
              outcome == PlanRunner::Outcome::Accepted || outcome == PlanRunner::Outcome::Unanswered

@@ -14,7 +14,7 @@
 
 namespace scoutrel::test {
 
-constexpr int kSiteMsPerSecond = 50;  // 6 s windows take 300 ms, the countdown 2 s
+constexpr int kSiteMsPerSecond = 50; // 6 s windows take 300 ms, the countdown 2 s
 
 struct SiteRun {
     int exitCode = -1;
@@ -102,4 +102,4 @@ inline QJsonObject siteRecorder(const QString &name, const QString &mac, const Q
     return r;
 }
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

@@ -15,18 +15,19 @@ using namespace scoutrel::test;
 
 namespace {
 
-const QString kLobby = QStringLiteral("00:11:22:33:44:55");  // version 1, default account
-const QString kYard = QStringLiteral("00:11:22:33:44:66");   // version 1.5, default account
-const QString kGate = QStringLiteral("00:11:22:33:44:99");   // version 1, changed
-const QString kMute = QStringLiteral("00:11:22:33:44:77");   // answers no configuration request
+const QString kLobby = QStringLiteral("00:11:22:33:44:55"); // version 1, default account
+const QString kYard = QStringLiteral("00:11:22:33:44:66");  // version 1.5, default account
+const QString kGate = QStringLiteral("00:11:22:33:44:99");  // version 1, changed
+const QString kMute = QStringLiteral("00:11:22:33:44:77");  // answers no configuration request
 
 QJsonArray site(bool withMute = false)
 {
-    QJsonArray recorders{
-        siteRecorder(QStringLiteral("Lobby"), kLobby, QStringLiteral("10.77.0.50"), QStringLiteral("1")),
-        siteRecorder(QStringLiteral("Yard"), kYard, QStringLiteral("10.77.0.51"), QStringLiteral("1.5")),
-        siteRecorder(QStringLiteral("Gate"), kGate, QStringLiteral("10.77.0.52"), QStringLiteral("1"),
-                     QStringLiteral("gate-pw"))};
+    QJsonArray recorders{siteRecorder(QStringLiteral("Lobby"), kLobby, QStringLiteral("10.77.0.50"),
+                                      QStringLiteral("1")),
+                         siteRecorder(QStringLiteral("Yard"), kYard, QStringLiteral("10.77.0.51"),
+                                      QStringLiteral("1.5")),
+                         siteRecorder(QStringLiteral("Gate"), kGate, QStringLiteral("10.77.0.52"),
+                                      QStringLiteral("1"), QStringLiteral("gate-pw"))};
     if (withMute) {
         QJsonObject mute = siteRecorder(QStringLiteral("Mute"), kMute, QStringLiteral("10.77.0.53"),
                                         QStringLiteral("1"));
@@ -53,7 +54,7 @@ int verifyExit(const QString &mac, const QString &user, const QString &password)
         .exitCode;
 }
 
-}  // namespace
+} // namespace
 
 class TestCliAccount : public QObject {
     Q_OBJECT
@@ -70,23 +71,25 @@ private slots:
         SimRecorders sim;
         QVERIFY2(sim.start(site(true)), qPrintable(sim.error));
         const SiteRun run = siteCli({QStringLiteral("default-check"), QStringLiteral("--json")});
-        QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));  // Mute gave no answer
+        QVERIFY2(run.exitCode == 2, qPrintable(run.describe())); // Mute gave no answer
         const QHash<QString, QJsonObject> rows = rowsByMac(run.out);
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows.value(kLobby).value(QStringLiteral("defaultAccount")), QJsonValue(true));
         QCOMPARE(rows.value(kYard).value(QStringLiteral("defaultAccount")), QJsonValue(true));
         QCOMPARE(rows.value(kGate).value(QStringLiteral("defaultAccount")), QJsonValue(false));
         QVERIFY(rows.value(kMute).value(QStringLiteral("defaultAccount")).isNull());
-        QCOMPARE(rows.value(kGate).value(QStringLiteral("name")).toString(), QStringLiteral("Gate"));
-        QCOMPARE(rows.value(kGate).value(QStringLiteral("ip")).toString(), QStringLiteral("10.77.0.52"));
+        QCOMPARE(rows.value(kGate).value(QStringLiteral("name")).toString(),
+                 QStringLiteral("Gate"));
+        QCOMPARE(rows.value(kGate).value(QStringLiteral("ip")).toString(),
+                 QStringLiteral("10.77.0.52"));
 
-        const SiteRun named = siteCli({QStringLiteral("default-check"), kGate, kLobby,
-                                       QStringLiteral("00:11:22:33:44:00")});
+        const SiteRun named = siteCli(
+            {QStringLiteral("default-check"), kGate, kLobby, QStringLiteral("00:11:22:33:44:00")});
         QVERIFY2(named.exitCode == 1, qPrintable(named.describe()));
         QVERIFY2(named.err.contains(QStringLiteral("no recorder with MAC 00:11:22:33:44:00")),
                  qPrintable(named.describe()));
         const QStringList lines = named.out.split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 3);  // the header, Gate, Lobby
+        QCOMPARE(lines.size(), 3); // the header, Gate, Lobby
         QVERIFY(lines[1].contains(kGate) && lines[1].endsWith(QStringLiteral("changed")));
         QVERIFY(lines[2].contains(kLobby) && lines[2].endsWith(QStringLiteral("default")));
     }
@@ -99,11 +102,11 @@ private slots:
         const QString log = dir.filePath(QStringLiteral("sim.log"));
         SimRecorders sim;
         QVERIFY2(sim.start(site(), {QStringLiteral("--log"), log}), qPrintable(sim.error));
-        const SiteRun run = siteCli({QStringLiteral("set-account"), kGate,
-                                     QStringLiteral("--new-user"), QStringLiteral("boss"),
-                                     QStringLiteral("--new-password-stdin"),
-                                     QStringLiteral("--allow-plain"), QStringLiteral("--json")},
-                                    "gate-pw\nn3w-Secret\n");
+        const SiteRun run =
+            siteCli({QStringLiteral("set-account"), kGate, QStringLiteral("--new-user"),
+                     QStringLiteral("boss"), QStringLiteral("--new-password-stdin"),
+                     QStringLiteral("--allow-plain"), QStringLiteral("--json")},
+                    "gate-pw\nn3w-Secret\n");
         QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         const QJsonObject row = rowsByMac(run.out).value(kGate);
         QCOMPARE(row.value(QStringLiteral("status")).toString(), QStringLiteral("changed"));
@@ -132,14 +135,17 @@ private slots:
         const SiteRun run = siteCli({QStringLiteral("set-account"), QStringLiteral("--all-default"),
                                      QStringLiteral("--generate"), QStringLiteral("--out"), out,
                                      QStringLiteral("--allow-plain"), QStringLiteral("--json")});
-        QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));  // Yard is unsupported
+        QVERIFY2(run.exitCode == 2, qPrintable(run.describe())); // Yard is unsupported
         const QHash<QString, QJsonObject> rows = rowsByMac(run.out);
-        QCOMPARE(rows.size(), 2);  // Gate is not on the default account
-        QCOMPARE(rows.value(kLobby).value(QStringLiteral("status")).toString(), QStringLiteral("changed"));
+        QCOMPARE(rows.size(), 2); // Gate is not on the default account
+        QCOMPARE(rows.value(kLobby).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("changed"));
         QCOMPARE(rows.value(kYard).value(QStringLiteral("status")).toString(),
                  QStringLiteral("unsupported"));
-        QVERIFY(rows.value(kYard).value(QStringLiteral("message")).toString().contains(
-            QStringLiteral("web page")));
+        QVERIFY(rows.value(kYard)
+                    .value(QStringLiteral("message"))
+                    .toString()
+                    .contains(QStringLiteral("web page")));
 
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(out).constData(), &info), 0);
@@ -148,15 +154,15 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
         QCOMPARE(lines.value(0), QByteArray("mac,name,ip,user,password\r"));
-        QCOMPARE(lines.size(), 3);  // the header, Lobby, and the end of the last line
+        QCOMPARE(lines.size(), 3); // the header, Lobby, and the end of the last line
         const QList<QByteArray> lobby = lines[1].trimmed().split(',');
         QCOMPARE(lobby.value(0), kLobby.toUtf8());
         QCOMPARE(lobby.value(1), QByteArray("Lobby"));
         QCOMPARE(lobby.value(2), QByteArray("10.77.0.50"));
         QCOMPARE(lobby.value(3), QByteArray("admin"));
         const QString password = QString::fromUtf8(lobby.value(4));
-        QVERIFY2(QRegularExpression(QStringLiteral("^[%1]{20}$")
-                                        .arg(QLatin1String(scoutrel::kPasswordAlphabet)))
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^[%1]{20}$").arg(QLatin1String(scoutrel::kPasswordAlphabet)))
                      .match(password)
                      .hasMatch(),
                  qPrintable(password));
@@ -165,7 +171,7 @@ private slots:
 
         const QList<QJsonObject> wire = simLog(log);
         QCOMPARE(requestsIn(wire, 164, kLobby), 1);
-        QCOMPARE(requestsIn(wire, 164, kYard), 0);  // nothing doomed goes out
+        QCOMPARE(requestsIn(wire, 164, kYard), 0); // nothing doomed goes out
         QCOMPARE(requestsIn(wire, 164, kGate), 0);
 
         // default-check finds the version 1.5 recorder still on its default account.
@@ -188,8 +194,9 @@ private slots:
         QTest::newRow("version 1 without --allow-plain and no terminal")
             << stdinNew << QByteArray("\nn3w\n") << 64 << QStringLiteral("give --allow-plain");
         QTest::newRow("the current password refused")
-            << QStringList{QStringLiteral("set-account"), kGate, QStringLiteral("--new-password-stdin"),
-                           QStringLiteral("--allow-plain"), QStringLiteral("--json")}
+            << QStringList{QStringLiteral("set-account"), kGate,
+                           QStringLiteral("--new-password-stdin"), QStringLiteral("--allow-plain"),
+                           QStringLiteral("--json")}
             << QByteArray("wrong\nn3w\n") << 2 << QString();
         QTest::newRow("the new account is the default one")
             << stdinNew + QStringList{QStringLiteral("--allow-plain")} << QByteArray("\n\n") << 64
@@ -211,9 +218,9 @@ private slots:
             << stdinNew + QStringList{QStringLiteral("--all-default")} << QByteArray("\nn3w\n")
             << 64 << QStringLiteral("or give --all-default");
         QTest::newRow("--out that exists")
-            << QStringList{QStringLiteral("set-account"), mac, QStringLiteral("--generate"),
-                           QStringLiteral("--allow-plain"), QStringLiteral("--out"),
-                           QStringLiteral("EXISTING")}
+            << QStringList{QStringLiteral("set-account"), mac,
+                           QStringLiteral("--generate"),  QStringLiteral("--allow-plain"),
+                           QStringLiteral("--out"),       QStringLiteral("EXISTING")}
             << QByteArray() << 64 << QStringLiteral("exists already");
     }
 
@@ -249,8 +256,8 @@ private slots:
         const QString log = dir.filePath(QStringLiteral("sim.log"));
         SimRecorders sim;
         QVERIFY2(sim.start(site(), {QStringLiteral("--log"), log}), qPrintable(sim.error));
-        const QList<QByteArray> prompts{"(Enter: the default): ", "New password for admin: ",
-                                        "New password again: ", "[y/N] "};
+        const QList<QByteArray> prompts{
+            "(Enter: the default): ", "New password for admin: ", "New password again: ", "[y/N] "};
         const QStringList arguments{QStringLiteral("set-account"), kLobby,
                                     QStringLiteral("--new-password-stdin")};
         const TerminalRun no =
@@ -263,7 +270,7 @@ private slots:
         const TerminalRun yes =
             runOnTerminal(arguments, prompts, {"\n", "t3rm-pw\n", "t3rm-pw\n", "y\n"}, 30000);
         QVERIFY2(yes.exitCode == 0, yes.transcript.constData());
-        QVERIFY(!yes.transcript.contains("t3rm-pw"));  // typed without echo
+        QVERIFY(!yes.transcript.contains("t3rm-pw")); // typed without echo
         QCOMPARE(requestsIn(simLog(log), 164, kLobby), 1);
         QCOMPARE(verifyExit(kLobby, QStringLiteral("admin"), QStringLiteral("t3rm-pw")), 0);
 

@@ -22,8 +22,8 @@ const QString kAbsent = QStringLiteral("00:11:22:33:44:bb");
 // password it is given, Same already has its row's settings, and nobody answers for Absent.
 QJsonArray site()
 {
-    QJsonObject office = siteRecorder(QStringLiteral("Office"), kOffice, QStringLiteral("10.77.0.200"),
-                                      QStringLiteral("1"));
+    QJsonObject office = siteRecorder(QStringLiteral("Office"), kOffice,
+                                      QStringLiteral("10.77.0.200"), QStringLiteral("1"));
     office.insert(QStringLiteral("dhcp"), 1);
     return {siteRecorder(QStringLiteral("Lobby"), kLobby, QStringLiteral("10.77.0.50"),
                          QStringLiteral("1")),
@@ -65,7 +65,7 @@ QHash<QString, QJsonObject> rowsByMac(const QString &json)
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 class TestCliPlan : public QObject {
     Q_OBJECT
@@ -92,11 +92,11 @@ private slots:
                                      QStringLiteral("--password-stdin"), QStringLiteral("--json"),
                                      QStringLiteral("--parallel"), QStringLiteral("3")},
                                     "demo1234\n");
-        QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));  // Gate and Absent
+        QVERIFY2(run.exitCode == 2, qPrintable(run.describe())); // Gate and Absent
         const QHash<QString, QJsonObject> rows = rowsByMac(run.out);
         QCOMPARE(rows.size(), 7);
         const QHash<QString, QString> status{
-            {kLobby, QStringLiteral("verified")}, {kYard, QStringLiteral("verified")},
+            {kLobby, QStringLiteral("verified")},  {kYard, QStringLiteral("verified")},
             {kOffice, QStringLiteral("verified")}, {kDock, QStringLiteral("verified")},
             {kGate, QStringLiteral("refused")},    {kSame, QStringLiteral("unchanged")},
             {kAbsent, QStringLiteral("not-found")}};
@@ -106,37 +106,47 @@ private slots:
         const QJsonObject lobby = rows.value(kLobby);
         QCOMPARE(lobby.value(QStringLiteral("line")).toInt(), 2);
         QCOMPARE(lobby.value(QStringLiteral("name")).toString(), QStringLiteral("Lobby"));
-        QCOMPARE(lobby.value(QStringLiteral("before")).toObject().value(QStringLiteral("ip")).toString(),
-                 QStringLiteral("10.77.0.50"));
-        QCOMPARE(lobby.value(QStringLiteral("after")).toObject().value(QStringLiteral("ip")).toString(),
-                 QStringLiteral("10.77.0.51"));
-        QCOMPARE(lobby.value(QStringLiteral("seen")).toObject().value(QStringLiteral("ip")).toString(),
-                 QStringLiteral("10.77.0.51"));
-        QCOMPARE(rows.value(kDock).value(QStringLiteral("line")).toInt(), 6);  // after a blank line
-        QCOMPARE(rows.value(kDock).value(QStringLiteral("after")).toObject().value(QStringLiteral("ip")),
-                 QJsonValue(QJsonValue::Null));
+        QCOMPARE(
+            lobby.value(QStringLiteral("before")).toObject().value(QStringLiteral("ip")).toString(),
+            QStringLiteral("10.77.0.50"));
+        QCOMPARE(
+            lobby.value(QStringLiteral("after")).toObject().value(QStringLiteral("ip")).toString(),
+            QStringLiteral("10.77.0.51"));
+        QCOMPARE(
+            lobby.value(QStringLiteral("seen")).toObject().value(QStringLiteral("ip")).toString(),
+            QStringLiteral("10.77.0.51"));
+        QCOMPARE(rows.value(kDock).value(QStringLiteral("line")).toInt(), 6); // after a blank line
+        QCOMPARE(
+            rows.value(kDock).value(QStringLiteral("after")).toObject().value(QStringLiteral("ip")),
+            QJsonValue(QJsonValue::Null));
         QVERIFY(rows.value(kAbsent).value(QStringLiteral("before")).isNull());
-        QVERIFY(rows.value(kGate)
-                    .value(QStringLiteral("message"))
-                    .toString()
-                    .contains(QStringLiteral("refuses the default account and the password given")));
+        QVERIFY(
+            rows.value(kGate)
+                .value(QStringLiteral("message"))
+                .toString()
+                .contains(QStringLiteral("refuses the default account and the password given")));
         // One countdown of 40 protocol seconds at least.
-        QVERIFY2(run.elapsedMs >= 40 * kSiteMsPerSecond, qPrintable(QString::number(run.elapsedMs)));
+        QVERIFY2(run.elapsedMs >= 40 * kSiteMsPerSecond,
+                 qPrintable(QString::number(run.elapsedMs)));
 
         // What the recorders show now, and what went out: settings only to the changed rows,
         // each in its own protocol's form after its checks.
         const QHash<QString, QJsonObject> now = recordersNow();
-        QCOMPARE(now.value(kLobby).value(QStringLiteral("ip")).toString(), QStringLiteral("10.77.0.51"));
-        QCOMPARE(now.value(kYard).value(QStringLiteral("ip")).toString(), QStringLiteral("10.77.0.50"));
+        QCOMPARE(now.value(kLobby).value(QStringLiteral("ip")).toString(),
+                 QStringLiteral("10.77.0.51"));
+        QCOMPARE(now.value(kYard).value(QStringLiteral("ip")).toString(),
+                 QStringLiteral("10.77.0.50"));
         QCOMPARE(now.value(kOffice).value(QStringLiteral("dhcp")).toInt(), 0);
-        QCOMPARE(now.value(kDock).value(QStringLiteral("ip")).toString(), QStringLiteral("10.77.0.201"));
-        QCOMPARE(now.value(kGate).value(QStringLiteral("ip")).toString(), QStringLiteral("10.77.0.52"));
+        QCOMPARE(now.value(kDock).value(QStringLiteral("ip")).toString(),
+                 QStringLiteral("10.77.0.201"));
+        QCOMPARE(now.value(kGate).value(QStringLiteral("ip")).toString(),
+                 QStringLiteral("10.77.0.52"));
         const QList<QJsonObject> wire = simLog(log);
         for (const QString &mac : {kLobby, kYard, kOffice, kDock})
             QCOMPARE(requestsIn(wire, 162, mac), 1);
         for (const QString &mac : {kGate, kSame, kAbsent})
             QCOMPARE(requestsIn(wire, 162, mac), 0);
-        QCOMPARE(requestsIn(wire, 163, kYard), 2);  // the default account, then the password
+        QCOMPARE(requestsIn(wire, 163, kYard), 2); // the default account, then the password
         QCOMPARE(requestsIn(wire, 163, kSame) + requestsIn(wire, 163, kAbsent), 0);
     }
 
@@ -173,10 +183,10 @@ private slots:
         lobby.insert(QStringLiteral("fault"), QStringLiteral("settings-lost"));
         QVERIFY2(sim.start({lobby}, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
                  qPrintable(sim.error));
-        const SiteRun run = siteCli(
-            {QStringLiteral("apply-plan"), QStringLiteral("--json"),
-             writePlan(dir, "mac,dhcp,ip,netmask,gateway\n"
-                            "00:11:22:33:44:55,0,10.77.0.71,255.255.255.0,10.77.0.1\n")});
+        const SiteRun run =
+            siteCli({QStringLiteral("apply-plan"), QStringLiteral("--json"),
+                     writePlan(dir, "mac,dhcp,ip,netmask,gateway\n"
+                                    "00:11:22:33:44:55,0,10.77.0.71,255.255.255.0,10.77.0.1\n")});
         QVERIFY2(run.exitCode == 2, qPrintable(run.describe()));
         const QJsonObject row = rowsByMac(run.out).value(kLobby);
         QCOMPARE(row.value(QStringLiteral("status")).toString(), QStringLiteral("unanswered"));
@@ -197,10 +207,14 @@ private slots:
                                      QStringLiteral("--dry-run"), QStringLiteral("--json")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         const QHash<QString, QJsonObject> rows = rowsByMac(run.out);
-        QCOMPARE(rows.value(kLobby).value(QStringLiteral("status")).toString(), QStringLiteral("change"));
-        QCOMPARE(rows.value(kGate).value(QStringLiteral("status")).toString(), QStringLiteral("change"));
-        QCOMPARE(rows.value(kSame).value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
-        QCOMPARE(rows.value(kAbsent).value(QStringLiteral("status")).toString(), QStringLiteral("not-found"));
+        QCOMPARE(rows.value(kLobby).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("change"));
+        QCOMPARE(rows.value(kGate).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("change"));
+        QCOMPARE(rows.value(kSame).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("unchanged"));
+        QCOMPARE(rows.value(kAbsent).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("not-found"));
         const QList<QJsonObject> wire = simLog(log);
         QCOMPARE(requestsIn(wire, 162) + requestsIn(wire, 163), 0);
     }
@@ -211,23 +225,28 @@ private slots:
         QTest::addColumn<QByteArray>("plan");
         QTest::addColumn<QStringList>("extra");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QStringList>("said");  // on standard error
+        QTest::addColumn<QStringList>("said"); // on standard error
         QTest::newRow("a plan that does not read")
-            << QByteArray("mac,ip,netmask,gateway\n00:11:22:33:44:55,10.77.0.0,255.255.255.0,10.77.0.1\n"
-                          "00:11:22:33:44:55,10.77.0.61,255.255.255.0,10.77.0.1\n")
+            << QByteArray(
+                   "mac,ip,netmask,gateway\n00:11:22:33:44:55,10.77.0.0,255.255.255.0,10.77.0.1\n"
+                   "00:11:22:33:44:55,10.77.0.61,255.255.255.0,10.77.0.1\n")
             << QStringList() << 5
             << QStringList{QStringLiteral("line 2: Invalid IP Address"),
                            QStringLiteral("line 3: the MAC 00:11:22:33:44:55 is already on line 2"),
                            QStringLiteral("the plan is refused; nothing was sent")};
         QTest::newRow("the address of a recorder the plan leaves")
-            << QByteArray("mac,ip,netmask,gateway\n00:11:22:33:44:55,10.77.0.52,255.255.255.0,10.77.0.1\n")
+            << QByteArray(
+                   "mac,ip,netmask,gateway\n00:11:22:33:44:55,10.77.0.52,255.255.255.0,10.77.0.1\n")
             << QStringList() << 5
-            << QStringList{QStringLiteral("line 2: Gate (00:11:22:33:44:99) already uses the address "
-                                          "10.77.0.52")};
+            << QStringList{
+                   QStringLiteral("line 2: Gate (00:11:22:33:44:99) already uses the address "
+                                  "10.77.0.52")};
         QTest::newRow("this computer's address")
-            << QByteArray("mac,ip,netmask,gateway\n00:11:22:33:44:55,10.77.0.1,255.255.255.0,10.77.0.254\n")
+            << QByteArray("mac,ip,netmask,gateway\n00:11:22:33:44:55,10.77.0.1,255.255.255.0,10.77."
+                          "0.254\n")
             << QStringList() << 5
-            << QStringList{QStringLiteral("line 2: The address 10.77.0.1 belongs to this computer")};
+            << QStringList{
+                   QStringLiteral("line 2: The address 10.77.0.1 belongs to this computer")};
         QTest::newRow("parallel out of range")
             << QByteArray("mac,dhcp\n00:11:22:33:44:55,1\n")
             << QStringList{QStringLiteral("--parallel"), QStringLiteral("0")} << 64
@@ -267,9 +286,9 @@ private slots:
         QTest::newRow("a missing file")
             << QStringList{QStringLiteral("apply-plan"), QStringLiteral("/nonexistent/plan.csv")}
             << QStringLiteral("cannot read /nonexistent/plan.csv");
-        QTest::newRow("two plans") << QStringList{QStringLiteral("apply-plan"), QStringLiteral("a"),
-                                                  QStringLiteral("b")}
-                                   << QStringLiteral("give exactly one PLAN");
+        QTest::newRow("two plans")
+            << QStringList{QStringLiteral("apply-plan"), QStringLiteral("a"), QStringLiteral("b")}
+            << QStringLiteral("give exactly one PLAN");
     }
 
     void usage_beforeAnything()

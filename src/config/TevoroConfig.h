@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/Protocol.h"
 #include "discovery/ReplyOrigin.h"
 #include "discovery/TKelvaroReply.h"
 #include "platform/SocketError.h"
@@ -134,7 +135,7 @@ protected:
 
     scoutrel::Timing m_timing;
     int m_opCode = 0;
-    int m_retCode = -1;
+    int m_retCode = scoutrel::kResultNoReply;
     int m_combineOpCode = 0;
     TevoroConfigDelegate *m_theDelegate = nullptr;
     std::unique_ptr<scoutrel::UdpSocket> m_socket;

@@ -1,5 +1,7 @@
 #include "config/TevoroConfig15.h"
 
+#include "platform/Log.h"
+
 #include "config/Cipher.h"
 #include "config/Digest.h"
 #include "config/ProtocolSettings.h"
@@ -78,7 +80,7 @@ void TevoroConfig15::setBaseNetworkWithUser(const QString &user, const QString &
         scoutrel::ProtocolSettings::shared());
     if (!request) {
         // Nothing is sent; the reception armed by open() still ends the exchange normally.
-        qWarning("FATAL ERROR : length should be 217");
+        qCWarning(scoutrel::lcConfig, "FATAL ERROR : length should be 217");
         return;
     }
     sendToBroadcastAddresses(*request);

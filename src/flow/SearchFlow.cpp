@@ -1,5 +1,6 @@
 #include "flow/SearchFlow.h"
 
+#include "platform/Log.h"
 #include "discovery/Protocol.h"
 
 #include <QPointer>
@@ -80,6 +81,7 @@ void SearchFlow::performStartSearch()
     m_records.clear();
     ++m_passesStarted;
     QPointer<SearchFlow> alive(this);
+    qCDebug(lcFlow) << "search pass" << m_passesStarted << "of" << kRetryBudget + 1;
     emit passStarted(m_passesStarted);
     if (!alive)
         return;

@@ -48,6 +48,8 @@ inline const QString kConfigErrorDomain = QStringLiteral("ScoutrelConfigErrorDom
 inline constexpr int kConfigUnsupportedRequest = 1; // the request has no form in this version
 // Two answers from the recorder's address disagreed; neither was taken.
 inline constexpr int kConfigConflictingReplies = 2;
+// The request could not be made (its body could not be enciphered): nothing was sent.
+inline constexpr int kConfigRequestNotMade = 3;
 
 bool isConflictingReplies(const SocketError &error);
 

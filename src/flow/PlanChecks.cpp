@@ -24,11 +24,6 @@ QString text(const char *key)
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
 }
 
-QByteArray macKey(const quint8 *mac)
-{
-    return QByteArray(reinterpret_cast<const char *>(mac), 6);
-}
-
 QString recorderName(const TKelvaroReply &record)
 {
     const QString name = textField(record.nvrName);
@@ -52,10 +47,10 @@ CheckedPlan checkPlan(const Plan &plan, const QList<TKelvaroReply> &found,
                       const QList<QHostAddress> &hostAddresses)
 {
     CheckedPlan checked;
-    QHash<QByteArray, qsizetype> foundByMac;
+    QHash<quint64, qsizetype> foundByMac;
     for (qsizetype i = 0; i < found.size(); ++i)
         foundByMac.insert(macKey(found[i].mac), i);
-    QHash<QByteArray, bool> inPlan;
+    QHash<quint64, bool> inPlan;
     for (const PlanRow &row : plan.rows)
         inPlan.insert(macKey(row.mac.data()), true);
     // The addresses that recorders outside the plan keep.

@@ -1,5 +1,6 @@
 #include "flow/PlanReader.h"
 
+#include "discovery/DeviceRecord.h"
 #include "support/HMLocalization.h"
 #include "support/UtilMethod.h"
 
@@ -126,11 +127,6 @@ std::optional<bool> dhcpValue(const QString &text)
     return std::nullopt;
 }
 
-QByteArray macKey(const MacAddress &mac)
-{
-    return QByteArray(reinterpret_cast<const char *>(mac.data()), qsizetype(mac.size()));
-}
-
 QString localized(const QString &key)
 {
     return HMLocalization::sharedInstance()->localizedStringForKey(key);
@@ -206,7 +202,7 @@ Plan readPlan(QByteArrayView bytes)
         return plan;
 
     // The rows.
-    QHash<QByteArray, int> lineOfMac;                  // by the MAC's six bytes
+    QHash<quint64, int> lineOfMac;                     // by macKey
     int missingColumnLine[kColumns] = {0, 0, 0, 0, 0}; // the first fixed row that needs it
     bool anyRow = false;
     for (; at < records.size(); ++at) {
@@ -254,14 +250,14 @@ Plan readPlan(QByteArrayView bytes)
                 line,
                 QStringLiteral("'%1' is not a MAC address (aa:bb:cc:dd:ee:ff)").arg(values[kMac]));
             rowOk = false;
-        } else if (const auto seen = lineOfMac.constFind(macKey(*mac));
+        } else if (const auto seen = lineOfMac.constFind(macKey(mac->data()));
                    seen != lineOfMac.constEnd()) {
             problem(line, QStringLiteral("the MAC %1 is already on line %2")
                               .arg(UtilMethod::macToString(mac->data()))
                               .arg(*seen));
             rowOk = false;
         } else {
-            lineOfMac.insert(macKey(*mac), line);
+            lineOfMac.insert(macKey(mac->data()), line);
             row.mac = *mac;
         }
 

@@ -11,11 +11,6 @@ namespace scoutrel {
 
 namespace {
 
-QByteArray macKey(const quint8 *mac)
-{
-    return QByteArray(reinterpret_cast<const char *>(mac), 6);
-}
-
 QJsonValue settingsJson(const TKelvaroReply &record)
 {
     return QJsonObject{{QStringLiteral("dhcp"), int(record.dhcp)},
@@ -162,7 +157,7 @@ QList<MacAddress> macsToProve(const CheckedPlan &plan, const QList<PlanRunner::R
 QList<RowReport> runReport(const CheckedPlan &plan, const QList<PlanRunner::Result> &results,
                            const std::optional<QList<TKelvaroReply>> &proof)
 {
-    QHash<QByteArray, qsizetype> seenAt;
+    QHash<quint64, qsizetype> seenAt;
     if (proof) {
         for (qsizetype i = 0; i < proof->size(); ++i)
             seenAt.insert(macKey((*proof)[i].mac), i);

@@ -78,6 +78,8 @@ std::optional<int> CommandFrame::parse(const QStringList &arguments)
         parser.addPositionalArgument(QStringLiteral("MAC"), macHelp, QStringLiteral("[MAC]"));
     else if (m_features & ManyMacs)
         parser.addPositionalArgument(QStringLiteral("MAC"), macHelp, QStringLiteral("[MAC...]"));
+    else if (m_features & OneArgument)
+        parser.addPositionalArgument(argumentName, argumentHelp);
     if (!jsonHelp.isEmpty())
         m_json.setDescription(jsonHelp);
     if (!verboseHelp.isEmpty())
@@ -106,13 +108,17 @@ std::optional<int> CommandFrame::parse(const QStringList &arguments)
     }
     const QStringList positional = parser.positionalArguments();
     const bool takesMacs = m_features & (OneMac | OptionalMac | ManyMacs);
-    if (!takesMacs && !positional.isEmpty())
+    if (m_features & OneArgument) {
+        if (positional.size() != 1)
+            return usage(QStringLiteral("give exactly one %1").arg(argumentName));
+        m_argument = positional.first();
+    } else if (!takesMacs && !positional.isEmpty())
         return usage(QStringLiteral("unexpected argument '%1'").arg(positional.first()));
     if ((m_features & OneMac) && positional.size() != 1)
         return usage(QStringLiteral("give exactly one MAC address"));
     if ((m_features & OptionalMac) && positional.size() > 1)
         return usage(QStringLiteral("give at most one MAC address"));
-    for (const QString &text : positional) {
+    for (const QString &text : takesMacs ? positional : QStringList()) {
         const std::optional<Mac> mac = parseMac(text);
         if (!mac)
             return usage(QStringLiteral("'%1' is not a MAC address (aa:bb:cc:dd:ee:ff)").arg(text));

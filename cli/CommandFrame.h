@@ -39,6 +39,7 @@ public:
         Credentials = 1 << 5,    // --user and --password-stdin
         Searches = 1 << 6,       // --interface and --local-address
         TimeScale = 1 << 7,      // --time-scale-ms-per-second
+        OneArgument = 1 << 8,    // exactly one other argument (argumentName), such as a file
     };
     Q_DECLARE_FLAGS(Features, Feature)
 
@@ -57,6 +58,9 @@ public:
     QString verboseHelp;
     // What the positional MAC arguments mean, for --help.
     QString macHelp;
+    // OneArgument: its name in the usage line ("PLAN") and what it is, for --help.
+    QString argumentName;
+    QString argumentHelp;
 
     // Reads the command line: --help (exit 0), usage errors (exit 64), the MACs, the time
     // scale, the scope and the user name. None: go on.
@@ -74,6 +78,8 @@ public:
     const QList<Mac> &macs() const { return m_macs; }
     const QStringList &macTexts() const { return m_macTexts; }
     const QString &user() const { return m_user; }
+    // OneArgument: the argument as given.
+    const QString &argument() const { return m_argument; }
     bool passwordFromStdin() const;
 
     // The one error path: "COMMAND: MESSAGE" on standard error; answers `code`. The message
@@ -134,6 +140,7 @@ private:
     SearchScope m_scope;
     QList<Mac> m_macs;
     QStringList m_macTexts;
+    QString m_argument;
     QString m_user;
     TKelvaroReply m_record{};
     std::optional<ReplyOrigin> m_origin;

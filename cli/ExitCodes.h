@@ -13,7 +13,7 @@ enum ExitCode : int {
     kExitFailed = 2,      // network, TLS or certificate failure; no usable answer
     kExitRefused = 3,     // credentials, settings or the portal said no
     kExitNotOffered = 4,  // the recorder answered 404
-    kExitNothingDone = 5, // nothing to act on, or the user declined
+    kExitNothingDone = 5, // nothing to act on, a plan refused, or the user declined
     kExitBusy = 6,        // another change of the same recorder is running
     kExitUsage = 64,      // the command line was wrong
 };

@@ -37,5 +37,8 @@ int runCameras(const QStringList &arguments);
 int runCameraAdd(const QStringList &arguments);
 int runCameraDel(const QStringList &arguments);
 int runTrust(const QStringList &arguments);
+int runApplyPlan(const QStringList &arguments);
+int runDefaultCheck(const QStringList &arguments);
+int runSetAccount(const QStringList &arguments);
 
 }  // namespace scoutrel::cli

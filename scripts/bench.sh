@@ -63,6 +63,10 @@ rc=0
 ' bench "$SIM" "$CLI" "$ROOT/scripts/sim-ready.sh" || rc=$?
 
 echo
+echo "== address plans of 40 and 1,000 simulated recorders, the real 40 s countdown (bench/apply_plan_bench.sh)"
+"$ROOT/bench/apply_plan_bench.sh" "$BUILD" || rc=$?
+
+echo
 echo "== search of 1,000 simulated recorders behind two interfaces (bench/bench_two_interfaces.sh)"
 "$ROOT/bench/bench_two_interfaces.sh" "$BUILD" || rc=$?
 

@@ -26,15 +26,16 @@ _scoutrel_cli()
     local cur prev words cword
     _init_completion -n : || return
 
-    local commands="search verify set-lan disks format cloud-status cloud-enable portal-info
-        cloud-account cloud-register cameras camera-add camera-del trust"
+    local commands="search verify set-lan apply-plan default-check set-account disks format
+        cloud-status cloud-enable portal-info cloud-account cloud-register cameras camera-add
+        camera-del trust"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
     fi
 
     # Per command: its options, those that take a value, and how many MACs it takes
-    # (1 exactly, ? at most one, * any number, 0 none).
+    # (1 exactly, ? at most one, * any number, 0 none; file: one file instead).
     local scope="--interface --local-address"
     local http="--user --password-stdin $scope --verbose --help"
     local options valued="--user" macs=1
@@ -46,6 +47,14 @@ _scoutrel_cli()
         set-lan)
             options="--dhcp --ip --netmask --gateway --wait --user --password-stdin $scope --help"
             valued="--ip --netmask --gateway --user" ;;
+        apply-plan)
+            options="--dry-run --json --parallel --user --password-stdin $scope --help"
+            valued="--parallel --user" macs=file ;;
+        default-check) options="--json $scope --help" valued="" macs="*" ;;
+        set-account)
+            options="--all-default --user --new-user --new-password-stdin --generate --out
+                --password-stdin --allow-plain --json $scope --help"
+            valued="--user --new-user --out" macs="*" ;;
         disks | portal-info) options="$http --json" ;;
         format) options="$http --disk --yes" valued="--user --disk" ;;
         cloud-status) options="$scope --json --verbose --help" valued="" macs="*" ;;
@@ -73,6 +82,7 @@ _scoutrel_cli()
         case $prev in
             --disk) COMPREPLY=($(compgen -W "1 2" -- "$cur")) ;;
             --interface) COMPREPLY=($(compgen -W "$(_scoutrel_cli_interfaces)" -- "$cur")) ;;
+            --out) _filedir ;;
         esac
         return
     fi
@@ -93,6 +103,9 @@ _scoutrel_cli()
     case $macs in
         0) return ;;
         1 | \?) ((given >= 1)) && return ;;
+        file)
+            ((given >= 1)) || _filedir
+            return ;;
     esac
     COMPREPLY=($(compgen -W "$(_scoutrel_cli_cached_macs)" -- "$cur"))
     __ltrim_colon_completions "$cur"

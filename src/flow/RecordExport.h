@@ -33,4 +33,8 @@ QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup
 // leading apostrophe, since recorder names come from the network.
 QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
 
+// One field of such a file: quoted when it holds a comma, quote or line break, and, when it
+// comes from a recorder, with the leading apostrophe of a would-be formula.
+QByteArray csvField(const QString &text, bool fromRecorder);
+
 }  // namespace scoutrel

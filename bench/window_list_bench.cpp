@@ -117,7 +117,7 @@ private slots:
         qInfo("list filled after %lld ms (200 ms receive windows); longest event-loop pause "
               "%.1f ms", qlonglong(clock.elapsed()), probe.worstMs());
         QCOMPARE(h.window->numberOfRowsInTableView(), kRecorders);
-        QCOMPARE(h.window->tableView->model()->rowCount(), kRecorders);
+        QCOMPARE(h.widget<QTableView>("tableView")->model()->rowCount(), kRecorders);
         CHECK_TIME_GOAL(probe.worstMs() < kStallMs, "filling the list stalls");
         QVERIFY(h.buttonsOn());
     }
@@ -258,7 +258,7 @@ private slots:
     }
 
 private:
-    QTableView *table() const { return h.window->tableView; }
+    QTableView *table() const { return h.widget<QTableView>("tableView"); }
     int lastVisibleRow() const
     {
         const int row = table()->rowAt(table()->viewport()->height() - 1);

@@ -1,5 +1,8 @@
 // scoutrel-cli cameras, camera-add and camera-del: the cameras a recorder sees and records.
 #include "HttpCommandSupport.h"
+#include "CommandLine.h"
+#include "RecorderSearch.h"
+#include "Terminal.h"
 #include "HttpRecordOutput.h"
 #include "RecordOutput.h"
 #include "Subcommand.h"
@@ -28,7 +31,7 @@ std::optional<int> slotNumber(const RecorderCommand &run, const QCommandLineOpti
     bool ok = false;
     const int slot = run.parser.value(option).toInt(&ok);
     if (!run.parser.isSet(option) || !ok || slot < 1 || slot > kMaxSlot) {
-        QTextStream(stderr) << run.command << ": --slot takes a slot number from 1 to "
+        QTextStream(stderr) << run.command() << ": --slot takes a slot number from 1 to "
                             << kMaxSlot << '\n';
         return std::nullopt;
     }
@@ -39,12 +42,12 @@ std::optional<int> slotNumber(const RecorderCommand &run, const QCommandLineOpti
 std::optional<int> discover(RecorderCommand &run, QList<TCameraInfo> *cameras)
 {
     HttpSession &session = run.session();
-    if (!applyFingerprint(run.parser, run.options, session.client(), run.command))
+    if (!run.applyFingerprint())
         return kExitUsage;
     const HttpOutcome outcome = session.run([&](HttpConfig &client) {
         client.startCameraDiscovery(run.record(), run.user(), run.password());
     });
-    if (const int code = reportOutcome(run.command, outcome))
+    if (const int code = reportOutcome(run.command(), outcome))
         return code;
     *cameras = session.client().getCameraInfoList();
     return std::nullopt;
@@ -117,18 +120,17 @@ int runCameraAdd(const QStringList &arguments)
             return kExitUsage;
         address = run.parser.value(camera);
         if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol) {
-            QTextStream(stderr) << run.command << ": --camera takes the camera's IPv4 address\n";
-            return kExitUsage;
+            return run.fail(kExitUsage, QStringLiteral("--camera takes the camera's IPv4 address"));
         }
         return std::nullopt;
     };
     const auto secrets = [&]() -> std::optional<int> {
         if (!run.parser.isSet(cameraUser) && !run.parser.isSet(cameraPasswordStdin))
             return std::nullopt;
-        SecretSource cameraSecret(run.command, run.parser.isSet(cameraPasswordStdin));
-        password = cameraSecret.required(
-            QStringLiteral("Password of the camera at %1: ").arg(address),
-            QStringLiteral("the camera's password"), QStringLiteral("--camera-password-stdin"));
+        password = run.secret(QStringLiteral("Password of the camera at %1: ").arg(address),
+                              QStringLiteral("the camera's password"),
+                              run.parser.isSet(cameraPasswordStdin),
+                              QStringLiteral("--camera-password-stdin"));
         return password ? std::nullopt : std::optional<int>(kExitUsage);
     };
     if (const auto code = run.start(arguments, validate, secrets))
@@ -140,7 +142,7 @@ int runCameraAdd(const QStringList &arguments)
         return c.ip && QHostAddress(*c.ip) == QHostAddress(address);
     });
     if (it == cameras.end()) {
-        QTextStream(stderr) << run.command << ": " << recorderLabel(run.record())
+        QTextStream(stderr) << run.command() << ": " << recorderLabel(run.record())
                             << " sees no camera at " << address << " (it sees " << cameras.size()
                             << "); nothing was added\n";
         return kExitNothingDone;
@@ -153,7 +155,7 @@ int runCameraAdd(const QStringList &arguments)
     const HttpOutcome outcome = run.session().run([&](HttpConfig &client) {
         client.startAddCamera(run.record(), chosen, *slotNo, run.user(), run.password());
     });
-    if (const int code = reportOutcome(run.command, outcome))
+    if (const int code = reportOutcome(run.command(), outcome))
         return code;
     QTextStream(stdout) << "The camera at " << address << " ("
                         << printable(chosen.brandName.value_or(QString())) << ' '
@@ -181,7 +183,7 @@ int runCameraDel(const QStringList &arguments)
     const HttpOutcome outcome = run.session().run([&](HttpConfig &client) {
         client.startDelCamera(run.record(), *slotNo, run.user(), run.password());
     });
-    if (const int code = reportOutcome(run.command, outcome))
+    if (const int code = reportOutcome(run.command(), outcome))
         return code;
     QTextStream(stdout) << "Camera slot " << *slotNo << " of " << recorderLabel(run.record())
                         << " is empty.\n";

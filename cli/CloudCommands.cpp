@@ -2,12 +2,16 @@
 // recorders' cloud registration, on the recorders and on the cloud portal they name.
 #include "CommandHelp.h"
 #include "HttpCommandSupport.h"
+#include "CommandLine.h"
+#include "RecorderSearch.h"
+#include "Terminal.h"
 #include "HttpRecordOutput.h"
 #include "RecordOutput.h"
 #include "Subcommand.h"
 
 #include "discovery/DeviceRecord.h"
 #include "flow/ParallelRegStatusSweep.h"
+#include "http/HttpFailureText.h"
 #include "http/ReplyParsers.h"
 #include "http/RequestText.h"
 #include "support/UtilMethod.h"
@@ -91,8 +95,7 @@ struct CloudAccountInput {
     {
         mail = run.parser.value(email);
         if (mail.isEmpty()) {
-            QTextStream(stderr) << run.command << ": --email is required\n";
-            return kExitUsage;
+            return run.fail(kExitUsage, QStringLiteral("--email is required"));
         }
         return std::nullopt;
     }
@@ -107,10 +110,8 @@ struct CloudAccountInput {
 
 int runCloudStatus(const QStringList &arguments)
 {
-    const QString command = QStringLiteral("scoutrel-cli cloud-status");
-    useTextTable();
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    CommandFrame frame(
+        QStringLiteral("cloud-status"),
         QStringLiteral(
             "Reads the cloud registration status of the recorders with the MAC addresses given, "
             "or of\nevery recorder a search finds when none is given, one request per recorder, "
@@ -124,55 +125,28 @@ int runCloudStatus(const QStringList &arguments)
             "the exit code is 2.\n\n"
             "The exit code is 0 when every recorder answered, 1 when a MAC given was not found "
             "(or no\nrecorder at all), and 2 when a recorder could not be asked or the search "
-            "failed.\n\n")
-                .arg(ParallelRegStatusSweep::kMaxLanes) +
-        exitCodesHelp({kExitOk, kExitNotFound, kExitFailed, kExitUsage}));
-    parser.addPositionalArgument(QStringLiteral("MAC"),
-                                 QStringLiteral("Recorders to ask (default: all found)."),
-                                 QStringLiteral("[MAC...]"));
-    HttpCommandOptions options;
-    options.credentials.search.addTo(parser);
-    parser.addOptions({options.credentials.timeScale, options.credentials.help, options.json,
-                       options.verbose});
+            "failed.\n")
+            .arg(ParallelRegStatusSweep::kMaxLanes),
+        CommandFrame::Features(CommandFrame::ManyMacs | CommandFrame::Searches |
+                               CommandFrame::TimeScale | CommandFrame::Json |
+                               CommandFrame::Verbose),
+        {kExitOk, kExitNotFound, kExitFailed, kExitUsage});
+    frame.macHelp = QStringLiteral("Recorders to ask (default: all found).");
+    frame.verboseHelp = QStringLiteral("Trace every HTTP request and reply on standard error.");
+    if (const auto code = frame.parse(arguments))
+        return *code;
+    const QString &command = frame.command();
+    const QList<Mac> &wanted = frame.macs();
     QTextStream err(stderr);
-    if (!parser.parse(arguments)) {
-        err << command << ": " << parser.errorText() << "\nRun '" << command
-            << " --help' for the options.\n";
-        return kExitUsage;
-    }
-    if (parser.isSet(options.credentials.help)) {
-        QTextStream(stdout) << commandHelp(parser, QStringLiteral("cloud-status"));
-        return kExitOk;
-    }
-    QList<std::array<quint8, 6>> wanted;
-    for (const QString &text : parser.positionalArguments()) {
-        const auto mac = parseMac(text);
-        if (!mac) {
-            err << command << ": '" << text << "' is not a MAC address (aa:bb:cc:dd:ee:ff)\n";
-            return kExitUsage;
-        }
-        wanted.append(*mac);
-    }
-    const std::optional<Timing> timing = scaledTiming(parser.value(options.credentials.timeScale));
-    if (!timing) {
-        err << command << ": --time-scale-ms-per-second takes 1 to 1000\n";
-        return kExitUsage;
-    }
 
-    const std::optional<SearchScope> scope = options.credentials.search.read(parser, command);
-    if (!scope)
-        return kExitUsage;
-
-    const SearchResult found = searchAll(command, *timing, *scope, wanted);
-    if (found.failed) {
-        err << command << ": the search failed: " << printable(found.error.description) << '\n';
-        return kExitFailed;
-    }
-    if (found.boundReached) {
-        err << command << ": the search stopped at its bound, so what it found may be a flood "
-                          "of forged replies; no recorder was asked\n";
-        return kExitFailed;
-    }
+    const SearchResult found = searchAll(command, frame.timing(), frame.scope(), wanted);
+    if (found.failed)
+        return frame.fail(kExitFailed, QStringLiteral("the search failed: ") +
+                                           found.error.description);
+    if (found.boundReached)
+        return frame.fail(kExitFailed, QStringLiteral("the search stopped at its bound, so what "
+                                                      "it found may be a flood of forged "
+                                                      "replies; no recorder was asked"));
     QList<TKelvaroReply> targets;
     int missing = 0;
     if (wanted.isEmpty()) {
@@ -198,8 +172,8 @@ int runCloudStatus(const QStringList &arguments)
         return kExitNotFound;
     }
 
-    ParallelRegStatusSweep sweep(*timing);
-    if (parser.isSet(options.verbose))
+    ParallelRegStatusSweep sweep(frame.timing());
+    if (frame.verbose())
         QObject::connect(&sweep, &ParallelRegStatusSweep::laneCreated, &sweep, &traceHttp);
     // Progress only where a person watches; a script's standard error stays as it was.
     const bool showProgress = ::isatty(STDERR_FILENO) == 1;
@@ -219,7 +193,7 @@ int runCloudStatus(const QStringList &arguments)
     for (const ParallelRegStatusSweep::Row &asked : sweep.rows()) {
         RegistrationRow row{asked.record, asked.regStatus, asked.httpStatus, {}};
         if (asked.error)
-            row.problem = asked.error->description;
+            row.problem = http::describeFailure(*asked.error, kCmdGetRegStatus);
         else if (asked.httpStatus < 200 || asked.httpStatus >= 300)
             row.problem = statusProblem(asked.httpStatus);
         if (!row.problem.isEmpty())
@@ -228,7 +202,7 @@ int runCloudStatus(const QStringList &arguments)
     }
 
     QTextStream out(stdout);
-    if (parser.isSet(options.json)) {
+    if (frame.json()) {
         QJsonArray array;
         for (const RegistrationRow &row : std::as_const(rows)) {
             QJsonObject object{{QStringLiteral("mac"), UtilMethod::macToString(row.record.mac)},
@@ -275,7 +249,7 @@ int runCloudEnable(const QStringList &arguments)
     const HttpOutcome outcome = run.session().run([&](HttpConfig &client) {
         client.startSetRegistStatus(run.record(), run.user(), run.password());
     });
-    if (const int code = reportOutcome(run.command, outcome))
+    if (const int code = reportOutcome(run.command(), outcome))
         return code;
     QTextStream(stdout) << "Cloud registration is switched on for " << recorderLabel(run.record())
                         << ".\n";
@@ -296,11 +270,11 @@ int runPortalInfo(const QStringList &arguments)
     const HttpOutcome outcome = session.run([&](HttpConfig &client) {
         client.startGetCirrovaInfo(run.record(), run.user(), run.password());
     });
-    if (const int code = reportOutcome(run.command, outcome))
+    if (const int code = reportOutcome(run.command(), outcome))
         return code;
     const TCirrovaInfo info = session.client().getCirrovaInfo();
     if (!http::anythingRead(info)) {
-        QTextStream(stderr) << run.command << ": " << recorderLabel(run.record())
+        QTextStream(stderr) << run.command() << ": " << recorderLabel(run.record())
                             << " answered, but nothing in the reply is portal information this "
                                "tool reads\n";
         return kExitFailed;
@@ -331,13 +305,13 @@ int runCloudAccount(const QStringList &arguments)
         return *code;
     const QString &mail = account.mail;
     HttpSession &session = run.session();
-    if (!applyFingerprint(run.parser, run.options, session.client(), run.command))
+    if (!run.applyFingerprint())
         return kExitUsage;
     const HttpOutcome outcome = session.run([&](HttpConfig &client) {
         client.startSetCirrovaAccount(run.record(), run.user(), run.password(), mail,
                                       *account.password);
     });
-    if (const int code = reportOutcome(run.command, outcome))
+    if (const int code = reportOutcome(run.command(), outcome))
         return code;
     QTextStream(stdout) << "The cloud account " << printable(mail) << " is stored on "
                         << recorderLabel(run.record()) << ".\n";
@@ -398,17 +372,15 @@ int runCloudRegister(const QStringList &arguments)
         newAccount = run.parser.isSet(signUp);
         if (newAccount &&
             (run.parser.value(first).isEmpty() || run.parser.value(last).isEmpty())) {
-            err << run.command << ": --sign-up needs --first and --last\n";
-            return kExitUsage;
+            return run.fail(kExitUsage, QStringLiteral("--sign-up needs --first and --last"));
         }
         if (!newAccount && (run.parser.isSet(first) || run.parser.isSet(last))) {
-            err << run.command << ": --first and --last go with --sign-up\n";
-            return kExitUsage;
+            return run.fail(kExitUsage, QStringLiteral("--first and --last go with --sign-up"));
         }
         if (run.parser.isSet(portalOption)) {
             expected = portalAddress(run.parser.value(portalOption));
             if (!expected) {
-                err << run.command << ": --portal takes HOST or HOST:PORT (a port from 1 to "
+                err << run.command() << ": --portal takes HOST or HOST:PORT (a port from 1 to "
                                       "65535), not '"
                     << printable(run.parser.value(portalOption)) << "'\n";
                 return kExitUsage;
@@ -416,8 +388,8 @@ int runCloudRegister(const QStringList &arguments)
         }
         confirmed = run.parser.isSet(yes);
         if (!confirmed && (!stdinIsTerminal() ||
-                           run.parser.isSet(run.options.credentials.passwordStdin))) {
-            err << run.command << ": nothing is sent to the portal without a yes: give --yes "
+                           run.passwordFromStdin())) {
+            err << run.command() << ": nothing is sent to the portal without a yes: give --yes "
                                   "(with --portal HOST to name the portal you expect), or run "
                                   "it at a terminal to be asked\n";
             return kExitUsage;
@@ -433,21 +405,21 @@ int runCloudRegister(const QStringList &arguments)
     HttpOutcome outcome = session.run([&](HttpConfig &client) {
         client.startGetCirrovaInfo(run.record(), run.user(), run.password());
     });
-    if (const int code = reportOutcome(run.command, outcome))
+    if (const int code = reportOutcome(run.command(), outcome))
         return code;
     const TCirrovaInfo info = session.client().getCirrovaInfo();
     if (const std::optional<QString> problem = http::portalHostProblem(info.portal_url)) {
-        err << run.command << ": the recorder's portal address is refused: " << *problem
+        err << run.command() << ": the recorder's portal address is refused: " << *problem
             << "; nothing was sent\n";
         return kExitNothingDone;
     }
     const QString portal = printable(*info.portal_url);
     if (expected && portalAddress(*info.portal_url) != expected) {
-        err << run.command << ": the recorder names the portal " << portal << ", not "
+        err << run.command() << ": the recorder names the portal " << portal << ", not "
             << printable(run.parser.value(portalOption)) << " (--portal); nothing was sent\n";
         return kExitNothingDone;
     }
-    err << run.command << ": the cloud portal is " << portal
+    err << run.command() << ": the cloud portal is " << portal
         << " (from the recorder); the account's e-mail and password and the recorder's "
            "password go to it over plain HTTP, through no proxy\n"
         << Qt::flush;
@@ -472,10 +444,10 @@ int runCloudRegister(const QStringList &arguments)
         else
             client.startCirrovaSignin(info, wizardVersion, language, mail, accountPassword);
     });
-    if (const int code = reportOutcome(run.command, outcome, QStringLiteral("the portal")))
+    if (const int code = reportOutcome(run.command(), outcome, QStringLiteral("the portal")))
         return code;
     if (!session.client().getCirrovaRespStatus()) {
-        err << run.command << ": the portal refused: "
+        err << run.command() << ": the portal refused: "
             << printable(session.client().getCirrovaRespKey()) << '\n';
         return kExitRefused;
     }
@@ -483,10 +455,10 @@ int runCloudRegister(const QStringList &arguments)
     outcome = session.run([&](HttpConfig &client) {
         client.startCirrovaAdd(info, wizardVersion, language, run.password(), key);
     });
-    if (const int code = reportOutcome(run.command, outcome, QStringLiteral("the portal")))
+    if (const int code = reportOutcome(run.command(), outcome, QStringLiteral("the portal")))
         return code;
     if (!session.client().getCirrovaRespStatus()) {
-        err << run.command << ": the portal refused to add the recorder: "
+        err << run.command() << ": the portal refused to add the recorder: "
             << printable(session.client().getCirrovaRespKey()) << '\n';
         return kExitRefused;
     }

@@ -14,17 +14,6 @@
 
 namespace scoutrel::cli {
 
-void HttpCommandOptions::addTo(QCommandLineParser &parser, bool withJson,
-                               bool withFingerprint) const
-{
-    credentials.addTo(parser);
-    parser.addOption(verbose);
-    if (withJson)
-        parser.addOption(json);
-    if (withFingerprint)
-        parser.addOption(fingerprint);
-}
-
 QString httpCommandHelp(bool readsSecondSecret, const QList<ExitCode> &exitCodes)
 {
     QString text = QStringLiteral(
@@ -42,70 +31,11 @@ QString httpCommandHelp(bool readsSecondSecret, const QList<ExitCode> &exitCodes
         text += QStringLiteral(
             "\n\nIt changes the recorder, so it first claims it: while another command of this "
             "user\nchanges the same recorder, it says so and ends without sending anything.");
-    text += QStringLiteral("\n\n");
-    text += exitCodesHelp(exitCodes);
-    text += QStringLiteral("\nHTTPS certificates are pinned on first use in ");
+    text += QStringLiteral("\n\nHTTPS certificates are pinned on first use in ");
     text += http::CertificatePins::defaultFilePath();
     text += QStringLiteral(
         ";\na changed certificate is refused ('scoutrel-cli trust MAC --forget' forgets a pin).");
     return text;
-}
-
-std::optional<QString> SecretSource::recorderPassword(const QString &user)
-{
-    QTextStream err(stderr);
-    bool notUtf8 = false;
-    if (m_fromStdin) {
-        const std::optional<QString> line = readPasswordLine(&notUtf8);
-        if (!line)
-            err << m_command << ": "
-                << unusableLine(notUtf8, QStringLiteral("--password-stdin found no line on "
-                                                        "standard input"))
-                << '\n';
-        return line;
-    }
-    if (stdinIsTerminal()) {
-        const std::optional<QString> typed = promptPassword(
-            QStringLiteral("Password for %1 on the recorder: ").arg(user), &notUtf8);
-        if (!typed)
-            err << m_command << ": " << unusableLine(notUtf8, QStringLiteral("no password given"))
-                << '\n';
-        return typed;
-    }
-    return ProtocolSettings::shared().defaultPassword();
-}
-
-std::optional<QString> SecretSource::required(const QString &prompt, const QString &what,
-                                              const QString &option)
-{
-    QTextStream err(stderr);
-    bool notUtf8 = false;
-    if (m_fromStdin && !stdinIsTerminal()) {
-        const std::optional<QString> line = readPasswordLine(&notUtf8);
-        if (!line)
-            err << m_command << ": "
-                << unusableLine(notUtf8, QStringLiteral("standard input has no line for ") + what)
-                << '\n';
-        return line;
-    }
-    if (!m_fromStdin && !stdinIsTerminal()) {
-        err << m_command << ": " << what << " is needed: give it on standard input with "
-            << option << "\n";
-        return std::nullopt;
-    }
-    const std::optional<QString> typed = promptPassword(prompt, &notUtf8);
-    if (!typed)
-        err << m_command << ": " << unusableLine(notUtf8, QStringLiteral("no ") + what +
-                                                              QStringLiteral(" given"))
-            << '\n';
-    return typed;
-}
-
-QString userName(const QCommandLineParser &parser, const HttpCommandOptions &options)
-{
-    if (parser.isSet(options.credentials.user))
-        return parser.value(options.credentials.user);
-    return ProtocolSettings::shared().defaultUserName();
 }
 
 void traceHttp(HttpConfig *client)
@@ -197,21 +127,6 @@ void HttpSession::onHttpDidError(const HttpError &error)
     end();
 }
 
-bool applyFingerprint(const QCommandLineParser &parser, const HttpCommandOptions &options,
-                      HttpConfig &client, const QString &command)
-{
-    if (!parser.isSet(options.fingerprint))
-        return true;
-    const std::optional<QByteArray> sha = http::parseFingerprint(parser.value(options.fingerprint));
-    if (!sha) {
-        QTextStream(stderr) << command
-                            << ": --fingerprint takes a SHA-256 fingerprint of 64 hex digits\n";
-        return false;
-    }
-    client.setExpectedFingerprint(sha);
-    return true;
-}
-
 int reportStatus(const QString &command, qint64 status, const QString &what)
 {
     if (status >= 200 && status < 300)
@@ -250,19 +165,6 @@ int reportOutcome(const QString &command, const HttpOutcome &outcome, const QStr
     return reportHttpError(command, outcome.error, outcome.cmd);
 }
 
-RecorderLookup findRecorder(const QString &command, const MacCommandLine &line,
-                            const SearchScope &scope, const Timing &timing)
-{
-    RecorderLookup lookup;
-    const FoundRecorder found = searchForRecorder(command, *line.mac, timing, scope);
-    if (found.status != FoundRecorder::Status::Found) {
-        lookup.exitCode = reportNotFound(command, line.macText, found);
-        return lookup;
-    }
-    lookup.record = found.record;
-    return lookup;
-}
-
 QString recorderLabel(const TKelvaroReply &record)
 {
     const QString name = printable(textField(record.nvrName));
@@ -272,14 +174,22 @@ QString recorderLabel(const TKelvaroReply &record)
 
 RecorderCommand::RecorderCommand(const QString &name, const QString &description,
                                  const RecorderCommandKind &kind)
-    : command(QStringLiteral("scoutrel-cli ") + name), m_name(name), m_changes(kind.changes)
+    : CommandFrame(name, description,
+                   Features(OneMac | Credentials | Searches | TimeScale | Verbose) |
+                       (kind.json ? Json : Features()),
+                   kind.exitCodes, httpCommandHelp(kind.secondSecret, kind.exitCodes)),
+      m_kind(kind),
+      m_fingerprint(QStringLiteral("fingerprint"),
+                    QStringLiteral("The SHA-256 fingerprint the recorder's HTTPS certificate must "
+                                   "have (64 hex digits, ':' between pairs allowed); it replaces "
+                                   "a pinned one."),
+                    QStringLiteral("FP"))
 {
-    useTextTable();
-    parser.setApplicationDescription(description + QStringLiteral("\n\n") +
-                                     httpCommandHelp(kind.secondSecret, kind.exitCodes));
-    parser.addPositionalArgument(QStringLiteral("MAC"),
-                                 QStringLiteral("The recorder's MAC address, aa:bb:cc:dd:ee:ff."));
-    options.addTo(parser, kind.json, kind.fingerprint);
+    verboseHelp = QStringLiteral("Trace every HTTP request and reply on standard error; passwords "
+                                 "never show, and query values only when they are slot, disk or "
+                                 "status numbers.");
+    if (kind.fingerprint)
+        parser.addOption(m_fingerprint);
 }
 
 std::optional<int> RecorderCommand::start(const QStringList &arguments, const Step &validate,
@@ -287,92 +197,44 @@ std::optional<int> RecorderCommand::start(const QStringList &arguments, const St
 {
     if (const auto code = parse(arguments))
         return code;
+    if (user().contains(u':')) {
+        // HTTP Basic joins the user name and the password with ":", so it could not be told
+        // where such a name ends.
+        return usage(QStringLiteral("--user: a user name with ':' cannot be sent with HTTP Basic "
+                                    "authentication"));
+    }
     if (validate) {
         if (const auto code = validate())
             return code;
     }
-    const auto readSecrets = [&]() -> std::optional<int> {
-        if (const auto code = readRecorderPassword())
-            return code;
-        if (moreSecrets)
-            return moreSecrets();
-        return std::nullopt;
-    };
-    // Only a terminal is asked. Without one the secrets are lines of standard input (or the
-    // default), read before anything is sent, so a missing line is a usage error at once.
-    const bool prompts = stdinIsTerminal();
-    if (!prompts) {
-        if (const auto code = readSecrets())
-            return code;
-    }
-    if (m_changes) {
-        if (const auto code = claimRecorder(command, *m_line.mac, &m_lock))
-            return code;
-    }
-    if (const auto code = findRecorder())
-        return code;
-    if (prompts)
-        return readSecrets();
-    return std::nullopt;
+    return findRecorderWithSecrets(
+        QStringLiteral("Password for %1 on the recorder: ").arg(user()), m_kind.changes,
+        moreSecrets);
 }
 
 std::optional<QString> RecorderCommand::readAccountPassword(const QString &mail)
 {
-    return m_secrets->required(QStringLiteral("Password of the cloud account %1: ").arg(mail),
-                               QStringLiteral("the cloud account's password"));
+    return secret(QStringLiteral("Password of the cloud account %1: ").arg(mail),
+                  QStringLiteral("the cloud account's password"));
 }
 
-std::optional<int> RecorderCommand::parse(const QStringList &arguments)
+bool RecorderCommand::applyFingerprint()
 {
-    m_line = parseMacCommandLine(parser, arguments, command, m_name, options.credentials.help);
-    if (m_line.exitCode)
-        return m_line.exitCode;
-    const std::optional<Timing> timing = scaledTiming(parser.value(options.credentials.timeScale));
-    if (!timing) {
-        QTextStream(stderr) << command << ": --time-scale-ms-per-second takes 1 to 1000\n";
-        return kExitUsage;
+    if (!m_kind.fingerprint || !parser.isSet(m_fingerprint))
+        return true;
+    const std::optional<QByteArray> sha = http::parseFingerprint(parser.value(m_fingerprint));
+    if (!sha) {
+        usage(QStringLiteral("--fingerprint takes a SHA-256 fingerprint of 64 hex digits"));
+        return false;
     }
-    m_timing = *timing;
-    const std::optional<SearchScope> scope = options.credentials.search.read(parser, command);
-    if (!scope)
-        return kExitUsage;
-    m_scope = *scope;
-    m_user = userName(parser, options);
-    if (m_user.contains(u':')) {
-        // HTTP Basic joins the user name and the password with ":", so it could not be told
-        // where such a name ends.
-        QTextStream(stderr) << command
-                            << ": --user: a user name with ':' cannot be sent with HTTP Basic "
-                               "authentication\n";
-        return kExitUsage;
-    }
-    m_secrets = std::make_unique<SecretSource>(command,
-                                               parser.isSet(options.credentials.passwordStdin));
-    return std::nullopt;
-}
-
-std::optional<int> RecorderCommand::readRecorderPassword()
-{
-    const std::optional<QString> password = m_secrets->recorderPassword(m_user);
-    if (!password)
-        return kExitUsage;
-    m_password = *password;
-    return std::nullopt;
-}
-
-std::optional<int> RecorderCommand::findRecorder()
-{
-    const RecorderLookup lookup = cli::findRecorder(command, m_line, m_scope, m_timing);
-    if (!lookup.record)
-        return lookup.exitCode;
-    m_record = *lookup.record;
-    return std::nullopt;
+    session().client().setExpectedFingerprint(sha);
+    return true;
 }
 
 HttpSession &RecorderCommand::session()
 {
     if (!m_session)
-        m_session = std::make_unique<HttpSession>(command, m_timing, parser.isSet(options.verbose));
+        m_session = std::make_unique<HttpSession>(command(), timing(), verbose());
     return *m_session;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConfigCommandSupport.h"
+#include "CommandFrame.h"
 
 #include "http/HttpConfig.h"
 #include "platform/Timing.h"
@@ -18,50 +18,8 @@
 // that "finished" with a refusal is told apart from success.
 namespace scoutrel::cli {
 
-struct HttpCommandOptions {
-    CredentialOptions credentials;
-    QCommandLineOption json{QStringLiteral("json"),
-                            QStringLiteral("Print the result as JSON on standard output.")};
-    QCommandLineOption verbose{
-        QStringLiteral("verbose"),
-        QStringLiteral("Trace every HTTP request and reply on standard error; passwords never "
-                       "show, and query values only when they are slot, disk or status "
-                       "numbers.")};
-    QCommandLineOption fingerprint{
-        QStringLiteral("fingerprint"),
-        QStringLiteral("The SHA-256 fingerprint the recorder's HTTPS certificate must have "
-                       "(64 hex digits, ':' between pairs allowed); it replaces a pinned one."),
-        QStringLiteral("FP")};
-
-    // `withJson`, `withFingerprint`: whether the command takes those options.
-    void addTo(QCommandLineParser &parser, bool withJson, bool withFingerprint) const;
-};
-
 // The help text that ends every HTTP command's help, with the exit codes it gives.
 QString httpCommandHelp(bool readsSecondSecret, const QList<ExitCode> &exitCodes);
-
-// Where a command's secrets come from: the lines of standard input in order (with
-// --password-stdin), or a prompt without echo at a terminal.
-class SecretSource {
-public:
-    SecretSource(QString command, bool fromStdin) : m_command(std::move(command)), m_fromStdin(fromStdin) {}
-
-    // The recorder's password: the first line, a prompt, or (no terminal) the protocol
-    // settings' default password.
-    std::optional<QString> recorderPassword(const QString &user);
-    // A secret that has no default: the next line, or a prompt; none (with a message) when
-    // neither is possible or the input ended. `option` is the one that reads it from
-    // standard input, for the message.
-    std::optional<QString> required(const QString &prompt, const QString &what,
-                                    const QString &option = QStringLiteral("--password-stdin"));
-
-private:
-    QString m_command;
-    bool m_fromStdin;
-};
-
-// The user name: --user, or the protocol settings' default.
-QString userName(const QCommandLineParser &parser, const HttpCommandOptions &options);
 
 // Traces every request of `client` and its reply on standard error (--verbose).
 void traceHttp(HttpConfig *client);
@@ -102,11 +60,6 @@ private:
     std::function<void()> m_quit;
 };
 
-// Sets the fingerprint of --fingerprint on the client; false (with a message) when it is not
-// one.
-bool applyFingerprint(const QCommandLineParser &parser, const HttpCommandOptions &options,
-                      HttpConfig &client, const QString &command);
-
 // The exit code and message for a reply status that is not success, or 0 for 2xx. `what` names
 // the peer ("the recorder", "the portal").
 int reportStatus(const QString &command, qint64 status, const QString &what = QStringLiteral("the recorder"));
@@ -115,15 +68,6 @@ int reportHttpError(const QString &command, const HttpError &error, int cmd);
 // 0 for an outcome that ran to its end; otherwise its message and exit code.
 int reportOutcome(const QString &command, const HttpOutcome &outcome,
                   const QString &peer = QStringLiteral("the recorder"));
-
-// The recorder named by the command line, found by a search; or the exit code.
-struct RecorderLookup {
-    std::optional<TKelvaroReply> record;
-    int exitCode = 0;
-};
-RecorderLookup findRecorder(const QString &command, const MacCommandLine &line,
-                            const SearchScope &scope,
-                            const Timing &timing);
 
 // A recorder's name for messages: "Lobby (00:11:22:33:44:55)".
 QString recorderLabel(const TKelvaroReply &record);
@@ -137,54 +81,34 @@ struct RecorderCommandKind {
     QList<ExitCode> exitCodes;  // the codes it can end with, for --help
 };
 
-// The frame of a command that talks to one recorder named by its MAC: the command line, the
-// claim on the recorder when the command changes it, the search, the recorder's password,
-// the engine session. Each step answers an exit code when the command must end there.
-class RecorderCommand {
+// The frame of a command that talks to one recorder named by its MAC over HTTP: the command
+// frame with the credentials, the search and the time scale, --verbose tracing the requests,
+// --json and --fingerprint where the command takes them, the claim on the recorder when the
+// command changes it, and the engine session.
+class RecorderCommand : public CommandFrame {
 public:
     // `name` as typed ("disks"); `description` ends up in --help above the shared text.
     RecorderCommand(const QString &name, const QString &description,
                     const RecorderCommandKind &kind);
-
-    QCommandLineParser parser;
-    HttpCommandOptions options;
-    const QString command;  // "scoutrel-cli disks", for messages
 
     // The steps in order: the command line, then `validate` (the command's own options), the
     // claim on the recorder, the search, then the recorder's password and `moreSecrets`
     // (secrets of the command's own), so that a recorder that is not there is said before a
     // password is asked. Without a terminal nothing is asked: the secrets, read from standard
     // input, come before the claim.
-    using Step = std::function<std::optional<int>()>;
-    std::optional<int> start(const QStringList &arguments, const Step &validate = {},
-                             const Step &moreSecrets = {});
+    [[nodiscard]] std::optional<int> start(const QStringList &arguments, const Step &validate = {},
+                                           const Step &moreSecrets = {});
     HttpSession &session();
     // The cloud account's password, the command's second secret; none (with a message) when
     // it cannot be read.
     std::optional<QString> readAccountPassword(const QString &mail);
-
-    bool json() const { return parser.isSet(options.json); }
-    SecretSource &secrets() { return *m_secrets; }
-    const Timing &timing() const { return m_timing; }
-    const QString &user() const { return m_user; }
-    const QString &password() const { return m_password; }
-    const TKelvaroReply &record() const { return m_record; }
+    // Sets the fingerprint of --fingerprint on the session's client; false (with a message)
+    // when it is not one.
+    [[nodiscard]] bool applyFingerprint();
 
 private:
-    std::optional<int> parse(const QStringList &arguments);
-    std::optional<int> readRecorderPassword();
-    std::optional<int> findRecorder();
-
-    QString m_name;
-    bool m_changes = false;
-    std::optional<RecorderChangeLock> m_lock;
-    MacCommandLine m_line;
-    Timing m_timing;
-    SearchScope m_scope;
-    QString m_user;
-    QString m_password;
-    TKelvaroReply m_record{};
-    std::unique_ptr<SecretSource> m_secrets;
+    RecorderCommandKind m_kind;
+    QCommandLineOption m_fingerprint;
     std::unique_ptr<HttpSession> m_session;
 };
 

@@ -5,7 +5,8 @@
 #include "SearchOptions.h"
 #include "Subcommand.h"
 
-#include "ConfigCommandSupport.h"
+#include "CommandFrame.h"
+#include "Terminal.h"
 
 #include "flow/RecordExport.h"
 #include "flow/SearchFlow.h"
@@ -19,67 +20,45 @@ namespace scoutrel::cli {
 
 int runSearch(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Broadcasts both search requests on UDP port 62976 from every network interface that is\n"
-        "up and can broadcast, and lists the recorders whose model name contains \"XRV-\", one\n"
-        "per MAC address, with the interface and local address each answered on. A pass ends\n"
-        "when every socket has waited the receive time-out without a new reply; a pass that\n"
-        "finds nothing is repeated, up to six passes in all. An interface that fails is named\n"
-        "on standard error while the others are searched. When replies were lost to a full\n"
-        "receive buffer the pass asks again; if replies are still lost, or the pass stopped at\n"
-        "its bound of recorders or of time, a warning goes to standard error.\n\n"
-        "The exit code is 0 when recorders were found (listed on standard output), 1 for\n"
-        "\"No device found\", 2 when the search failed (no interface to search on, or on every\n"
-        "one a socket could not be bound or a request not sent).\n\n"
-        "The MAC addresses found are kept in %1 for the shell's\n"
-        "completion of MAC arguments.\n\n").arg(macCachePath()) +
-        exitCodesHelp({kExitOk, kExitNotFound, kExitFailed, kExitUsage}));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("Print a JSON array of objects with the keys name, ip, "
-                                                 "netmask, gateway, mac, model, version, dhcp, "
-                                                 "httpPort, interface and localAddress instead of "
-                                                 "the table."));
-    const SearchScopeOptions scopeOptions;
+    CommandFrame frame(
+        QStringLiteral("search"),
+        QStringLiteral(
+            "Broadcasts both search requests on UDP port 62976 from every network interface that is\n"
+            "up and can broadcast, and lists the recorders whose model name contains \"XRV-\", one\n"
+            "per MAC address, with the interface and local address each answered on. A pass ends\n"
+            "when every socket has waited the receive time-out without a new reply; a pass that\n"
+            "finds nothing is repeated, up to six passes in all. An interface that fails is named\n"
+            "on standard error while the others are searched. When replies were lost to a full\n"
+            "receive buffer the pass asks again; if replies are still lost, or the pass stopped at\n"
+            "its bound of recorders or of time, a warning goes to standard error.\n\n"
+            "The exit code is 0 when recorders were found (listed on standard output), 1 for\n"
+            "\"No device found\", 2 when the search failed (no interface to search on, or on every\n"
+            "one a socket could not be bound or a request not sent).\n\n"
+            "The MAC addresses found are kept in %1 for the shell's\n"
+            "completion of MAC arguments.\n")
+            .arg(macCachePath()),
+        CommandFrame::Features(CommandFrame::Json | CommandFrame::Searches | CommandFrame::Verbose),
+        {kExitOk, kExitNotFound, kExitFailed, kExitUsage});
+    frame.jsonHelp = QStringLiteral("Print a JSON array of objects with the keys name, ip, "
+                                    "netmask, gateway, mac, model, version, dhcp, httpPort, "
+                                    "interface and localAddress instead of the table.");
+    frame.verboseHelp = QStringLiteral("Report every pass on standard error: its rounds, the "
+                                       "receive buffer granted and the replies lost.");
     const QCommandLineOption timeout(
         QStringLiteral("receive-timeout-ms"),
         QStringLiteral("How long a socket waits for the next reply before the pass ends, and the "
                        "send time-out (default 6000, the recorders' protocol value)."),
         QStringLiteral("MS"), QStringLiteral("6000"));
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                     QStringLiteral("Report every pass on standard error: its rounds, the "
-                                                    "receive buffer granted and the replies lost."));
-    parser.addOptions({help, json});
-    scopeOptions.addTo(parser);
-    parser.addOptions({timeout, verbose});
-
+    frame.parser.addOption(timeout);
+    if (const auto code = frame.parse(arguments))
+        return *code;
     QTextStream err(stderr);
-    if (!parser.parse(arguments)) {
-        err << "scoutrel-cli search: " << parser.errorText() << "\n"
-            << "Run 'scoutrel-cli search --help' for the options.\n";
-        return kExitUsage;
-    }
-    if (parser.isSet(help)) {
-        QTextStream(stdout) << commandHelp(parser, QStringLiteral("search"));
-        return kExitOk;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        err << "scoutrel-cli search: unexpected argument '" << parser.positionalArguments().first()
-            << "'\n";
-        return kExitUsage;
-    }
     bool timeoutOk = false;
-    const int timeoutMs = parser.value(timeout).toInt(&timeoutOk);
-    if (!timeoutOk || timeoutMs <= 0 || timeoutMs > 600000) {
-        err << "scoutrel-cli search: --receive-timeout-ms takes a number of milliseconds from 1 to "
-               "600000\n";
-        return kExitUsage;
-    }
-    const std::optional<SearchScope> scope = scopeOptions.read(parser, QStringLiteral("scoutrel-cli search"));
-    if (!scope)
-        return kExitUsage;
+    const int timeoutMs = frame.parser.value(timeout).toInt(&timeoutOk);
+    if (!timeoutOk || timeoutMs <= 0 || timeoutMs > 600000)
+        return frame.usage(QStringLiteral("--receive-timeout-ms takes a number of milliseconds "
+                                          "from 1 to 600000"));
+    const SearchScope *scope = &frame.scope();
 
     Timing timing;
     timing.receiveTimeoutMs = timeoutMs;
@@ -88,8 +67,8 @@ int runSearch(const QStringList &arguments)
     flow.setLocalAddress(scope->localAddress);
     flow.setInterfaceName(scope->interfaceName);
     warnAboutFailedInterfaces(flow, QStringLiteral("scoutrel-cli search"));
-    const bool asJson = parser.isSet(json);
-    const bool chatty = parser.isSet(verbose);
+    const bool asJson = frame.json();
+    const bool chatty = frame.verbose();
 
     QObject::connect(&flow, &SearchFlow::passStarted, [&](int pass) {
         if (chatty)
@@ -112,8 +91,7 @@ int runSearch(const QStringList &arguments)
     auto warn = [&] {
         useTextTable();
         for (const QString &warning : searchWarnings(flow.lastPassReport(), timing))
-            err << "scoutrel-cli search: warning: " << warning << "\n";
-        err.flush();
+            frame.warn(warning);
     };
     QObject::connect(&flow, &SearchFlow::found, [&](const QList<TKelvaroReply> &records) {
         writeMacCache(records);
@@ -136,9 +114,8 @@ int runSearch(const QStringList &arguments)
         QCoreApplication::exit(kExitNotFound);
     });
     QObject::connect(&flow, &SearchFlow::failed, [&](const SocketError &error) {
-        err << "scoutrel-cli search: the search failed: " << printable(error.description) << "\n"
-            << Qt::flush;
-        QCoreApplication::exit(kExitFailed);
+        QCoreApplication::exit(
+            frame.fail(kExitFailed, QStringLiteral("the search failed: ") + error.description));
     });
     flow.performReadyToSearch();
     return QCoreApplication::exec();

@@ -1,6 +1,6 @@
 #include "SearchOptions.h"
 
-#include "ConfigCommandSupport.h"
+#include "CommandLine.h"
 #include "RecordOutput.h"
 
 #include "flow/SearchFlow.h"

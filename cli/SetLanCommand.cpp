@@ -1,5 +1,9 @@
 // scoutrel-cli set-lan: the window's apply from a terminal, through the same ApplyFlow.
+#include "CommandFrame.h"
+#include "CommandLine.h"
 #include "ConfigCommandSupport.h"
+#include "RecorderSearch.h"
+#include "Terminal.h"
 #include "RecordOutput.h"
 #include "Subcommand.h"
 
@@ -8,6 +12,7 @@
 #include "config/TevoroConfig15.h"
 #include "flow/AddressRules.h"
 #include "flow/ApplyFlow.h"
+#include "flow/ApplyOutcome.h"
 #include "flow/NewSettings.h"
 #include "platform/SecretWipe.h"
 #include "support/UtilMethod.h"
@@ -127,7 +132,12 @@ public:
         out() << "Searching again...\n" << Qt::flush;
         const bool unanswered = flow->settingsUnanswered();
         const FoundRecorder found = searchForRecorder(m_command, mac, timing, scope);
-        if (found.status != FoundRecorder::Status::Found) {
+        const std::optional<TKelvaroReply> &sent = flow->newNvr();
+        const ApplyOutcome outcome =
+            applyOutcome(recorder, sent, unanswered,
+                         found.status == FoundRecorder::Status::Found ? QList{found.record}
+                                                                      : QList<TKelvaroReply>{});
+        if (outcome.kind == ApplyOutcome::Kind::NotFound) {
             if (unanswered && found.status == FoundRecorder::Status::NotFound) {
                 err() << m_command << ": the recorder did not answer the new settings, nor the "
                       << "search after them: it may have taken an address this computer cannot "
@@ -144,19 +154,18 @@ public:
             return found.origin;
         }) << Qt::flush;
         const QString now = UtilMethod::ipToString(found.record.ip);
-        const std::optional<TKelvaroReply> &sent = flow->newNvr();
-        if (sent && !settingsTook(*sent, found.record)) {
+        if (!outcome.took()) {
             err() << m_command << ": the recorder answers at " << now
                   << (found.record.dhcp == 1 ? " by DHCP" : " as a fixed address") << ", not "
                   << (sent->dhcp == 1 ? QStringLiteral("by DHCP")
                                       : QStringLiteral("at ") + UtilMethod::ipToString(sent->ip))
                   << ": the new settings did not take"
-                  << (unanswered ? " (the settings request went unanswered)" : "") << '\n'
+                  << (outcome.unanswered ? " (the settings request went unanswered)" : "") << '\n'
                   << Qt::flush;
-            end(unanswered ? kExitFailed : kExitNotFound);
+            end(outcome.unanswered ? kExitFailed : kExitNotFound);
             return;
         }
-        if (unanswered)
+        if (outcome.unanswered)
             out() << "The settings request went unanswered, but the recorder took the new "
                   << "settings.\n";
         out() << "Found at " << now << ".\n" << Qt::flush;
@@ -225,10 +234,8 @@ private:
 
 int runSetLan(const QStringList &arguments)
 {
-    const QString command = QStringLiteral("scoutrel-cli set-lan");
-    useTextTable();
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    CommandFrame frame(
+        QStringLiteral("set-lan"),
         QStringLiteral(
             "Changes the LAN settings of the recorder with the MAC address MAC, as the window's\n"
             "Apply does: the addresses are checked (IP 1-254.0-254.0-254.1-254, netmask 0-255 each,\n"
@@ -254,12 +261,13 @@ int runSetLan(const QStringList &arguments)
             "unanswered settings request that did not take or after which the recorder was not\n"
             "found), an answer that neither accepts nor refuses (shown with its result code), or\n"
             "answers in the recorder's name that disagree; 3 for credentials or settings refused\n"
-            "(Invalid Username/Password Combination); 64 also for an invalid address.\n\n") +
-        exitCodesHelp({kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitBusy, kExitUsage}) +
-        QStringLiteral("\n") +
+            "(Invalid Username/Password Combination); 64 also for an invalid address.\n"),
+        CommandFrame::Features(CommandFrame::OneMac | CommandFrame::Credentials |
+                               CommandFrame::Searches | CommandFrame::TimeScale),
+        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitBusy, kExitUsage},
         credentialsHelp());
-    parser.addPositionalArgument(QStringLiteral("MAC"),
-                                 QStringLiteral("The recorder's MAC address, aa:bb:cc:dd:ee:ff."));
+    QCommandLineParser &parser = frame.parser;
+    const QString &command = frame.command();
     const QCommandLineOption dhcp(QStringLiteral("dhcp"),
                                   QStringLiteral("The recorder takes its address by DHCP."));
     const QCommandLineOption ip(QStringLiteral("ip"), QStringLiteral("Fixed IPv4 address."),
@@ -274,29 +282,15 @@ int runSetLan(const QStringList &arguments)
         QStringLiteral("wait"),
         QStringLiteral("Wait out the countdown and search again, printing the recorder as found."));
     parser.addOptions({dhcp, ip, netmask, gateway, wait});
-    const CredentialOptions options;
-    options.addTo(parser);
-
-    const MacCommandLine line =
-        parseMacCommandLine(parser, arguments, command, QStringLiteral("set-lan"), options.help);
-    if (line.exitCode)
-        return *line.exitCode;
-    const std::optional<std::array<quint8, 6>> &mac = line.mac;
-    QTextStream err(stderr);
+    if (const auto code = frame.parse(arguments))
+        return *code;
+    const Mac &mac = frame.mac();
+    const Timing &timing = frame.timing();
     const bool fixed = parser.isSet(ip) || parser.isSet(netmask) || parser.isSet(gateway);
     if (parser.isSet(dhcp) == fixed ||
-        (fixed && !(parser.isSet(ip) && parser.isSet(netmask) && parser.isSet(gateway)))) {
-        err << command << ": give either --dhcp or all of --ip, --netmask and --gateway\n";
-        return kExitUsage;
-    }
-    const std::optional<Timing> timing = scaledTiming(parser.value(options.timeScale));
-    if (!timing) {
-        err << command << ": --time-scale-ms-per-second takes 1 to 1000\n";
-        return kExitUsage;
-    }
-    const std::optional<SearchScope> scope = options.search.read(parser, command);
-    if (!scope)
-        return kExitUsage;
+        (fixed && !(parser.isSet(ip) && parser.isSet(netmask) && parser.isSet(gateway))))
+        return frame.usage(QStringLiteral("give either --dhcp or all of --ip, --netmask and "
+                                          "--gateway"));
 
     LanFields fields;
     fields.dhcpIndex = fixed ? 1 : 0;
@@ -305,40 +299,30 @@ int runSetLan(const QStringList &arguments)
         for (int row = 0; row < 3; ++row) {
             const QString value = parser.value(*rowOptions[row]);
             const std::optional<std::array<QString, 4>> texts = strictDottedQuad(value);
-            if (!texts) {
-                err << command << ": --" << rowOptions[row]->names().first() << " takes four "
-                    << "decimal numbers 0-255 joined by dots, such as 10.77.0.1, not '"
-                    << value << "'\n";
-                return kExitUsage;
-            }
+            if (!texts)
+                return frame.usage(QStringLiteral("--%1 takes four decimal numbers 0-255 joined "
+                                                  "by dots, such as 10.77.0.1, not '%2'")
+                                       .arg(rowOptions[row]->names().first(), value));
             for (int i = 0; i < 4; ++i)
                 fields.texts[static_cast<size_t>(row * 4 + i)] = (*texts)[static_cast<size_t>(i)];
         }
         // The same rules the apply runs, before a search that would only end in them.
-        if (const std::optional<QString> key = firstAddressError(fields.texts)) {
-            err << command << ": " << localized(*key) << '\n';
-            return kExitUsage;
-        }
+        if (const std::optional<QString> key = firstAddressError(fields.texts))
+            return frame.usage(localized(*key));
     }
 
-    const ProtocolSettings &settings = ProtocolSettings::shared();
     QEventLoop loop;
     TerminalFront front(loop, command);
-    front.userName = parser.isSet(options.user) ? parser.value(options.user)
-                                                : settings.defaultUserName();
-    front.mayPrompt = !parser.isSet(options.passwordStdin) && stdinIsTerminal();
+    front.userName = frame.user();
+    front.mayPrompt = !frame.passwordFromStdin() && stdinIsTerminal();
     const auto readGivenPassword = [&]() -> std::optional<int> {
-        if (!parser.isSet(options.passwordStdin))
+        if (!frame.passwordFromStdin())
             return std::nullopt;
         bool notUtf8 = false;
         front.givenPassword = readPasswordLine(&notUtf8);
-        if (!front.givenPassword) {
-            err << command << ": "
-                << unusableLine(notUtf8, QStringLiteral("--password-stdin found no line on "
-                                                        "standard input"))
-                << '\n';
-            return kExitUsage;
-        }
+        if (!front.givenPassword)
+            return frame.usage(unusableLine(notUtf8, QStringLiteral("--password-stdin found no "
+                                                                    "line on standard input")));
         return std::nullopt;
     };
     // A line of standard input is read before anything is sent; a terminal is only asked
@@ -349,46 +333,43 @@ int runSetLan(const QStringList &arguments)
         if (const auto code = readGivenPassword())
             return *code;
     }
-    std::optional<RecorderChangeLock> claim;
-    if (const auto code = claimRecorder(command, *mac, &claim))
+    if (const auto code = frame.claim())
         return *code;
-    const FoundRecorder found = searchForRecorder(command, *mac, *timing, *scope);
-    if (found.status != FoundRecorder::Status::Found)
-        return reportNotFound(command, line.macText, found);
+    if (const auto code = frame.findRecorder())
+        return *code;
     if (atTerminal) {
         if (const auto code = readGivenPassword())
             return *code;
     }
+    const TKelvaroReply &record = frame.record();
     front.wait = parser.isSet(wait);
-    front.mac = *mac;
-    front.timing = *timing;
-    front.scope = *scope;
-    front.recorder = found.record;
+    front.mac = mac;
+    front.timing = timing;
+    front.scope = frame.scope();
+    front.recorder = record;
     if (const auto problem =
-            credentialProblem(found.record, front.userName, front.givenPassword.value_or(QString()))) {
-        err << command << ": " << *problem << "; nothing was sent\n";
-        return kExitUsage;
-    }
+            credentialProblem(record, front.userName, front.givenPassword.value_or(QString())))
+        return frame.usage(*problem + QStringLiteral("; nothing was sent"));
     if (!fixed) {
         // The panel shows the recorder's own addresses while DHCP is chosen.
-        const quint8 *rows[3] = {found.record.ip, found.record.netmask, found.record.gateway};
+        const quint8 *rows[3] = {record.ip, record.netmask, record.gateway};
         for (int row = 0; row < 3; ++row)
             for (int i = 0; i < 4; ++i)
                 fields.texts[static_cast<size_t>(row * 4 + i)] = QString::number(rows[row][i]);
     }
 
-    TevoroConfig tevoroConfig(nullptr, *timing);
-    TevoroConfig15 tevoroConfig15(nullptr, *timing);
+    TevoroConfig tevoroConfig(nullptr, timing);
+    TevoroConfig15 tevoroConfig15(nullptr, timing);
     ConfigClientFor<TevoroConfig> client(tevoroConfig);
     ConfigClientFor<TevoroConfig> client15(tevoroConfig15);
-    ApplyFlow flow(front, client, client15, *timing);
+    ApplyFlow flow(front, client, client15, timing);
     front.flow = &flow;
     tevoroConfig.setTheDelegate(&flow);
     tevoroConfig15.setTheDelegate(&flow);
 
-    switch (flow.btApply(found.record, true, fields, found.origin)) {
+    switch (flow.btApply(record, true, fields, frame.origin())) {
     case ApplyFlow::ApplyStart::AlreadyDhcp:
-        QTextStream(stdout) << UtilMethod::macToString(found.record.mac)
+        QTextStream(stdout) << UtilMethod::macToString(record.mac)
                             << " already takes its address by DHCP; nothing to do.\n";
         return kExitOk;
     case ApplyFlow::ApplyStart::InvalidAddress:

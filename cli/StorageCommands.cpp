@@ -1,5 +1,8 @@
 // scoutrel-cli disks and format: a recorder's storage over its HTTP interface.
 #include "HttpCommandSupport.h"
+#include "CommandLine.h"
+#include "RecorderSearch.h"
+#include "Terminal.h"
 #include "HttpRecordOutput.h"
 #include "RecordOutput.h"
 
@@ -26,12 +29,12 @@ std::optional<int> readDisks(RecorderCommand &run, QList<THddInfo> *hdds)
     const HttpOutcome outcome = session.run([&](HttpConfig &client) {
         client.startGetHddInfo(run.record(), run.user(), run.password());
     });
-    if (const int code = reportOutcome(run.command, outcome))
+    if (const int code = reportOutcome(run.command(), outcome))
         return code;
     *hdds = session.client().getHddInfoList();
     for (qsizetype i = 0; i < hdds->size(); ++i) {
         if (!http::anythingRead(hdds->at(i))) {
-            QTextStream(stderr) << run.command << ": " << recorderLabel(run.record())
+            QTextStream(stderr) << run.command() << ": " << recorderLabel(run.record())
                                 << " answered for slot " << i + 1
                                 << ", but nothing in the reply is storage information this "
                                    "tool reads\n";
@@ -112,21 +115,19 @@ int runFormat(const QStringList &arguments)
     const auto validate = [&]() -> std::optional<int> {
         for (const QString &value : run.parser.values(disk)) {
             if (value != QLatin1String("1") && value != QLatin1String("2")) {
-                err << run.command << ": --disk takes 1 or 2, not '" << value << "'\n";
+                err << run.command() << ": --disk takes 1 or 2, not '" << value << "'\n";
                 return kExitUsage;
             }
             chosen.insert(value.toInt());
         }
         if (chosen.isEmpty()) {
-            err << run.command << ": name the disks to format with --disk 1 and/or --disk 2\n";
-            return kExitUsage;
+            return run.fail(kExitUsage, QStringLiteral("name the disks to format with --disk 1 and/or --disk 2"));
         }
         confirmed = run.parser.isSet(yes);
         if (!confirmed && (!stdinIsTerminal() ||
-                           run.parser.isSet(run.options.credentials.passwordStdin))) {
-            err << run.command << ": nothing is erased without a yes: give --yes, or run it at a "
-                                  "terminal to be asked\n";
-            return kExitUsage;
+                           run.passwordFromStdin())) {
+            return run.fail(kExitUsage, QStringLiteral("nothing is erased without a yes: give --yes, or run it at a "
+                                                          "terminal to be asked"));
         }
         return std::nullopt;
     };
@@ -148,12 +149,12 @@ int runFormat(const QStringList &arguments)
     }
     for (const int d : std::as_const(chosen)) {
         if (hdds.size() < d) {
-            err << run.command << ": " << oneSlotNote(run.record()) << " There is no disk " << d
+            err << run.command() << ": " << oneSlotNote(run.record()) << " There is no disk " << d
                 << "; nothing was erased\n";
             return kExitNothingDone;
         }
         if (const QString why = http::formatRefusal(hdds.at(d - 1), d); !why.isEmpty()) {
-            err << run.command << ": " << recorderLabel(run.record()) << ": " << why
+            err << run.command() << ": " << recorderLabel(run.record()) << ": " << why
                 << "; nothing was erased\n";
             return kExitNothingDone;
         }
@@ -188,7 +189,7 @@ int runFormat(const QStringList &arguments)
     });
     if (bar && shownDisk)
         out << '\n' << Qt::flush;
-    if (const int code = reportOutcome(run.command, outcome))
+    if (const int code = reportOutcome(run.command(), outcome))
         return code;
     out << "Formatted " << summary.join(QStringLiteral(" and ")) << " of "
         << recorderLabel(run.record()) << ".\n";

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 // The subcommands of scoutrel-cli. Adding one: a file with its run function, its line in the
-// table of main.cpp, and its source in CMakeLists.txt.
+// table of Subcommand.cpp, and its source in CMakeLists.txt.
 namespace scoutrel::cli {
 
 struct Subcommand {
@@ -15,8 +15,13 @@ struct Subcommand {
     int (*run)(const QStringList &arguments);
 };
 
-// Milliseconds since the program started, for traces.
+// Milliseconds since the program started (startProgramClock), for traces.
 qint64 millisecondsSinceStart();
+void startProgramClock();
+
+// The whole command line ("scoutrel-cli COMMAND ..."): the top-level help, --version, or the
+// command's run; its exit code.
+int runCommandLine(const QStringList &arguments);
 
 int runSearch(const QStringList &arguments);
 int runVerify(const QStringList &arguments);

@@ -1,5 +1,7 @@
 // scoutrel-cli verify: the apply's credential check from a terminal.
+#include "CommandFrame.h"
 #include "ConfigCommandSupport.h"
+#include "Terminal.h"
 #include "Subcommand.h"
 
 #include "config/ProtocolSettings.h"
@@ -18,10 +20,8 @@ namespace scoutrel::cli {
 
 int runVerify(const QStringList &arguments)
 {
-    const QString command = QStringLiteral("scoutrel-cli verify");
-    useTextTable();
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    CommandFrame frame(
+        QStringLiteral("verify"),
         QStringLiteral(
             "Searches for the recorder with the MAC address MAC and asks it whether it takes the\n"
             "credentials, with the configuration client its protocol version calls for. A check\n"
@@ -31,83 +31,25 @@ int runVerify(const QStringList &arguments)
             "Exit code 0 when the credentials are accepted; 2 also for no answer (Check network\n"
             "Failed), an answer that neither accepts nor refuses (shown with its result code), or\n"
             "answers that disagree; 3 when they are refused (Invalid Username/Password\n"
-            "Combination).\n\n") +
-        exitCodesHelp({kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitUsage}) +
-        QStringLiteral("\n") +
-        credentialsHelp());
-    parser.addPositionalArgument(QStringLiteral("MAC"),
-                                 QStringLiteral("The recorder's MAC address, aa:bb:cc:dd:ee:ff."));
-    const CredentialOptions options;
-    options.addTo(parser);
-
-    const MacCommandLine line =
-        parseMacCommandLine(parser, arguments, command, QStringLiteral("verify"), options.help);
-    if (line.exitCode)
-        return *line.exitCode;
-    const std::optional<std::array<quint8, 6>> &mac = line.mac;
-    QTextStream err(stderr);
-    const std::optional<Timing> timing = scaledTiming(parser.value(options.timeScale));
-    if (!timing) {
-        err << command << ": --time-scale-ms-per-second takes 1 to 1000\n";
-        return kExitUsage;
-    }
-    const std::optional<SearchScope> scope = options.search.read(parser, command);
-    if (!scope)
-        return kExitUsage;
-
-    const ProtocolSettings &settings = ProtocolSettings::shared();
-    Credentials credentials{settings.defaultUserName(), settings.defaultPassword()};
-    // Declared before every copy of the password, so it wipes the last one, after them.
-    const WipeOnExit<QString> wipePassword(credentials.password);
-    if (parser.isSet(options.user))
-        credentials.userName = parser.value(options.user);
-    const auto readPassword = [&]() -> std::optional<int> {
-        bool notUtf8 = false;
-        if (parser.isSet(options.passwordStdin)) {
-            std::optional<QString> password = readPasswordLine(&notUtf8);
-            if (!password) {
-                err << command << ": "
-                    << unusableLine(notUtf8, QStringLiteral("--password-stdin found no line on "
-                                                            "standard input"))
-                    << '\n';
-                return kExitUsage;
-            }
-            credentials.password = std::move(*password);
-        } else if (stdinIsTerminal()) {
-            std::optional<QString> password = promptPassword(
-                QStringLiteral("Password for %1: ").arg(credentials.userName), &notUtf8);
-            if (!password) {
-                if (notUtf8)
-                    err << command << ": " << unusableLine(true, QString()) << '\n';
-                return kExitUsage;
-            }
-            credentials.password = std::move(*password);
-        }
-        return std::nullopt;
-    };
-    // A terminal is asked only once the search found the recorder; a line of standard input
-    // is read before anything is sent.
-    const bool prompts = stdinIsTerminal();
-    if (!prompts) {
-        if (const auto code = readPassword())
-            return *code;
-    }
-    const FoundRecorder found = searchForRecorder(command, *mac, *timing, *scope);
-    if (found.status != FoundRecorder::Status::Found)
-        return reportNotFound(command, line.macText, found);
-    if (prompts) {
-        if (const auto code = readPassword())
-            return *code;
-    }
-
+            "Combination).\n"),
+        CommandFrame::Features(CommandFrame::OneMac | CommandFrame::Credentials |
+                               CommandFrame::Searches | CommandFrame::TimeScale),
+        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitUsage}, credentialsHelp());
+    if (const auto code = frame.parse(arguments))
+        return *code;
+    if (const auto code = frame.findRecorderWithSecrets(
+            QStringLiteral("Password for %1: ").arg(frame.user()), false))
+        return *code;
+    // A copy that shares the frame's text: the frame, which outlives it, wipes the password.
+    const Credentials credentials{frame.user(), frame.password()};
     if (const auto problem =
-            credentialProblem(found.record, credentials.userName, credentials.password)) {
-        err << command << ": " << *problem << "; nothing was sent\n";
-        return kExitUsage;
-    }
+            credentialProblem(frame.record(), credentials.userName, credentials.password))
+        return frame.usage(*problem + QStringLiteral("; nothing was sent"));
+    const TKelvaroReply &record = frame.record();
+    const Timing &timing = frame.timing();
 
-    TevoroConfig tevoroConfig(nullptr, *timing);
-    TevoroConfig15 tevoroConfig15(nullptr, *timing);
+    TevoroConfig tevoroConfig(nullptr, timing);
+    TevoroConfig15 tevoroConfig15(nullptr, timing);
     ConfigClientFor<TevoroConfig> client(tevoroConfig);
     ConfigClientFor<TevoroConfig> client15(tevoroConfig15);
     QEventLoop loop;
@@ -116,7 +58,7 @@ int runVerify(const QStringList &arguments)
     CredentialCheck check(client, client15, [&](CredentialCheck::Result result, int attempts) {
         switch (result) {
         case CredentialCheck::Result::Accepted:
-            out << "Accepted: " << UtilMethod::macToString(found.record.mac) << " takes the "
+            out << "Accepted: " << UtilMethod::macToString(record.mac) << " takes the "
                 << "credentials of " << credentials.userName << '\n';
             exitCode = kExitOk;
             break;
@@ -149,7 +91,7 @@ int runVerify(const QStringList &arguments)
     });
     tevoroConfig.setTheDelegate(&check);
     tevoroConfig15.setTheDelegate(&check);
-    check.start(found.record, credentials, found.origin);
+    check.start(record, credentials, frame.origin());
     loop.exec();
     return exitCode;
 }

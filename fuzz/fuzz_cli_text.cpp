@@ -1,7 +1,9 @@
 // What is typed or piped into scoutrel-cli reaches a recorder only through these readers: a
 // MAC, an address and a password line are taken exactly as given or refused, never altered,
 // and credentials that pass the length check go out whole.
+#include "CommandLine.h"
 #include "ConfigCommandSupport.h"
+#include "Terminal.h"
 #include "FuzzPromises.h"
 
 #include "config/ProtocolSettings.h"

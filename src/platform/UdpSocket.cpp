@@ -1,6 +1,7 @@
 #include "platform/UdpSocket.h"
 
 #include "platform/DatagramReader.h"
+#include "platform/EventHold.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -75,6 +76,9 @@ struct UdpSocket::Private {
     // Bumped by close(): events posted before it are dropped when they come due.
     quint64 generation = 0;
     int dispatchDepth = 0;
+    // Bumped each time a receive becomes the current one, so that a time-out that waited out a
+    // modal run fails only the receive it was timing.
+    quint64 receiveSerial = 0;
     // Send outcomes posted and not yet reported. A reply may reach the reader thread before
     // its request's send outcome is even posted; datagrams wait until the outcomes before
     // them are out, so a client never hears of a reply before its own request went.
@@ -98,6 +102,15 @@ struct UdpSocket::Private {
     void trySends();
     void postSendOutcome(long tag, std::optional<SocketError> error);
     quint64 kernelDropsNow() const;
+
+    // Every event reaches the delegate from a call posted here or from the receive timer;
+    // while a modal run holds socket events, it waits its turn (EventHold).
+    template <typename F> void post(F &&step)
+    {
+        QMetaObject::invokeMethod(
+            q, [this, step = std::forward<F>(step)] { EventHold::runOrHold(q, step); },
+            Qt::QueuedConnection);
+    }
 
     // Calls into the delegate; false when the delegate destroyed the socket meanwhile, in
     // which case the caller must return without touching anything.
@@ -126,7 +139,12 @@ UdpSocket::UdpSocket(UdpSocketDelegate *delegate, QObject *parent)
     d->sendRetryTimer->setTimerType(Qt::PreciseTimer);
 
     Private *p = d.get();
-    connect(d->receiveTimer, &QTimer::timeout, this, [p] { p->onReceiveTimeout(); });
+    connect(d->receiveTimer, &QTimer::timeout, this, [p] {
+        EventHold::runOrHold(p->q, [p, serial = p->receiveSerial] {
+            if (serial == p->receiveSerial)
+                p->onReceiveTimeout();
+        });
+    });
     connect(d->sendRetryTimer, &QTimer::timeout, this, [p] { p->trySends(); });
 }
 
@@ -212,13 +230,10 @@ void UdpSocket::Private::startReader()
     // the posted call can tell a reader of an earlier life of this socket.
     const quint64 gen = generation;
     reader = std::make_unique<DatagramReader>(fd, kMaxHeldBytes, [this, gen] {
-        QMetaObject::invokeMethod(
-            q,
-            [this, gen] {
-                if (gen == generation && !closed)
-                    takeIncoming();
-            },
-            Qt::QueuedConnection);
+        post([this, gen] {
+            if (gen == generation && !closed)
+                takeIncoming();
+        });
     });
 }
 
@@ -275,6 +290,7 @@ void UdpSocket::receiveWithTimeout(int timeoutMs, long tag)
 void UdpSocket::Private::startCurrentReceive()
 {
     const Receive &current = receives.front();
+    ++receiveSerial;
     if (current.timeoutMs >= 0)
         receiveTimer->start(current.timeoutMs);  // a negative time-out waits for ever
     else
@@ -286,13 +302,10 @@ void UdpSocket::Private::startCurrentReceive()
 void UdpSocket::Private::postDeliverHeld()
 {
     const quint64 gen = generation;
-    QMetaObject::invokeMethod(
-        q,
-        [this, gen] {
-            if (gen == generation)
-                deliverHeld();
-        },
-        Qt::QueuedConnection);
+    post([this, gen] {
+        if (gen == generation)
+            deliverHeld();
+    });
 }
 
 bool UdpSocket::Private::deliverHeld()
@@ -414,22 +427,19 @@ void UdpSocket::Private::postSendOutcome(long tag, std::optional<SocketError> er
 {
     const quint64 gen = generation;
     ++pendingSendOutcomes;
-    QMetaObject::invokeMethod(
-        q,
-        [this, gen, tag, error] {
-            if (gen != generation)
-                return;
-            --pendingSendOutcomes;
-            const bool alive = dispatch([&](UdpSocketDelegate *del) {
-                if (error)
-                    del->udpSocketSendDidFail(q, tag, *error);
-                else
-                    del->udpSocketDidSend(q, tag);
-            });
-            if (alive && !closed && !held.empty())
-                deliverHeld();
-        },
-        Qt::QueuedConnection);
+    post([this, gen, tag, error] {
+        if (gen != generation)
+            return;
+        --pendingSendOutcomes;
+        const bool alive = dispatch([&](UdpSocketDelegate *del) {
+            if (error)
+                del->udpSocketSendDidFail(q, tag, *error);
+            else
+                del->udpSocketDidSend(q, tag);
+        });
+        if (alive && !closed && !held.empty())
+            deliverHeld();
+    });
 }
 
 void UdpSocket::close()
@@ -450,9 +460,7 @@ void UdpSocket::close()
         ::close(d->fd);
     d->fd = -1;
     Private *p = d.get();
-    QMetaObject::invokeMethod(
-        this, [p] { p->dispatch([p](UdpSocketDelegate *del) { del->udpSocketDidClose(p->q); }); },
-        Qt::QueuedConnection);
+    d->post([p] { p->dispatch([p](UdpSocketDelegate *del) { del->udpSocketDidClose(p->q); }); });
 }
 
 bool UdpSocket::isClosed() const

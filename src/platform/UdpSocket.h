@@ -19,7 +19,8 @@ class UdpSocket;
 
 // Receiver of a UdpSocket's events. Every operation has an empty default body: a delegate
 // that does not override one drops that event. Events always arrive from the event loop,
-// never from inside a call into the socket.
+// never from inside a call into the socket; while a modal run holds socket events
+// (EventHold), they wait, and then come in their order.
 class UdpSocketDelegate {
 public:
     virtual ~UdpSocketDelegate() = default;

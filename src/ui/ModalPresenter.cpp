@@ -1,5 +1,7 @@
 #include "ui/ModalPresenter.h"
 
+#include "platform/EventHold.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
@@ -15,19 +17,23 @@ namespace scoutrel {
 
 namespace {
 
-// Holds back socket events while a modal run lasts, as the platform's modal run mode does:
-// a notifier that fires is switched off and its event dropped; at the end of the outermost
-// run the notifiers are switched on again, and since their sockets are still readable (or
+// Holds back socket events while a modal run lasts, as the platform's modal run mode does.
+// Our UDP sockets deliver from their reader threads through posted calls, which EventHold
+// keeps back in order. Qt's own sockets (the HTTP client's) deliver through notifiers: a
+// notifier that fires is switched off and its event dropped; at the end of the outermost run
+// the notifiers are switched on again, and since their sockets are still readable (or
 // writable) they fire then. Nothing is lost; the sockets see their data after the run.
 class SocketEventHold : public QObject {
 public:
     static void begin()
     {
+        EventHold::begin();
         if (s_depth++ == 0)
             QCoreApplication::instance()->installEventFilter(instance());
     }
     static void end()
     {
+        EventHold::end();
         if (--s_depth > 0)
             return;
         QCoreApplication::instance()->removeEventFilter(instance());

@@ -28,7 +28,7 @@ public:
 };
 
 // The real presenter. While a run lasts, socket events wait (as in a modal run of the
-// platform), while timers and input go on.
+// platform), our sockets' receive time-outs with them, while other timers and input go on.
 class WidgetModalPresenter : public ModalPresenter {
 public:
     void showWarning(QWidget *window, const QString &message, const QString &buttonTitle) override;

@@ -1,21 +1,19 @@
 #include "ui/SetupNvr.h"
 
-#include "discovery/DeviceRecord.h"
-#include "flow/ApplyChecks.h"
-#include "flow/RecordExport.h"
 #include "flow/SearchWarnings.h"
 #include "support/HMLocalization.h"
 #include "support/LanguageChoice.h"
 #include "support/UtilMethod.h"
 #include "ui/About.h"
 #include "ui/AppIcon.h"
+#include "ui/ApplyReport.h"
 #include "ui/CustomTextFieldFormatter.h"
-#include "ui/DeviceListModel.h"
-#include "ui/RecorderFilterModel.h"
+#include "ui/LanPanel.h"
 #include "ui/ModalPresenter.h"
 #include "ui/ReConfirmPassword.h"
-#include "ui/Setup_MessageView.h"
+#include "ui/RecorderList.h"
 #include "ui/UserLanguage.h"
+#include "ui/WindowState.h"
 #include "ui/confirmPassword.h"
 #include "ui_SetupNvr.h"
 
@@ -23,26 +21,14 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
-#include <QAction>
-#include <QSaveFile>
-#include <QGuiApplication>
-#include <QClipboard>
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QSettings>
-#include <QMenu>
-#include <QProgressBar>
+#include <QLineEdit>
 #include <QUrl>
 
-#include <cstring>
-
 namespace {
+
 constexpr int kIdleStep = scoutrel::ApplyFlow::kIdle;
-}
+
+} // namespace
 
 SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing, QWidget *parent)
     : QMainWindow(parent),
@@ -62,129 +48,78 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
         m_presenter = m_ownPresenter.get();
     }
     m_ui->setupUi(this);
-    tableView = m_ui->tableView;
-    cbSelectDHCP = m_ui->cbSelectDHCP;
-    edIP1 = m_ui->edIP1; edIP2 = m_ui->edIP2; edIP3 = m_ui->edIP3; edIP4 = m_ui->edIP4;
-    edMask1 = m_ui->edMask1; edMask2 = m_ui->edMask2; edMask3 = m_ui->edMask3;
-    edMask4 = m_ui->edMask4;
-    edGateway1 = m_ui->edGateway1; edGateway2 = m_ui->edGateway2;
-    edGateway3 = m_ui->edGateway3; edGateway4 = m_ui->edGateway4;
-    lbIpNote = m_ui->lbIpNote;
-    lbWarning = m_ui->lbWarning;
-    lbApplying = m_ui->lbApplying;
-    pbApply = m_ui->pbApply;
-    lbApplyResult = m_ui->lbApplyResult;
-    pbApply->setRange(0, timing.countdownTicks);
-    pbApply->hide();
-    lbIP = m_ui->lbIP; lbMask = m_ui->lbMask; lbGateway = m_ui->lbGateway;
-    lbReceiveDHCP = m_ui->lbReceiveDHCP; lbLAN = m_ui->lbLAN; lbtitle = m_ui->lbtitle;
-    lbFresh = m_ui->lbFresh;
-    lbConfiguration = m_ui->lbConfiguration;
-    lbAbout = m_ui->lbAbout;
-    lbApply = m_ui->lbApply;
-    lbExit = m_ui->lbExit;
-    contentBox = m_ui->contentBox;
-
+    m_list = m_ui->recorderList;
+    m_lan = m_ui->lanBox;
+    m_list->setPresenter(m_presenter);
+    m_report = std::make_unique<scoutrel::ApplyReport>(this, *m_presenter, *m_lan, *m_list);
+    m_lan->setCountdownTicks(timing.countdownTicks);
     setWindowIcon(scoutrel::AppIcon::icon());
-    edFilter = m_ui->edFilter;
-    m_model = new scoutrel::DeviceListModel(this);
-    m_proxy = new scoutrel::RecorderFilterModel(this);
-    m_proxy->setSourceModel(m_model);
-    tableView->setModel(m_proxy);
-    // The list keeps the search's order until the user sorts it by a header.
-    tableView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    tableView->setSortingEnabled(true);
-    connect(edFilter, &QLineEdit::textChanged, m_proxy,
-            &scoutrel::RecorderFilterModel::setFilterText);
-    setUpListActions();
-    QHeaderView *header = tableView->horizontalHeader();
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint &at) {
-        columnMenu()->popup(tableView->horizontalHeader()->mapToGlobal(at));
-    });
-    setupMessageView = new Setup_MessageView(contentBox);
-    contentBox->layout()->addWidget(setupMessageView);
-
-    // Lines that only ever show warnings are red from the start.
-    for (QLabel *line : {lbIpNote, lbWarning}) {
-        QPalette red = line->palette();
-        red.setColor(QPalette::WindowText, Qt::red);
-        line->setPalette(red);
-    }
-    QFont heading = lbtitle->font();
+    QFont heading = m_ui->lbtitle->font();
     heading.setBold(true);
     heading.setPointSizeF(heading.pointSizeF() * 1.4);
-    lbtitle->setFont(heading);
-    QFont lan = lbLAN->font();
-    lan.setBold(true);
-    lbLAN->setFont(lan);
-
-    connect(&searchFlow, &scoutrel::SearchFlow::passStarted, this, &SetupNvr::onPassStarted);
-    connect(&searchFlow, &scoutrel::SearchFlow::found, this, &SetupNvr::onSearchFound);
-    connect(&searchFlow, &scoutrel::SearchFlow::noDeviceFound, this, &SetupNvr::onSearchGivenUp);
-    connect(&searchFlow, &scoutrel::SearchFlow::failed, this, &SetupNvr::onSearchFailed);
-
-    connect(lbFresh, &QPushButton::clicked, this, &SetupNvr::btRefresh);
-    connect(lbConfiguration, &QPushButton::clicked, this, &SetupNvr::btConfiguration);
-    connect(lbAbout, &QPushButton::clicked, this, &SetupNvr::btAbout);
-    connect(lbApply, &QPushButton::clicked, this, &SetupNvr::btApply);
-    connect(lbExit, &QPushButton::clicked, this, &SetupNvr::btExit);
-    connect(cbSelectDHCP, &QComboBox::activated, this, &SetupNvr::selectDHCP);
-    const QList<QLineEdit *> fields = addressFields();
-    for (int i = 0; i < fields.size(); ++i) {
-        QLineEdit *field = fields[i];
-        connect(field, &QLineEdit::editingFinished, this,
-                i < 4 ? &SetupNvr::chIP : i < 8 ? &SetupNvr::chNetmask : &SetupNvr::chGateway);
-        connect(field, &QLineEdit::textEdited, this, &SetupNvr::controlTextDidChange);
-    }
-    connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &SetupNvr::onSelectionChanged);
-    // Tab leaves the list for the controls instead of walking its cells; so does Ctrl+Tab,
-    // the key that leaves a widget which keeps Tab for itself.
-    tableView->setTabKeyNavigation(false);
-    tableView->installEventFilter(this);
-    // Enter applies from the address fields only: in the list it would restart a recorder's
-    // network for one key press.
-    for (QLineEdit *field : fields) {
-        connect(field, &QLineEdit::returnPressed, this, [this] {
-            if (lbApply->isEnabled())
-                btApply();
-        });
-    }
+    m_ui->lbtitle->setFont(heading);
+    connectControls();
 }
 
 SetupNvr::~SetupNvr()
 {
+    // The parts go with the base class, after this: what they report on the way (a focused
+    // field ends its editing) must not reach a window that is no longer one.
+    m_lan->disconnect(this);
+    m_list->disconnect(this);
     // The flow closes the clients; nothing may report into a half-destroyed window.
     applyFlow.reset();
     tevoroConfig.close();
     tevoroConfig15.close();
 }
 
-QList<QLineEdit *> SetupNvr::addressFields() const
+void SetupNvr::connectControls()
 {
-    return {edIP1, edIP2, edIP3, edIP4, edMask1, edMask2, edMask3, edMask4,
-            edGateway1, edGateway2, edGateway3, edGateway4};
+    connect(&searchFlow, &scoutrel::SearchFlow::passStarted, this, &SetupNvr::onPassStarted);
+    connect(&searchFlow, &scoutrel::SearchFlow::found, this, &SetupNvr::onSearchFound);
+    connect(&searchFlow, &scoutrel::SearchFlow::noDeviceFound, this, &SetupNvr::onSearchGivenUp);
+    connect(&searchFlow, &scoutrel::SearchFlow::failed, this, &SetupNvr::onSearchFailed);
+
+    connect(m_ui->lbFresh, &QPushButton::clicked, this, &SetupNvr::btRefresh);
+    connect(m_ui->lbConfiguration, &QPushButton::clicked, this, &SetupNvr::btConfiguration);
+    connect(m_ui->lbAbout, &QPushButton::clicked, this, &SetupNvr::btAbout);
+    connect(m_ui->lbApply, &QPushButton::clicked, this, &SetupNvr::btApply);
+    connect(m_ui->lbExit, &QPushButton::clicked, this, &SetupNvr::btExit);
+
+    connect(m_list, &scoutrel::RecorderList::selectionChanged, this, &SetupNvr::onSelectionChanged);
+    connect(m_lan, &scoutrel::LanPanel::dhcpChoiceActivated, this, &SetupNvr::selectDHCP);
+    connect(m_lan, &scoutrel::LanPanel::ipEditingFinished, this, &SetupNvr::chIP);
+    connect(m_lan, &scoutrel::LanPanel::netmaskEditingFinished, this, &SetupNvr::chNetmask);
+    connect(m_lan, &scoutrel::LanPanel::gatewayEditingFinished, this, &SetupNvr::chGateway);
+    connect(m_lan, &scoutrel::LanPanel::addressTextEdited, this, &SetupNvr::controlTextDidChange);
+    // Enter applies from the address fields only: in the list it would restart a recorder's
+    // network for one key press.
+    connect(m_lan, &scoutrel::LanPanel::applyRequested, this, [this] {
+        if (m_ui->lbApply->isEnabled())
+            btApply();
+    });
+    connect(m_lan, &scoutrel::LanPanel::noteShown, this, &SetupNvr::announce);
+
+    // Tab goes from the list through the panel to the buttons, across the parts.
+    QList<QWidget *> chain;
+    for (const char *name : {"edFilter", "tableView", "cbSelectDHCP"})
+        chain << findChild<QWidget *>(QLatin1String(name));
+    for (QLineEdit *field : m_lan->addressFields())
+        chain << field;
+    chain << m_ui->lbApply << m_ui->lbFresh << m_ui->lbConfiguration << m_ui->lbAbout
+          << m_ui->lbExit;
+    for (int i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+QString SetupNvr::text(const char *key) const
+{
+    return localization->localizedStringForKey(QLatin1String(key));
 }
 
 const QList<TKelvaroReply> &SetupNvr::deviceList() const
 {
-    return m_model->records();
-}
-
-bool SetupNvr::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == tableView && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-            (key->modifiers() & Qt::ControlModifier)) {
-            const bool back = key->key() == Qt::Key_Backtab ||
-                              (key->modifiers() & Qt::ShiftModifier);
-            focusNextPrevChild(!back);
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
+    return m_list->records();
 }
 
 void SetupNvr::showEvent(QShowEvent *event)
@@ -198,106 +133,40 @@ void SetupNvr::showEvent(QShowEvent *event)
 
 void SetupNvr::windowDidLoad()
 {
-    contentBox->hide();
+    m_list->hideBusy();
     m_formatter = new CustomTextFieldFormatter(this);
     m_formatter->setMaximumLength(3);
-    for (QLineEdit *field : addressFields())
-        field->setValidator(m_formatter);
+    m_lan->setFieldValidator(m_formatter);
     localization = HMLocalization::sharedInstance();
     scoutrel::selectLanguage(scoutrel::userLanguage());
     clearAllMessage();
     setLanguageText();
-    layOutForFont();
-    restoreWindowState();
-    // From now on a change of the name column's width is the user's, and it stays.
-    connect(tableView->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int logical, int, int) {
-                if (logical == scoutrel::DeviceListModel::kName && !m_fittingName)
-                    m_nameColumnSized = true;
-            });
-    performReadyToSearch();
-}
-
-void SetupNvr::layOutForFont()
-{
     // Sizes from the font, so the window reads the same at any scale.
-    const QFontMetrics metrics(font());
-    const int octetWidth = metrics.horizontalAdvance(QStringLiteral("0000")) + 16;
-    for (QLineEdit *field : addressFields()) {
-        field->setMinimumWidth(octetWidth);
-        field->setMaximumWidth(octetWidth * 4 / 3);
-    }
-    QHeaderView *header = tableView->horizontalHeader();
-    // Each column as wide as what it shows; the name column grows with the names found, and
-    // the last one takes what room is left.
-    const int addressWidth = metrics.horizontalAdvance(QStringLiteral("255.255.255.255")) + 24;
-    const QString widest[scoutrel::DeviceListModel::kColumns] = {
-        QStringLiteral("Recorder name"),     QStringLiteral("255.255.255.255"),
-        QStringLiteral("255.255.255.255"),   QStringLiteral("255.255.255.255"),
-        QStringLiteral("00:00:00:00:00:00"), QStringLiteral("XRV-0000"),
-        QStringLiteral("1.5"),               QStringLiteral("Fixed"),
-        QStringLiteral("65535"),             QStringLiteral("enp0s31f6")};
-    for (int column = 0; column < scoutrel::DeviceListModel::kColumns; ++column) {
-        header->setSectionResizeMode(column, QHeaderView::Interactive);
-        const QString caption = m_model->headerData(column, Qt::Horizontal).toString();
-        header->resizeSection(column, qMax(metrics.horizontalAdvance(widest[column]),
-                                           metrics.horizontalAdvance(caption) + 16) +
-                                          24);
-    }
-    header->setStretchLastSection(true);
-    tableView->verticalHeader()->hide();
-    tableView->verticalHeader()->setDefaultSectionSize(metrics.height() + 8);
-    // The list scrolls sideways when the window is narrow; it never pushes over the panel.
-    tableView->setMinimumWidth(addressWidth * 2);
+    m_lan->layOutForFont();
+    m_list->layOutForFont();
     resize(size().expandedTo(sizeHint()));
+    scoutrel::WindowState(m_windowStateFile).restore(*this, *m_list);
+    performReadyToSearch();
 }
 
 void SetupNvr::setLanguageText()
 {
-    const auto text = [this](const char *key) {
-        return localization->localizedStringForKey(QLatin1String(key));
-    };
     setWindowTitle(text("Window Title"));
-    lbIP->setText(text("IP Address :"));
-    lbMask->setText(text("Netmask :"));
-    lbGateway->setText(text("Gateway :"));
-    lbReceiveDHCP->setText(text("Receive DHCP :"));
-    lbLAN->setText(text("LAN"));
-    lbtitle->setText(text("Network Video Recorder"));
-    lbFresh->setText(text("Refresh"));
-    lbConfiguration->setText(text("Configuration"));
-    lbAbout->setText(text("About"));
-    lbApply->setText(text("Apply"));
-    lbExit->setText(text("Exit"));
-    edFilter->setPlaceholderText(text("Filter placeholder"));
-    const char *actionKeys[] = {"Copy row", "Copy cell", "Export CSV", "Export JSON"};
-    for (int i = 0; i < m_listActions.size(); ++i)
-        m_listActions[i]->setText(text(actionKeys[i]) +
-                                  (i >= 2 ? QStringLiteral("...") : QString()));
-    edFilter->setAccessibleName(text("Filter placeholder"));
-    tableView->setAccessibleName(text("Recorder list"));
-    cbSelectDHCP->setAccessibleName(lbReceiveDHCP->text());
-    pbApply->setAccessibleName(text("Apply progress"));
-    lbIpNote->setAccessibleName(text("Address note"));
-    lbWarning->setAccessibleName(text("Apply note"));
-    lbApplyResult->setAccessibleName(text("Apply note"));
-    // Screen readers name each octet by its row's caption; the caption sits before the row only.
-    const QList<QLineEdit *> fields = addressFields();
-    const QLabel *captions[3] = {lbIP, lbMask, lbGateway};
-    for (int i = 0; i < fields.size(); ++i)
-        fields[i]->setAccessibleName(QStringLiteral("%1 %2").arg(captions[i / 4]->text()).arg(i % 4 + 1));
-    const int index = cbSelectDHCP->currentIndex();
-    cbSelectDHCP->clear();
-    cbSelectDHCP->addItem(text("Combo DHCP"));      // item 0: the address comes from DHCP
-    cbSelectDHCP->addItem(text("Combo Fixed IP"));  // item 1: a fixed address
-    cbSelectDHCP->setCurrentIndex(index < 0 ? 0 : index);
-    m_model->headerDataChanged(Qt::Horizontal, 0, scoutrel::DeviceListModel::kColumns - 1);
+    m_ui->lbtitle->setText(text("Network Video Recorder"));
+    m_ui->lbFresh->setText(text("Refresh"));
+    m_ui->lbConfiguration->setText(text("Configuration"));
+    m_ui->lbAbout->setText(text("About"));
+    m_ui->lbApply->setText(text("Apply"));
+    m_ui->lbExit->setText(text("Exit"));
+    m_lan->setLanguageText();
+    m_ui->recorderViews->setTabText(m_ui->recorderViews->indexOf(m_lan), text("LAN"));
+    m_list->setLanguageText();
 }
 
 void SetupNvr::clearAllMessage()
 {
-    lbIpNote->setText(QString());
-    lbWarning->setText(QString());
+    m_lan->clearAddressNote();
+    m_lan->clearWarning();
 }
 
 // Search
@@ -305,13 +174,11 @@ void SetupNvr::clearAllMessage()
 void SetupNvr::performReadyToSearch()
 {
     disableButton();
-    setupMessageView->showMessage(localization->localizedStringForKey(QString()));
-    contentBox->show();
+    m_list->showBusy(localization->localizedStringForKey(QString()));
     applyFlow->setSubStep(kIdleStep);
     m_isSearching = true;
-    m_model->setSearching(true);
-    tableView->clearSelection();
-    tableView->selectionModel()->clearCurrentIndex();
+    m_list->setSearching(true);
+    m_list->clearSelection();
     m_selrow = 0;
     searchFlow.performReadyToSearch();
 }
@@ -324,22 +191,20 @@ void SetupNvr::performStartSearch()
 void SetupNvr::onPassStarted()
 {
     m_isSearching = true;
-    m_model->setSearching(true);
-    m_model->setRecords({});
+    m_list->setSearching(true);
+    m_list->setRecords({});
 }
 
 void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
 {
-    m_model->setRecords(records, [this](const TKelvaroReply &record) {
-        return searchFlow.originOf(record);
-    });
-    fitNameColumn();
+    m_list->setRecords(records,
+                       [this](const TKelvaroReply &record) { return searchFlow.originOf(record); });
     m_isSearching = false;
-    m_model->setSearching(false);
+    m_list->setSearching(false);
     enableButton();
     endSearchDisplay();
     m_didRefresh = true;
-    reportWhereTheRecorderIs();
+    m_report->searchEnded(*applyFlow);
     if (!getSelcetedNvr())
         clearLanPanel();
     showSearchWarnings();
@@ -357,26 +222,24 @@ void SetupNvr::onSearchFailed(const SocketError &error)
     // Not "No device found": nothing was searched, and the reason (no network, or which
     // interface failed and why) is what the user can act on.
     endSearchWithNothing();
-    showAlertText(localization->localizedStringForKey(QStringLiteral("Search failed"))
-                      .arg(error.description));
+    showAlertText(text("Search failed").arg(error.description));
     enableButton();
 }
 
 void SetupNvr::endSearchWithNothing()
 {
-    m_model->setRecords({});
+    m_list->setRecords({});
     m_isSearching = false;
-    m_model->setSearching(false);
+    m_list->setSearching(false);
     // The busy panel goes before the alert: the search is over when it says so.
     endSearchDisplay();
     clearLanPanel();
-    reportWhereTheRecorderIs();
+    m_report->searchEnded(*applyFlow);
 }
 
 void SetupNvr::endSearchDisplay()
 {
-    setupMessageView->hideMessage();
-    contentBox->hide();
+    m_list->hideBusy();
 }
 
 void SetupNvr::showAlert(const QString &messageKey)
@@ -384,15 +247,14 @@ void SetupNvr::showAlert(const QString &messageKey)
     showAlertText(localization->localizedStringForKey(messageKey));
 }
 
-void SetupNvr::showAlertText(const QString &text)
+void SetupNvr::showAlertText(const QString &message)
 {
-    lbWarning->setText(QString());
-    if (cbSelectDHCP->currentIndex() != 0)
+    m_lan->clearWarning();
+    if (m_lan->dhcpIndex() != 0)
         enableLANEditable();
     else
         disableLANEditable();
-    m_presenter->showWarning(this, text,
-                             localization->localizedStringForKey(QStringLiteral("Button Close")));
+    m_presenter->showWarning(this, message, text("Button Close"));
 }
 
 void SetupNvr::showSearchWarnings()
@@ -417,166 +279,12 @@ void SetupNvr::showNetworkErrorMessageBox()
 
 int SetupNvr::numberOfRowsInTableView() const
 {
-    return m_proxy->rowCount();
+    return m_list->shownRowCount();
 }
 
 std::optional<TKelvaroReply> SetupNvr::getSelcetedNvr() const
 {
-    const QModelIndexList rows = tableView->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return std::nullopt;
-    const int row = m_proxy->mapToSource(rows.first()).row();
-    if (row < 0 || row >= deviceList().size())
-        return std::nullopt;
-    return deviceList().at(row);
-}
-
-void SetupNvr::setUpListActions()
-{
-    // The list's own menu and keys: copy what is selected, save the list for other tools.
-    const auto add = [this](const char *name, const QKeySequence &keys, auto slot) {
-        auto *action = new QAction(this);
-        action->setObjectName(QLatin1String(name));
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, slot);
-        tableView->addAction(action);
-        m_listActions << action;
-        return action;
-    };
-    add("actionCopyRow", QKeySequence::Copy, &SetupNvr::copyRow);
-    add("actionCopyCell", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &SetupNvr::copyCell);
-    add("actionExportCsv", QKeySequence(Qt::CTRL | Qt::Key_E), [this] { exportList(false); });
-    add("actionExportJson", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
-        [this] { exportList(true); });
-    tableView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(tableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        QMenu menu(this);
-        menu.addActions(m_listActions);
-        menu.exec(tableView->viewport()->mapToGlobal(at));
-    });
-}
-
-QStringList SetupNvr::shownRowTexts(int row) const
-{
-    QStringList cells;
-    const QHeaderView *header = tableView->horizontalHeader();
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int logical = header->logicalIndex(visual);
-        if (!header->isSectionHidden(logical))
-            cells << m_proxy->index(row, logical).data().toString();
-    }
-    return cells;
-}
-
-void SetupNvr::copyRow()
-{
-    const QModelIndexList rows = tableView->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return;
-    // Tab between the cells, as spreadsheets take a pasted row.
-    QGuiApplication::clipboard()->setText(shownRowTexts(rows.first().row()).join(u'\t'));
-}
-
-void SetupNvr::copyCell()
-{
-    const QModelIndex current = tableView->currentIndex();
-    if (!current.isValid())
-        return;
-    QGuiApplication::clipboard()->setText(current.data().toString());
-}
-
-QList<TKelvaroReply> SetupNvr::shownRecords() const
-{
-    QList<TKelvaroReply> records;
-    for (int row = 0; row < m_proxy->rowCount(); ++row)
-        records << deviceList().at(m_proxy->mapToSource(m_proxy->index(row, 0)).row());
-    return records;
-}
-
-void SetupNvr::exportList(bool json)
-{
-    const auto text = [this](const char *key) {
-        return localization->localizedStringForKey(QLatin1String(key));
-    };
-    const QString path = m_presenter->askSaveFile(
-        this, text(json ? "Export JSON" : "Export CSV"),
-        json ? QStringLiteral("recorders.json") : QStringLiteral("recorders.csv"),
-        json ? QStringLiteral("JSON (*.json)") : QStringLiteral("CSV (*.csv)"));
-    if (path.isEmpty())
-        return;
-    // The list as shown: filtered and sorted, with the keys of scoutrel-cli search --json.
-    const QList<TKelvaroReply> records = shownRecords();
-    const scoutrel::OriginLookup originOf = [this](const TKelvaroReply &record) {
-        return searchFlow.originOf(record);
-    };
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(json ? scoutrel::recordsToJson(records, originOf)
-                                         : scoutrel::recordsToCsv(records, originOf)) >= 0 &&
-                         file.commit();
-    if (!written)
-        m_presenter->showWarning(this, text("Export failed").arg(path, file.errorString()),
-                                 text("Button Close"));
-}
-
-QMenu *SetupNvr::columnMenu()
-{
-    if (m_columnMenu)
-        return m_columnMenu;
-    m_columnMenu = new QMenu(this);
-    QHeaderView *header = tableView->horizontalHeader();
-    for (int column = 0; column < scoutrel::DeviceListModel::kColumns; ++column) {
-        QAction *action = m_columnMenu->addAction(
-            m_model->headerData(column, Qt::Horizontal).toString());
-        action->setObjectName(QStringLiteral("actionColumn%1").arg(column));
-        action->setCheckable(true);
-        action->setChecked(!header->isSectionHidden(column));
-        action->setEnabled(column != scoutrel::DeviceListModel::kName);  // a row needs its name
-        connect(action, &QAction::toggled, this, [header, column](bool shown) {
-            header->setSectionHidden(column, !shown);
-        });
-    }
-    connect(m_columnMenu, &QMenu::aboutToShow, this, [this] {
-        for (int column = 0; column < scoutrel::DeviceListModel::kColumns; ++column)
-            m_columnMenu->actions().at(column)->setChecked(
-                !tableView->horizontalHeader()->isSectionHidden(column));
-    });
-    return m_columnMenu;
-}
-
-QString SetupNvr::defaultWindowStateFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Scoutrel/window-state.conf");
-}
-
-void SetupNvr::restoreWindowState()
-{
-    if (m_windowStateFile.isEmpty() || !QFileInfo::exists(m_windowStateFile))
-        return;
-    QSettings state(m_windowStateFile, QSettings::IniFormat);
-    const QByteArray header = state.value(QStringLiteral("list/header")).toByteArray();
-    if (!header.isEmpty())
-        tableView->horizontalHeader()->restoreState(header);
-    // A state from a build with fewer columns must not hide the name.
-    tableView->horizontalHeader()->setSectionHidden(scoutrel::DeviceListModel::kName, false);
-    const QByteArray geometry = state.value(QStringLiteral("window/geometry")).toByteArray();
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
-    m_restoredState = true;
-}
-
-void SetupNvr::saveWindowState()
-{
-    if (m_windowStateFile.isEmpty())
-        return;
-    // Only what the user chose for the window; the protocol settings file is never written.
-    QDir().mkpath(QFileInfo(m_windowStateFile).absolutePath());
-    QSettings state(m_windowStateFile, QSettings::IniFormat);
-    state.setValue(QStringLiteral("list/header"), tableView->horizontalHeader()->saveState());
-    state.setValue(QStringLiteral("window/geometry"), saveGeometry());
-    state.sync();
+    return m_list->selectedRecord();
 }
 
 bool SetupNvr::lanPanelFollowsSelection() const
@@ -591,13 +299,12 @@ bool SetupNvr::lanPanelFollowsSelection() const
 
 void SetupNvr::onSelectionChanged()
 {
-    const QModelIndexList rows = tableView->selectionModel()->selectedRows();
     // Recorded always; the panel follows only while idle, so a selection made during an
     // apply does not refill it.
-    m_selrow = rows.isEmpty() ? -1 : rows.first().row();
+    m_selrow = m_list->selectedRow();
     if (!lanPanelFollowsSelection())
         return;
-    if (rows.isEmpty())
+    if (m_selrow < 0)
         clearLanPanel();
     else
         QMetaObject::invokeMethod(this, &SetupNvr::getSelcetedNvr2, Qt::QueuedConnection);
@@ -606,9 +313,8 @@ void SetupNvr::onSelectionChanged()
 void SetupNvr::clearLanPanel()
 {
     // With no recorder selected the panel shows none, rather than one that Apply would not use.
-    for (QLineEdit *field : addressFields())
-        field->setText(QString());
-    lbIpNote->setText(QString());
+    m_lan->clearFields();
+    m_lan->clearAddressNote();
 }
 
 void SetupNvr::getSelcetedNvr2()
@@ -617,26 +323,22 @@ void SetupNvr::getSelcetedNvr2()
     if (!record)
         return;
     if (record->dhcp == 0) {
-        cbSelectDHCP->setCurrentIndex(1);
+        m_lan->setDhcpIndex(1);
         enableLANEditable();
     } else if (record->dhcp == 1) {
-        cbSelectDHCP->setCurrentIndex(0);
+        m_lan->setDhcpIndex(0);
         disableLANEditable();
     }
-    const quint8 *rows[3] = {record->ip, record->netmask, record->gateway};
-    const QList<QLineEdit *> fields = addressFields();
-    for (int i = 0; i < fields.size(); ++i)
-        fields[i]->setText(QString::number(rows[i / 4][i % 4]));
+    m_lan->showAddresses(*record);
 }
 
 // Buttons
 
 void SetupNvr::btRefresh()
 {
-    lbApplyResult->setText(QString());
-    for (QLineEdit *field : addressFields())
-        field->setText(QString());
-    lbWarning->setText(QString());
+    m_lan->clearApplyResult();
+    m_lan->clearFields();
+    m_lan->clearWarning();
     performReadyToSearch();
 }
 
@@ -648,12 +350,9 @@ void SetupNvr::btConfiguration()
     const QString url = QStringLiteral("http://%1:%2")
                             .arg(UtilMethod::ipToString(m_selectedNvr->ip))
                             .arg(UtilMethod::bytesToInt(m_selectedNvr->httpPort));
-    if (!QDesktopServices::openUrl(QUrl(url))) {
-        // The address is shown so it can be copied into a browser by hand.
-        m_presenter->showWarning(
-            this, localization->localizedStringForKey(QStringLiteral("No browser")).arg(url),
-            localization->localizedStringForKey(QStringLiteral("Button Close")));
-    }
+    // The address is shown so it can be copied into a browser by hand.
+    if (!QDesktopServices::openUrl(QUrl(url)))
+        m_presenter->showWarning(this, text("No browser").arg(url), text("Button Close"));
 }
 
 void SetupNvr::btAbout()
@@ -679,197 +378,88 @@ void SetupNvr::windowWillClose()
     if (m_closing)
         return;
     m_closing = true;
-    saveWindowState();
+    scoutrel::WindowState(m_windowStateFile).save(*this, *m_list);
     if (m_terminate)
         m_terminate();
 }
 
+// Apply
+
 void SetupNvr::btApply()
 {
-    scoutrel::LanFields fields;
-    fields.dhcpIndex = cbSelectDHCP->currentIndex();
-    const QList<QLineEdit *> edits = addressFields();
-    for (int i = 0; i < edits.size(); ++i)
-        fields.texts[size_t(i)] = edits[i]->text();
+    const scoutrel::LanFields fields = m_lan->fields();
     const std::optional<TKelvaroReply> selected = getSelcetedNvr();
     if (!selected && m_didRefresh) {
-        setNote(lbIpNote, localization->localizedStringForKey(QStringLiteral("Select a recorder")));
+        m_lan->showAddressNote(text("Select a recorder"));
         return;
     }
     if (selected && !(fields.dhcpIndex == 0 && selected->dhcp == 1))
         m_selectedNvr = selected;
-    if (selected && scoutrel::sameAsRecorder(*selected, fields) &&
-        !m_presenter->askQuestion(
-            this, localization->localizedStringForKey(QStringLiteral("Same settings")),
-            localization->localizedStringForKey(QStringLiteral("Button Apply anyway")),
-            localization->localizedStringForKey(QStringLiteral("Button Cancel"))))
+    if (selected && !m_report->confirm(*selected, fields))
         return;
-    if (selected && !confirmWarnings(*selected, fields))
-        return;
-    lbApplyResult->setText(QString());
+    m_lan->clearApplyResult();
     const std::optional<scoutrel::ReplyOrigin> origin =
         selected ? searchFlow.originOf(*selected) : std::nullopt;
     if (applyFlow->btApply(selected, m_didRefresh, fields, origin) ==
         scoutrel::ApplyFlow::ApplyStart::Started)
-        showApplyStarted(*selected, fields);
-}
-
-void SetupNvr::fitNameColumn()
-{
-    // Wide enough for the longest name found, within reason; a width the user chose stays.
-    if (m_restoredState || m_nameColumnSized)
-        return;
-    const QFontMetrics metrics(tableView->font());
-    int widest = metrics.horizontalAdvance(m_model->headerData(0, Qt::Horizontal).toString()) + 16;
-    for (const TKelvaroReply &record : m_model->records())
-        widest = qMax(widest, metrics.horizontalAdvance(scoutrel::textField(record.nvrName)));
-    const int limit = metrics.horizontalAdvance(QString(32, u'M'));
-    m_fittingName = true;
-    tableView->horizontalHeader()->resizeSection(scoutrel::DeviceListModel::kName,
-                                                 qMin(widest, limit) + 24);
-    m_fittingName = false;
-}
-
-void SetupNvr::showApplyStarted(const TKelvaroReply &record, const scoutrel::LanFields &fields)
-{
-    m_changing = record;
-    QString name = scoutrel::textField(record.nvrName);
-    if (name.isEmpty())
-        name = UtilMethod::macToString(record.mac);
-    QString target = localization->localizedStringForKey(QStringLiteral("Combo DHCP"));
-    if (fields.dhcpIndex != 0) {
-        if (const auto settings = scoutrel::fixedAddressSettings(record, fields.texts))
-            target = UtilMethod::ipToString(settings->ip);
-    }
-    lbApplying->setText(localization->localizedStringForKey(QStringLiteral("Changing recorder"))
-                            .arg(name, UtilMethod::ipToString(record.ip), target));
-    pbApply->setValue(0);
-    pbApply->show();
-}
-
-void SetupNvr::endApplyDisplay()
-{
-    lbApplying->setText(QString());
-    pbApply->hide();
-}
-
-void SetupNvr::reportWhereTheRecorderIs()
-{
-    if (!m_reportAfterSearch || !m_changing)
-        return;
-    m_reportAfterSearch = false;
-    QString name = scoutrel::textField(m_changing->nvrName);
-    if (name.isEmpty())
-        name = UtilMethod::macToString(m_changing->mac);
-    // After a settings request that got no answer, what the search finds is the only word on
-    // whether the recorder took them.
-    const bool unanswered = applyFlow->settingsUnanswered();
-    const QList<TKelvaroReply> &listed = m_model->records();
-    for (int row = 0; row < listed.size(); ++row) {
-        if (std::memcmp(listed[row].mac, m_changing->mac, 6) != 0)
-            continue;
-        // The recorder just changed is the one the user works on: select it again (and show
-        // it, should the filter hide it).
-        QModelIndex shown = m_proxy->mapFromSource(m_model->index(row, 0));
-        if (!shown.isValid()) {
-            edFilter->clear();
-            shown = m_proxy->mapFromSource(m_model->index(row, 0));
-        }
-        // Not QTableView::selectRow: it takes the cell at the viewport's far edge, which is past
-        // the last column in a right-to-left list, and then selects nothing.
-        tableView->selectionModel()->setCurrentIndex(
-            shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        tableView->scrollTo(shown);
-        const std::optional<TKelvaroReply> &sent = applyFlow->newNvr();
-        const bool took = !sent || scoutrel::settingsTook(*sent, listed[row]);
-        const QString key = took ? (unanswered ? QStringLiteral("Unanswered now at")
-                                               : QStringLiteral("Now at"))
-                                 : (unanswered ? QStringLiteral("Unanswered did not take")
-                                               : QStringLiteral("Settings did not take"));
-        setNote(lbApplyResult, localization->localizedStringForKey(key).arg(
-                                   name, UtilMethod::ipToString(listed[row].ip)));
-        return;
-    }
-    setNote(lbApplyResult,
-            localization
-                ->localizedStringForKey(unanswered ? QStringLiteral("Unanswered not found")
-                                                   : QStringLiteral("Not found after apply"))
-                .arg(name));
-}
-
-bool SetupNvr::confirmWarnings(const TKelvaroReply &selected, const scoutrel::LanFields &fields)
-{
-    if (fields.dhcpIndex == 0)
-        return true;
-    const std::optional<TKelvaroReply> settings =
-        scoutrel::fixedAddressSettings(selected, fields.texts);
-    if (!settings)
-        return true;  // the apply names the row that fails
-    const QStringList warnings =
-        scoutrel::applyWarnings(selected, *settings, deviceList(), scoutrel::hostAddressEntries());
-    if (warnings.isEmpty())
-        return true;
-    return m_presenter->askQuestion(
-        this,
-        warnings.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") +
-            localization->localizedStringForKey(QStringLiteral("Apply anyway")),
-        localization->localizedStringForKey(QStringLiteral("Button Apply anyway")),
-        localization->localizedStringForKey(QStringLiteral("Button Cancel")));
+        m_report->started(*selected, fields);
 }
 
 void SetupNvr::selectDHCP()
 {
-    if (cbSelectDHCP->currentIndex() != 0)
+    if (m_lan->dhcpIndex() != 0)
         enableLANEditable();
     else
         disableLANEditable();
 }
 
-void SetupNvr::chIP() { lbIpNote->setText(QString()); }
-void SetupNvr::chNetmask() { lbIpNote->setText(QString()); }
-void SetupNvr::chGateway() { lbIpNote->setText(QString()); }
-void SetupNvr::controlTextDidChange() { lbIpNote->setText(QString()); }
+void SetupNvr::chIP()
+{
+    m_lan->clearAddressNote();
+}
+void SetupNvr::chNetmask()
+{
+    m_lan->clearAddressNote();
+}
+void SetupNvr::chGateway()
+{
+    m_lan->clearAddressNote();
+}
+void SetupNvr::controlTextDidChange()
+{
+    m_lan->clearAddressNote();
+}
 
 void SetupNvr::disableButton()
 {
-    for (QWidget *control : std::initializer_list<QWidget *>{lbAbout, lbFresh, lbConfiguration,
-                                                            lbApply, cbSelectDHCP})
-        control->setEnabled(false);
+    for (QWidget *button : {m_ui->lbAbout, m_ui->lbFresh, m_ui->lbConfiguration, m_ui->lbApply})
+        button->setEnabled(false);
+    m_lan->setDhcpChoiceEnabled(false);
 }
 
 void SetupNvr::enableButton()
 {
-    for (QWidget *control : std::initializer_list<QWidget *>{lbAbout, lbFresh, lbConfiguration,
-                                                            lbApply, cbSelectDHCP})
-        control->setEnabled(true);
+    for (QWidget *button : {m_ui->lbAbout, m_ui->lbFresh, m_ui->lbConfiguration, m_ui->lbApply})
+        button->setEnabled(true);
+    m_lan->setDhcpChoiceEnabled(true);
 }
 
 void SetupNvr::disableLANEditable()
 {
-    for (QLineEdit *field : addressFields())
-        field->setEnabled(false);
+    m_lan->setFieldsEnabled(false);
 }
 
 void SetupNvr::enableLANEditable()
 {
-    for (QLineEdit *field : addressFields())
-        field->setEnabled(true);
+    m_lan->setFieldsEnabled(true);
 }
 
 // The apply's front
 
-void SetupNvr::showAddressError(const QString &key, const QString &text)
+void SetupNvr::showAddressError(const QString &key, const QString &message)
 {
     (void)key;
-    setNote(lbIpNote, text);
-}
-
-void SetupNvr::setNote(QLabel *line, const QString &text)
-{
-    line->setText(text);
-    line->setAccessibleDescription(text);
-    if (!text.isEmpty())
-        announce(line);
+    m_lan->showAddressNote(message);
 }
 
 void SetupNvr::announce(QWidget *line)
@@ -881,26 +471,26 @@ void SetupNvr::announce(QWidget *line)
 
 void SetupNvr::clearAddressError()
 {
-    lbIpNote->setText(QString());
+    m_lan->clearAddressNote();
 }
 
-void SetupNvr::showCountdown(const QString &text)
+void SetupNvr::showCountdown(const QString &line)
 {
-    setNote(lbWarning, text);
-    pbApply->setValue(pbApply->maximum() - applyFlow->timerCounter());
+    m_lan->showWarning(line);
+    m_lan->setCountdownDone(m_lan->countdownTicks() - applyFlow->timerCounter());
 }
 
 void SetupNvr::clearWarning()
 {
-    lbWarning->setText(QString());
-    endApplyDisplay();
+    m_lan->clearWarning();
+    m_lan->endApplying();
 }
 
 void SetupNvr::askFirstCredentials()
 {
     confirmPassword dialog(this);
     dialog.setDelegate(this);
-    nameTheRecorder(dialog);
+    m_report->prepare(dialog, applyFlow->selectedNvr());
     m_presenter->runModal(&dialog);
 }
 
@@ -908,7 +498,7 @@ void SetupNvr::askCredentialsAgain()
 {
     ReConfirmPassword dialog(this);
     dialog.setDelegate(this);
-    nameTheRecorder(dialog);
+    m_report->prepare(dialog, applyFlow->selectedNvr());
     m_presenter->runModal(&dialog);
 }
 
@@ -935,14 +525,12 @@ void SetupNvr::showNothingSent()
 void SetupNvr::showSettingsUnanswered()
 {
     // Not showAlert: the apply goes on, so the fields stay off and the countdown line stays.
-    m_presenter->showWarning(
-        this, localization->localizedStringForKey(QStringLiteral("Settings unanswered")),
-        localization->localizedStringForKey(QStringLiteral("Button Close")));
+    m_presenter->showWarning(this, text("Settings unanswered"), text("Button Close"));
 }
 
 void SetupNvr::searchAgain()
 {
-    m_reportAfterSearch = true;
+    m_report->searchFollows();
     performReadyToSearch();
 }
 
@@ -952,17 +540,9 @@ void SetupNvr::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
     applyFlow->onTevoroConfigEnd(config, opCode, retCode, error);
 }
 
-void SetupNvr::nameTheRecorder(confirmPassword &dialog)
-{
-    if (const std::optional<TKelvaroReply> &record = applyFlow->selectedNvr())
-        dialog.setRecorder(scoutrel::textField(record->nvrName), UtilMethod::ipToString(record->ip),
-                           UtilMethod::macToString(record->mac));
-    dialog.setUserName(m_typedUserName);
-}
-
 void SetupNvr::passInformation(const QString &userName, const QString &password)
 {
-    m_typedUserName = userName;
+    m_report->rememberUserName(userName);
     applyFlow->passInformation(userName, password);
 }
 

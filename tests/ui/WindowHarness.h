@@ -2,30 +2,47 @@
 
 #include "ScriptedModalPresenter.h"
 #include "sim/SimPeer.h"
-#include "support/NetnsGuard.h"
 #include "support/HMLocalization.h"
+#include "support/NetnsGuard.h"
+#include "ui/RecorderList.h"
 #include "ui/SetupNvr.h"
+#include "ui/Setup_MessageView.h"
 #include "ui/confirmPassword.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
-
 #include <QComboBox>
-#include <QTableView>
-
+#include <QFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 // The main window against simulated recorders, in the test network namespace, with the time
 // limits scaled down: 200 ms receive windows and a 60 ms countdown tick (40 ticks: 2.4 s).
 namespace scoutrel::test {
+
+// A control of `window` by its object name (edIP1, lbApply, tableView, ...): tests reach the
+// window's controls as its layout names them, never through its members. A name that is not
+// there, or not of that kind, ends the test run with the name.
+template <typename T = QWidget> T *control(const QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("the window has no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
 
 inline Timing fastTiming()
 {
@@ -155,6 +172,17 @@ struct WindowHarness {
         return QTest::qWaitForWindowExposed(window.get());
     }
 
+    template <typename T = QWidget> T *widget(const char *name) const
+    {
+        return control<T>(window.get(), name);
+    }
+    RecorderList *list() const { return widget<RecorderList>("recorderList"); }
+    // The text of a cell of the list as shown.
+    QString cell(int row, int column) const
+    {
+        return widget<QTableView>("tableView")->model()->index(row, column).data().toString();
+    }
+
     // Until no search runs; false after `ms`.
     bool waitIdle(int ms = 8000)
     {
@@ -169,18 +197,26 @@ struct WindowHarness {
     {
         // As a click on the row does; QTableView::selectRow selects nothing in a right-to-left
         // list.
-        window->tableView->selectionModel()->setCurrentIndex(
-            window->tableView->model()->index(row, 0),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTableView *table = widget<QTableView>("tableView");
+        table->selectionModel()->setCurrentIndex(table->model()->index(row, 0),
+                                                 QItemSelectionModel::ClearAndSelect |
+                                                     QItemSelectionModel::Rows);
         QCoreApplication::processEvents();  // the deferred panel refill
+    }
+
+    // edIP1 to edIP4, edMask1 to edMask4, edGateway1 to edGateway4.
+    QList<QLineEdit *> addressFields() const
+    {
+        QList<QLineEdit *> all;
+        for (const char *row : {"edIP", "edMask", "edGateway"})
+            for (int i = 1; i <= 4; ++i)
+                all << widget<QLineEdit>(QByteArray(row + QByteArray::number(i)).constData());
+        return all;
     }
 
     QStringList fieldTexts(int first, int count = 4) const
     {
-        const QList<QLineEdit *> all{window->edIP1, window->edIP2, window->edIP3, window->edIP4,
-                                     window->edMask1, window->edMask2, window->edMask3,
-                                     window->edMask4, window->edGateway1, window->edGateway2,
-                                     window->edGateway3, window->edGateway4};
+        const QList<QLineEdit *> all = addressFields();
         QStringList out;
         for (int i = first; i < first + count; ++i)
             out << all[i]->text();
@@ -189,25 +225,31 @@ struct WindowHarness {
 
     bool fieldsEnabled() const
     {
-        return window->edIP1->isEnabled() && window->edMask4->isEnabled()
-               && window->edGateway4->isEnabled();
+        return widget("edIP1")->isEnabled() && widget("edMask4")->isEnabled() &&
+               widget("edGateway4")->isEnabled();
     }
     bool fieldsDisabled() const
     {
-        return !window->edIP1->isEnabled() && !window->edMask4->isEnabled()
-               && !window->edGateway4->isEnabled();
+        return !widget("edIP1")->isEnabled() && !widget("edMask4")->isEnabled() &&
+               !widget("edGateway4")->isEnabled();
+    }
+    // Refresh, Configuration, About, Apply and the DHCP combo box.
+    QList<QWidget *> switchedControls() const
+    {
+        return {widget("lbFresh"), widget("lbConfiguration"), widget("lbAbout"), widget("lbApply"),
+                widget("cbSelectDHCP")};
     }
     bool buttonsOn() const
     {
-        return window->lbFresh->isEnabled() && window->lbConfiguration->isEnabled()
-               && window->lbAbout->isEnabled() && window->lbApply->isEnabled()
-               && window->cbSelectDHCP->isEnabled();
+        const QList<QWidget *> controls = switchedControls();
+        return std::all_of(controls.begin(), controls.end(),
+                           [](QWidget *c) { return c->isEnabled(); });
     }
     bool buttonsOff() const
     {
-        return !window->lbFresh->isEnabled() && !window->lbConfiguration->isEnabled()
-               && !window->lbAbout->isEnabled() && !window->lbApply->isEnabled()
-               && !window->cbSelectDHCP->isEnabled();
+        const QList<QWidget *> controls = switchedControls();
+        return std::none_of(controls.begin(), controls.end(),
+                            [](QWidget *c) { return c->isEnabled(); });
     }
 };
 

@@ -26,7 +26,7 @@ private slots:
         QCOMPARE(HMLocalization::sharedInstance()->activeLanguage(), QStringLiteral("en"));
         // the shipped English texts are in use
         QVERIFY(window->windowTitle() != QStringLiteral("Window Title"));
-        QVERIFY(window->lbFresh->text() != QString());
+        QVERIFY(control<QPushButton>(window, "lbFresh")->text() != QString());
         window->setTerminator([] {});
         // the real time limits: the first pass ends 6 s after the last reply
         QTRY_VERIFY_WITH_TIMEOUT(!window->isSearching(), 15000);

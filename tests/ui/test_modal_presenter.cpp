@@ -1,3 +1,4 @@
+#include "platform/UdpSocket.h"
 #include "ui/ModalPresenter.h"
 
 #include <QDialog>
@@ -90,6 +91,46 @@ private slots:
         QCOMPARE(ticks, 10);
         QCOMPARE(readDuringRun, 0);
         QTRY_COMPARE(readAfterRun, 1);
+    }
+
+    // Our own sockets deliver from their reader threads, not through Qt's notifiers: their
+    // datagrams wait for the run's end as well, and then come whole and in order.
+    void ourSocketsDatagramsWaitForTheRunToEnd()
+    {
+        struct Receiver : scoutrel::UdpSocketDelegate {
+            QStringList duringRun, afterRun;
+            bool running = false;
+            bool udpSocketDidReceive(scoutrel::UdpSocket *socket, const QByteArray &datagram, long,
+                                     const QHostAddress &, quint16) override
+            {
+                (running ? duringRun : afterRun) << QString::fromLatin1(datagram);
+                socket->receiveWithTimeout(-1, 0);
+                return true;
+            }
+        } receiver;
+        scoutrel::UdpSocket socket(&receiver);
+        QVERIFY(socket.bindToAddress(QHostAddress::LocalHost, 0));
+        socket.receiveWithTimeout(-1, 0);
+        QUdpSocket sender;
+        QDialog dialog;
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, &dialog, [&] {
+            if (++ticks == 1) {
+                for (const char *datagram : {"1", "2", "3"})
+                    sender.writeDatagram(datagram, 1, QHostAddress::LocalHost, socket.localPort());
+            }
+            if (ticks == 10)
+                dialog.accept();
+        });
+        tick.start(20);
+        receiver.running = true;
+        QCOMPARE(scoutrel::WidgetModalPresenter().runModal(&dialog), int(QDialog::Accepted));
+        receiver.running = false;
+        QCOMPARE(ticks, 10);
+        QCOMPARE(receiver.duringRun, QStringList());
+        QTRY_COMPARE(receiver.afterRun,
+                     (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
     }
 
     void dialogDeletedDuringItsRun()

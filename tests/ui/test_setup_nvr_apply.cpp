@@ -89,22 +89,18 @@ private slots:
             QRegularExpression(QStringLiteral("^ed(IP|Mask|Gateway)\\d$")))
                               .value(0);
         QVERIFY(edit);
-        const QList<QLineEdit *> fields{h.window->edIP1, h.window->edIP2, h.window->edIP3,
-                                        h.window->edIP4, h.window->edMask1, h.window->edMask2,
-                                        h.window->edMask3, h.window->edMask4,
-                                        h.window->edGateway1, h.window->edGateway2,
-                                        h.window->edGateway3, h.window->edGateway4};
+        const QList<QLineEdit *> fields = h.addressFields();
         fields[fieldIndex]->setText(value);
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
-        QCOMPARE(h.window->lbIpNote->text(), text(key.toLatin1().constData()));
-        QCOMPARE(h.window->lbIpNote->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
+        QCOMPARE(h.widget<QLabel>("lbIpNote")->text(), text(key.toLatin1().constData()));
+        QCOMPARE(h.widget("lbIpNote")->palette().color(QPalette::WindowText), QColor(Qt::red));
         QVERIFY(h.buttonsOn());
         QVERIFY(!h.window->applyEngine().isCountingDown());
         QTest::qWait(100);
         QCOMPARE(requestLog(h.sim, 163).size(), 0);
         // editing any address field clears the message
-        QTest::keyClicks(h.window->edGateway4, QStringLiteral("1"));
-        QCOMPARE(h.window->lbIpNote->text(), QString());
+        QTest::keyClicks(h.widget<QLineEdit>("edGateway4"), QStringLiteral("1"));
+        QCOMPARE(h.widget<QLabel>("lbIpNote")->text(), QString());
     }
 
     void dhcpForARecorderOnDhcpDoesNothing()
@@ -112,12 +108,12 @@ private slots:
         WindowHarness h;
         QVERIFY(openAndSelect(h, {recorder(QStringLiteral("Lobby"), kMac, QStringLiteral("10.77.0.50"),
                                            {{QStringLiteral("dhcp"), 1}})}));
-        QCOMPARE(h.window->cbSelectDHCP->currentIndex(), 0);
-        h.window->lbIpNote->setText(QStringLiteral("stale"));
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QCOMPARE(h.widget<QComboBox>("cbSelectDHCP")->currentIndex(), 0);
+        h.widget<QLabel>("lbIpNote")->setText(QStringLiteral("stale"));
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QVERIFY(h.buttonsOn());
         QVERIFY(!h.window->applyEngine().isCountingDown());
-        QCOMPARE(h.window->lbWarning->text(), QString());
+        QCOMPARE(h.widget<QLabel>("lbWarning")->text(), QString());
         QTest::qWait(300);
         QCOMPARE(requestLog(h.sim, 163).size(), 0);
         QCOMPARE(h.presenter.shown.size(), 0);
@@ -129,14 +125,14 @@ private slots:
     {
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1"))}));
-        h.window->edIP1->setText(QStringLiteral("0"));
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
-        QCOMPARE(h.window->lbIpNote->text(), text("Invalid IP Address"));
-        QTest::mouseClick(h.window->lbFresh, Qt::LeftButton);
+        h.widget<QLineEdit>("edIP1")->setText(QStringLiteral("0"));
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
+        QCOMPARE(h.widget<QLabel>("lbIpNote")->text(), text("Invalid IP Address"));
+        QTest::mouseClick(h.widget("lbFresh"), Qt::LeftButton);
         QVERIFY(h.window->isSearching());
         QCOMPARE(h.window->search_retry(), 5);
         QCOMPARE(h.fieldTexts(0, 12), QStringList(12, QString()));
-        QCOMPARE(h.window->lbIpNote->text(), text("Invalid IP Address"));
+        QCOMPARE(h.widget<QLabel>("lbIpNote")->text(), text("Invalid IP Address"));
         QVERIFY(h.waitIdle());
         QCOMPARE(h.window->numberOfRowsInTableView(), 1);
     }
@@ -160,31 +156,31 @@ private slots:
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby(version)}));
         if (toDhcp) {
-            h.window->cbSelectDHCP->setCurrentIndex(0);
+            h.widget<QComboBox>("cbSelectDHCP")->setCurrentIndex(0);
             h.window->selectDHCP();
             QVERIFY(h.fieldsDisabled());
         } else {
-            h.window->edIP4->setText(newIp.section(u'.', 3));
+            h.widget<QLineEdit>("edIP4")->setText(newIp.section(u'.', 3));
         }
         QSignalSpy searches(&h.window->searchEngine(), &scoutrel::SearchFlow::passStarted);
         if (byEnter) {
-            h.window->edIP4->setFocus();
-            QTest::keyClick(h.window->edIP4, Qt::Key_Return);
+            h.widget<QLineEdit>("edIP4")->setFocus();
+            QTest::keyClick(h.widget<QLineEdit>("edIP4"), Qt::Key_Return);
         } else {
-            QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+            QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         }
         QVERIFY(h.buttonsOff());
         QVERIFY(h.fieldsDisabled());
-        QVERIFY(h.window->lbExit->isEnabled());
+        QVERIFY(h.widget("lbExit")->isEnabled());
 
         // the first tick shows 39, in red
         QTRY_VERIFY_WITH_TIMEOUT(!h.window->countdownLines.isEmpty(), 2000);
         QCOMPARE(h.window->countdownLines.first(), countdownLine(39));
-        QCOMPARE(h.window->lbWarning->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(h.widget("lbWarning")->palette().color(QPalette::WindowText), QColor(Qt::red));
 
         // after the 40th tick the line is empty and a search runs
         QTRY_VERIFY_WITH_TIMEOUT(searches.count() >= 1, 6000);
-        QCOMPARE(h.window->lbWarning->text(), QString());
+        QCOMPARE(h.widget<QLabel>("lbWarning")->text(), QString());
         QStringList everyTick;
         for (int left = 39; left >= 0; --left)
             everyTick << countdownLine(left);
@@ -211,7 +207,7 @@ private slots:
 
         // the search after the countdown finds the recorder at its new address
         QCOMPARE(h.window->numberOfRowsInTableView(), 1);
-        QCOMPARE(h.window->tableView->model()->index(0, 1).data().toString(), newIp);
+        QCOMPARE(h.cell(0, 1), newIp);
         QVERIFY(h.buttonsOn());
     }
 
@@ -231,15 +227,14 @@ private slots:
         QVERIFY(h.open(recorders({slow}), {}, timing));
         QVERIFY(h.waitIdle());
         h.select(0);
-        h.window->edIP4->setText(QStringLiteral("66"));
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("66"));
         QSignalSpy searches(&h.window->searchEngine(), &scoutrel::SearchFlow::passStarted);
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(searches.count() >= 1, 12000);
         QVERIFY(h.waitIdle());
         QCOMPARE(requestLog(h.sim, 163).size(), 6);
         QCOMPARE(field(requestLog(h.sim, 162), "result"), QStringList{QStringLiteral("0")});
-        QCOMPARE(h.window->tableView->model()->index(0, 1).data().toString(),
-                 QStringLiteral("10.77.0.66"));
+        QCOMPARE(h.cell(0, 1), QStringLiteral("10.77.0.66"));
         QCOMPARE(h.presenter.shown.size(), 0);
     }
 
@@ -272,36 +267,39 @@ private slots:
         if (rightToLeft)
             QGuiApplication::setLayoutDirection(Qt::RightToLeft);
         h.select(1);
-        QCOMPARE(h.window->edIP4->text(), QStringLiteral("50"));
-        h.window->edIP4->setText(QStringLiteral("62"));
+        QCOMPARE(h.widget<QLineEdit>("edIP4")->text(), QStringLiteral("50"));
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("62"));
         QList<int> bar;
-        QObject::connect(h.window->pbApply, &QProgressBar::valueChanged, [&](int v) { bar << v; });
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
-        QVERIFY(h.window->pbApply->isVisible());
-        QCOMPARE(h.window->lbApplying->text(), QStringLiteral("Changing Lobby (10.77.0.50) to 10.77.0.62"));
+        QProgressBar *progress = h.widget<QProgressBar>("pbApply");
+        QLabel *applying = h.widget<QLabel>("lbApplying");
+        QLabel *result = h.widget<QLabel>("lbApplyResult");
+        QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) { bar << v; });
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
+        QVERIFY(progress->isVisible());
+        QCOMPARE(applying->text(), QStringLiteral("Changing Lobby (10.77.0.50) to 10.77.0.62"));
         if (!answersAfterwards) {
             QTRY_COMPARE_WITH_TIMEOUT(requestLog(h.sim, 162).size(), 1, 5000);
             h.sim.stop();
         }
         QVERIFY(waitApplyOver(h, 8000));
-        QVERIFY(!h.window->pbApply->isVisible());
-        QCOMPARE(h.window->lbApplying->text(), QString());
+        QVERIFY(!progress->isVisible());
+        QCOMPARE(applying->text(), QString());
         QVERIFY(bar.size() >= 39);
         QCOMPARE(bar.last(), 40);
         QVERIFY(std::is_sorted(bar.begin(), bar.end()));
         QVERIFY(h.waitIdle(10000));
         if (!takesTheSettings) {
-            QVERIFY2(h.window->lbApplyResult->text().startsWith(
+            QVERIFY2(result->text().startsWith(
                          QLatin1String("Lobby still answers at 10.77.0.50 with its old settings")),
-                     qPrintable(h.window->lbApplyResult->text()));
+                     qPrintable(result->text()));
         } else if (answersAfterwards) {
-            QCOMPARE(h.window->lbApplyResult->text(), QStringLiteral("Lobby is now at 10.77.0.62."));
+            QCOMPARE(result->text(), QStringLiteral("Lobby is now at 10.77.0.62."));
             const std::optional<TKelvaroReply> selected = h.window->getSelcetedNvr();
             QVERIFY(selected);
             QCOMPARE(selected->ip[3], quint8(62));
         } else {
-            QVERIFY2(h.window->lbApplyResult->text().contains(QLatin1String("Lobby did not answer")),
-                     qPrintable(h.window->lbApplyResult->text()));
+            QVERIFY2(result->text().contains(QLatin1String("Lobby did not answer")),
+                     qPrintable(result->text()));
             // No recorder is listed, so the panel shows none rather than the one just changed.
             QCOMPARE(h.fieldTexts(0), (QStringList{QString(), QString(), QString(), QString()}));
         }
@@ -340,8 +338,8 @@ private slots:
         QJsonObject record = lobby(QStringLiteral("1"));
         record.insert(QStringLiteral("fault"), fault);
         QVERIFY(openAndSelect(h, {record}, simArgs));
-        h.window->edIP4->setText(QStringLiteral("63"));
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("63"));
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(h.presenter.count(QStringLiteral("warning")) == 1, 8000);
         QCOMPARE(h.presenter.shown[0].message, text("Settings unanswered"));
         QVERIFY(h.window->applyEngine().isCountingDown());
@@ -350,8 +348,8 @@ private slots:
             h.sim.stop();
         QVERIFY(waitApplyOver(h, 8000));
         QVERIFY(h.waitIdle(10000));
-        QVERIFY2(h.window->lbApplyResult->text().startsWith(result),
-                 qPrintable(h.window->lbApplyResult->text()));
+        QVERIFY2(h.widget<QLabel>("lbApplyResult")->text().startsWith(result),
+                 qPrintable(h.widget<QLabel>("lbApplyResult")->text()));
         QCOMPARE(h.presenter.count(QStringLiteral("warning")), answersAfterwards ? 1 : 2);
         if (!answersAfterwards)
             QCOMPARE(h.presenter.shown[1].message, text("No device found"));
@@ -374,24 +372,23 @@ private slots:
         QFETCH(bool, settingsAccepted);
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby(version, QStringLiteral("1234"))}));
-        h.window->edIP4->setText(QStringLiteral("70"));
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("70"));
         int counterAtOpen = -1, counterBeforeOk = -2;
         QString lineAtOpen, lineBeforeOk;
         h.presenter.answers.push_back(ScriptedModalPresenter::ok(typedUser, QStringLiteral("1234"), [&] {
             counterAtOpen = h.window->applyEngine().timerCounter();
-            lineAtOpen = h.window->lbWarning->text();
+            lineAtOpen = h.widget<QLabel>("lbWarning")->text();
             QTest::qWait(400);  // the user takes a while to type
             counterBeforeOk = h.window->applyEngine().timerCounter();
-            lineBeforeOk = h.window->lbWarning->text();
+            lineBeforeOk = h.widget<QLabel>("lbWarning")->text();
         }));
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         if (settingsAccepted) {
             QSignalSpy searches(&h.window->searchEngine(), &scoutrel::SearchFlow::passStarted);
             QTRY_VERIFY_WITH_TIMEOUT(searches.count() >= 1, 8000);
             QVERIFY(h.waitIdle());
             QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("confirmPassword")});
-            QCOMPARE(h.window->tableView->model()->index(0, 1).data().toString(),
-                     QStringLiteral("10.77.0.70"));
+            QCOMPARE(h.cell(0, 1), QStringLiteral("10.77.0.70"));
         } else {
             QVERIFY(waitApplyOver(h, 8000));
             QCOMPARE(h.presenter.kinds(),
@@ -399,7 +396,7 @@ private slots:
             // the settings were refused, not the password, which the check accepted
             QCOMPARE(h.presenter.shown[1].message, text("Settings refused"));
             QVERIFY(h.buttonsOn());
-            QCOMPARE(h.window->lbWarning->text(), QString());
+            QCOMPARE(h.widget<QLabel>("lbWarning")->text(), QString());
         }
         // the countdown stood still while the dialog was open
         QCOMPARE(counterBeforeOk, counterAtOpen);
@@ -425,14 +422,14 @@ private slots:
                        fastTiming(), true));
         QVERIFY(h.waitIdle());
         h.select(0);
-        h.window->edIP4->setText(QStringLiteral("75"));
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("75"));
         DesktopUser user(QStringLiteral("admin"), QStringLiteral("1234"));
         QSignalSpy searches(&h.window->searchEngine(), &scoutrel::SearchFlow::passStarted);
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(searches.count() >= 1, 8000);
         QVERIFY(h.waitIdle());
         QCOMPARE(user.seen, QStringList{QStringLiteral("confirmPassword")});
-        QCOMPARE(h.window->tableView->model()->index(0, 1).data().toString(), QStringLiteral("10.77.0.75"));
+        QCOMPARE(h.cell(0, 1), QStringLiteral("10.77.0.75"));
         QCOMPARE(field(requestLog(h.sim, 162), "result"), QStringList{QStringLiteral("0")});
     }
 
@@ -440,7 +437,7 @@ private slots:
     {
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1.5"), QStringLiteral("1234"))}));
-        h.window->edIP4->setText(QStringLiteral("71"));
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("71"));
         QList<int> counters;
         const auto note = [&] { counters << h.window->applyEngine().timerCounter(); };
         h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("x1"), note));
@@ -450,7 +447,7 @@ private slots:
             note();
             return ScriptedModalPresenter::cancel()(dialog);
         });
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QVERIFY(waitApplyOver(h, 8000));
         QCOMPARE(h.presenter.kinds(),
                  (QStringList{QStringLiteral("confirmPassword"), QStringLiteral("ReConfirmPassword"),
@@ -486,8 +483,8 @@ private slots:
         QJsonObject silent = lobby(QStringLiteral("1"));
         silent.insert(QStringLiteral("fault"), fault);
         QVERIFY(openAndSelect(h, {silent}));
-        h.window->edIP4->setText(QStringLiteral("72"));
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("72"));
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         // The apply addresses the recorder where the search heard it.
         const std::optional<scoutrel::ReplyOrigin> &origin =
             h.window->applyEngine().selectedOrigin();
@@ -503,7 +500,7 @@ private slots:
         QVERIFY(h.buttonsOn());
         QVERIFY(h.fieldsEnabled());
         QVERIFY(!h.window->applyEngine().isCountingDown());
-        QCOMPARE(h.window->lbWarning->text(), QString());
+        QCOMPARE(h.widget<QLabel>("lbWarning")->text(), QString());
         // and stays that way: no late search, no second alert
         QTest::qWait(600);
         QCOMPARE(h.presenter.shown.size(), 1);
@@ -516,16 +513,16 @@ private slots:
         QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1"), QStringLiteral("1234")),
                                   recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
                                            QStringLiteral("10.77.0.90"))}));
-        const QString firstIp = h.window->edIP4->text();
-        h.window->edIP4->setText(QStringLiteral("73"));
+        const QString firstIp = h.widget<QLineEdit>("edIP4")->text();
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("73"));
         h.presenter.answers.push_back(ScriptedModalPresenter::cancel());
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(h.presenter.count(QStringLiteral("confirmPassword")) == 1, 5000);
         QVERIFY(!h.window->applyEngine().isCountingDown());
         QVERIFY(h.buttonsOn());
         QVERIFY(h.fieldsEnabled());
-        QCOMPARE(h.window->lbWarning->text(), QString());
-        QCOMPARE(h.window->lbIpNote->text(), QString());
+        QCOMPARE(h.widget<QLabel>("lbWarning")->text(), QString());
+        QCOMPARE(h.widget<QLabel>("lbIpNote")->text(), QString());
         QTest::qWait(300);
         QCOMPARE(requestLog(h.sim, 162).size(), 0);
         QCOMPARE(requestLog(h.sim, 163).size(), 1);
@@ -533,8 +530,8 @@ private slots:
         // With the apply over, the panel follows the selection again, so that the next Apply
         // sends the settings shown for the recorder it acts on.
         h.select(1);
-        QVERIFY(h.window->edIP4->text() != firstIp);
-        QCOMPARE(h.fieldTexts(0), h.window->tableView->model()->index(1, 1).data().toString().split(u'.'));
+        QVERIFY(h.widget<QLineEdit>("edIP4")->text() != firstIp);
+        QCOMPARE(h.fieldTexts(0), h.cell(1, 1).split(u'.'));
     }
 
     void selectionDuringAnApplyKeepsThePanel()
@@ -543,9 +540,9 @@ private slots:
         QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1")),
                                   recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
                                            QStringLiteral("10.77.0.90"))}));
-        h.window->edIP4->setText(QStringLiteral("80"));
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("80"));
         const QStringList typed = h.fieldTexts(0, 12);
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         h.select(1);
         QCOMPARE(h.window->selrow(), 1);
         QCOMPARE(h.fieldTexts(0, 12), typed);

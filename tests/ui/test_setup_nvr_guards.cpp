@@ -83,24 +83,25 @@ private slots:
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby(), yard()}));
         h.window->activateWindow();
-        h.window->tableView->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), h.window->tableView);
-        QTest::keyClick(h.window->tableView, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        h.widget("tableView")->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), h.widget("tableView"));
+        QTest::keyClick(h.widget("tableView"), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCoreApplication::processEvents();
-        QVERIFY(QApplication::focusWidget() != h.window->tableView);
+        QVERIFY(QApplication::focusWidget() != h.widget("tableView"));
         // The keys moved the focus, not the selection.
         QCOMPARE(h.window->selrow(), 0);
-        QCOMPARE(h.window->edIP4->text(), QStringLiteral("50"));
+        QCOMPARE(h.widget<QLineEdit>("edIP4")->text(), QStringLiteral("50"));
     }
 
     void enterInTheListStartsNothing()
     {
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby()}));
-        h.window->edIP4->setText(QStringLiteral("60"));  // even with a change in the panel
-        h.window->tableView->setFocus();
-        QTest::keyClick(h.window->tableView, Qt::Key_Return);
-        QTest::keyClick(h.window->tableView, Qt::Key_Enter);
+        // even with a change in the panel
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("60"));
+        h.widget("tableView")->setFocus();
+        QTest::keyClick(h.widget("tableView"), Qt::Key_Return);
+        QTest::keyClick(h.widget("tableView"), Qt::Key_Enter);
         QTest::qWait(300);
         QVERIFY(!h.window->applyEngine().isCountingDown());
         QVERIFY(requestLog(h.sim, 163).isEmpty());
@@ -119,15 +120,15 @@ private slots:
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby()}));
         h.presenter.questionAnswers = {goOn};
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("question")});
         QCOMPARE(h.presenter.shown[0].message, text("Same settings"));
         QVERIFY(applyRanAsAnswered(h, goOn));
 
         // A change in any octet is no question.
         if (!goOn) {
-            h.window->edGateway4->setText(QStringLiteral("254"));
-            QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+            h.widget<QLineEdit>("edGateway4")->setText(QStringLiteral("254"));
+            QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
             QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("question")});
             QVERIFY(h.window->applyEngine().isCountingDown());
         }
@@ -154,16 +155,12 @@ private slots:
         QFETCH(bool, goOn);
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby(), yard()}));
-        const QList<QLineEdit *> fields{h.window->edIP1, h.window->edIP2, h.window->edIP3,
-                                        h.window->edIP4, h.window->edMask1, h.window->edMask2,
-                                        h.window->edMask3, h.window->edMask4,
-                                        h.window->edGateway1, h.window->edGateway2,
-                                        h.window->edGateway3, h.window->edGateway4};
+        const QList<QLineEdit *> fields = h.addressFields();
         for (int row = 0; row < 3; ++row)
             for (int i = 0; i < 4; ++i)
                 fields[row * 4 + i]->setText(address[row].section(u'.', i, i));
         h.presenter.questionAnswers = {goOn};
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("question")});
         QVERIFY2(h.presenter.shown[0].message.contains(says), qPrintable(h.presenter.shown[0].message));
         QVERIFY(applyRanAsAnswered(h, goOn));
@@ -173,39 +170,39 @@ private slots:
     {
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby(), yard()}));
-        QCOMPARE(h.window->edIP4->text(), QStringLiteral("50"));
+        QCOMPARE(h.widget<QLineEdit>("edIP4")->text(), QStringLiteral("50"));
         // A click on the blank part of the list below the rows.
-        QWidget *viewport = h.window->tableView->viewport();
+        QWidget *viewport = h.widget<QTableView>("tableView")->viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, viewport->height() - 3));
         QCoreApplication::processEvents();
         QVERIFY(!h.window->getSelcetedNvr());
         // The panel shows no recorder rather than the one that was selected.
         QCOMPARE(h.fieldTexts(0), (QStringList{QString(), QString(), QString(), QString()}));
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
-        QCOMPARE(h.window->lbIpNote->text(), text("Select a recorder"));
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
+        QCOMPARE(h.widget<QLabel>("lbIpNote")->text(), text("Select a recorder"));
         QTest::qWait(200);
         QVERIFY(requestLog(h.sim, 163).isEmpty());
         QVERIFY(!h.window->applyEngine().isCountingDown());
         // Choosing a recorder fills the panel again and clears the note.
         h.select(1);
-        QCOMPARE(h.window->edIP4->text(), QStringLiteral("51"));
+        QCOMPARE(h.widget<QLineEdit>("edIP4")->text(), QStringLiteral("51"));
     }
 
     void secondDialogOpensOverAFreshCountdownNamingTheRecorder()
     {
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1234"))}));
-        h.window->edIP4->setText(QStringLiteral("61"));
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("61"));
         QStringList linesAtOpen, titles, userNames;
         h.presenter.whenShown = [&](const Shown &shown) {
-            linesAtOpen << h.window->lbWarning->text();
+            linesAtOpen << h.widget<QLabel>("lbWarning")->text();
             titles << shown.dialog->findChild<QLabel *>(QStringLiteral("lbTitle"))->text();
             userNames << shown.dialog->findChild<QLineEdit *>(QStringLiteral("edUserName"))->text();
         };
         h.presenter.answers.push_back(
             ScriptedModalPresenter::ok(QStringLiteral("installer"), QStringLiteral("wrong")));
         h.presenter.answers.push_back(ScriptedModalPresenter::cancel());
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(h.presenter.count(QStringLiteral("ReConfirmPassword")), 1, 8000);
         QCOMPARE(linesAtOpen.size(), 2);
         // The refusal started the countdown again, and the dialog shows it so.
@@ -221,11 +218,11 @@ private slots:
     {
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby()}));
-        const QList<QWidget *> controls{
-            h.window->tableView, h.window->cbSelectDHCP, h.window->lbFresh,
-            h.window->lbConfiguration, h.window->lbAbout, h.window->lbApply, h.window->lbExit,
-            h.window->edIP1, h.window->edMask2, h.window->edGateway4, h.window->pbApply,
-            h.window->lbIpNote, h.window->lbWarning, h.window->lbApplyResult};
+        QList<QWidget *> controls;
+        for (const char *name : {"tableView", "cbSelectDHCP", "lbFresh", "lbConfiguration",
+                                 "lbAbout", "lbApply", "lbExit", "edIP1", "edMask2", "edGateway4",
+                                 "pbApply", "lbIpNote", "lbWarning", "lbApplyResult"})
+            controls << h.widget(name);
         for (QWidget *control : controls) {
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
             QVERIFY2(accessible, qPrintable(control->objectName()));
@@ -233,13 +230,30 @@ private slots:
                      qPrintable(control->objectName()));
         }
         h.window->announced.clear();
-        h.window->edIP4->setText(QStringLiteral("255"));
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);  // a red note
-        QCOMPARE(h.window->announced, QList<QWidget *>{h.window->lbIpNote});
-        QCOMPARE(h.window->lbIpNote->accessibleDescription(), h.window->lbIpNote->text());
-        h.window->edIP4->setText(QStringLiteral("63"));
-        QTest::mouseClick(h.window->lbApply, Qt::LeftButton);  // the countdown
-        QTRY_VERIFY_WITH_TIMEOUT(h.window->announced.contains(h.window->lbWarning), 3000);
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("255"));
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton); // a red note
+        QLabel *note = h.widget<QLabel>("lbIpNote");
+        QCOMPARE(h.window->announced, QList<QWidget *>{note});
+        QCOMPARE(note->accessibleDescription(), note->text());
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("63"));
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton); // the countdown
+        QTRY_VERIFY_WITH_TIMEOUT(h.window->announced.contains(h.widget("lbWarning")), 3000);
+    }
+
+    // A field that has the focus ends its editing as the window goes, and says so: that must
+    // not reach the window's operations once the window is no longer one (the sanitizer
+    // build stops on it).
+    void closingWithTheFocusInAnAddressField()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby()}));
+        h.window->activateWindow();
+        QLineEdit *field = h.widget<QLineEdit>("edGateway4");
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QSignalSpy ended(field, &QLineEdit::editingFinished);
+        h.window.reset();
+        QCOMPARE(ended.count(), 1);
     }
 
     void noDeviceFoundComesAfterTheBusyPanel()
@@ -247,7 +261,7 @@ private slots:
         WindowHarness h;
         bool busyAtAlert = true;
         h.presenter.whenShown = [&](const Shown &) {
-            busyAtAlert = h.window->contentBox->isVisible();
+            busyAtAlert = h.widget("contentBox")->isVisible();
         };
         QVERIFY(h.open(recorders({})));
         QTRY_VERIFY_WITH_TIMEOUT(h.presenter.count(QStringLiteral("warning")) == 1, 15000);

@@ -35,7 +35,7 @@ private:
             QVERIFY2(label->width() >= label->sizeHint().width(),
                      qPrintable(QStringLiteral("%1: %2 clipped").arg(QLatin1String(when), label->objectName())));
         }
-        const QFontMetrics metrics(h.window->edIP1->font());
+        const QFontMetrics metrics(h.widget<QLineEdit>("edIP1")->font());
         for (QLineEdit *field : w->findChildren<QLineEdit *>()) {
             QVERIFY2(field->contentsRect().width() >= metrics.horizontalAdvance(QStringLiteral("000")),
                      qPrintable(field->objectName()));
@@ -57,10 +57,10 @@ private:
                              || !inLanBox(lan[i]).intersects(inLanBox(lan[j])),
                          qPrintable(lan[i]->objectName() + QStringLiteral(" over ") + lan[j]->objectName()));
         // nor do the main parts of the window
-        QList<QWidget *> parts{h.window->lbtitle, h.window->tableView,
-                               h.window->findChild<QWidget *>(QStringLiteral("lanBox")),
-                               h.window->lbFresh, h.window->lbConfiguration, h.window->lbAbout,
-                               h.window->lbApply, h.window->lbExit};
+        QList<QWidget *> parts;
+        for (const char *name : {"lbtitle", "tableView", "lanBox", "lbFresh", "lbConfiguration",
+                                 "lbAbout", "lbApply", "lbExit"})
+            parts << h.widget(name);
         for (int i = 0; i < parts.size(); ++i) {
             const QRect a(parts[i]->mapTo(w, QPoint(0, 0)), parts[i]->size());
             QVERIFY2(w->rect().contains(a), qPrintable(parts[i]->objectName() + QStringLiteral(" outside")));
@@ -71,10 +71,10 @@ private:
             }
         }
         // the address columns show a whole address
-        const QFontMetrics tableMetrics(h.window->tableView->font());
+        const QFontMetrics tableMetrics(h.widget<QTableView>("tableView")->font());
         for (int column = 1; column < 4; ++column)
-            QVERIFY(h.window->tableView->horizontalHeader()->sectionSize(column)
-                    >= tableMetrics.horizontalAdvance(QStringLiteral("255.255.255.255")));
+            QVERIFY(h.widget<QTableView>("tableView")->horizontalHeader()->sectionSize(column) >=
+                    tableMetrics.horizontalAdvance(QStringLiteral("255.255.255.255")));
     }
 
     void snapshot(const char *name)
@@ -141,7 +141,7 @@ private slots:
         scoutrel::selectLanguage(code);
         h.window->setLanguageText();
         QCoreApplication::processEvents();
-        QCOMPARE(h.window->lbApply->text(), text("Apply"));
+        QCOMPARE(h.widget<QPushButton>("lbApply")->text(), text("Apply"));
         QCOMPARE(h.window->isRightToLeft(), HMLocalization::sharedInstance()->languageDirection() == 2);
         const QByteArray opening = "opening size, " + code.toLatin1();
         checkFits(opening.constData());
@@ -165,11 +165,10 @@ private slots:
         QCOMPARE(QGuiApplication::layoutDirection(),
                  rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         const auto left = [w](QWidget *widget) { return widget->mapTo(w, QPoint(0, 0)).x(); };
-        const QList<QList<QLineEdit *>> rows{{w->edIP1, w->edIP2, w->edIP3, w->edIP4},
-                                             {w->edMask1, w->edMask2, w->edMask3, w->edMask4},
-                                             {w->edGateway1, w->edGateway2, w->edGateway3,
-                                              w->edGateway4}};
-        const QList<QLabel *> captions{w->lbIP, w->lbMask, w->lbGateway};
+        const QList<QLineEdit *> fields = h.addressFields();
+        const QList<QList<QLineEdit *>> rows{fields.mid(0, 4), fields.mid(4, 4), fields.mid(8, 4)};
+        const QList<QWidget *> captions{h.widget("lbIP"), h.widget("lbMask"),
+                                        h.widget("lbGateway")};
         for (int r = 0; r < rows.size(); ++r) {
             for (int i = 0; i < 4; ++i) {
                 QVERIFY(rows[r][i]->isLeftToRight());
@@ -184,28 +183,32 @@ private slots:
         }
         QCOMPARE(h.fieldTexts(0), (QStringList{QStringLiteral("10"), QStringLiteral("77"),
                                                QStringLiteral("0"), QStringLiteral("50")}));
-        QCOMPARE(left(w->lbFresh) > left(w->lbExit), rightToLeft);
+        QCOMPARE(left(h.widget("lbFresh")) > left(h.widget("lbExit")), rightToLeft);
     }
 
+    // Every stop of Tab, in order, and no other: a widget that takes the focus without
+    // showing it (a container, a hidden tab bar) would swallow a key press.
     void tabOrder()
     {
-        const QStringList expected{QStringLiteral("tableView"), QStringLiteral("cbSelectDHCP"),
-                                   QStringLiteral("edIP1"), QStringLiteral("edIP2"), QStringLiteral("edIP3"),
-                                   QStringLiteral("edIP4"), QStringLiteral("edMask1"), QStringLiteral("edMask2"),
-                                   QStringLiteral("edMask3"), QStringLiteral("edMask4"),
-                                   QStringLiteral("edGateway1"), QStringLiteral("edGateway2"),
-                                   QStringLiteral("edGateway3"), QStringLiteral("edGateway4"),
-                                   QStringLiteral("lbApply"), QStringLiteral("lbFresh"),
-                                   QStringLiteral("lbConfiguration"), QStringLiteral("lbAbout"),
-                                   QStringLiteral("lbExit")};
+        const QStringList expected{
+            QStringLiteral("tableView"),       QStringLiteral("cbSelectDHCP"),
+            QStringLiteral("edIP1"),           QStringLiteral("edIP2"),
+            QStringLiteral("edIP3"),           QStringLiteral("edIP4"),
+            QStringLiteral("edMask1"),         QStringLiteral("edMask2"),
+            QStringLiteral("edMask3"),         QStringLiteral("edMask4"),
+            QStringLiteral("edGateway1"),      QStringLiteral("edGateway2"),
+            QStringLiteral("edGateway3"),      QStringLiteral("edGateway4"),
+            QStringLiteral("lbApply"),         QStringLiteral("lbFresh"),
+            QStringLiteral("lbConfiguration"), QStringLiteral("lbAbout"),
+            QStringLiteral("lbExit"),          QStringLiteral("edFilter")};
         QStringList chain;
-        QWidget *start = h.window->tableView;
+        QWidget *start = h.widget("tableView");
         QWidget *w = start;
         do {
-            if (expected.contains(w->objectName()))
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
                 chain << w->objectName();
             w = w->nextInFocusChain();
-        } while (w != start && chain.size() < expected.size());
+        } while (w != start && chain.size() <= expected.size());
         QCOMPARE(chain, expected);
     }
 };

@@ -28,7 +28,7 @@ QByteArray threeRecorders()
 QStringList column(const WindowHarness &h, int section)
 {
     QStringList out;
-    const QAbstractItemModel *model = h.window->tableView->model();
+    const QAbstractItemModel *model = h.widget<QTableView>("tableView")->model();
     for (int row = 0; row < model->rowCount(); ++row)
         out << model->index(row, section).data().toString();
     return out;
@@ -36,7 +36,7 @@ QStringList column(const WindowHarness &h, int section)
 
 void clickHeader(const WindowHarness &h, int section)
 {
-    QHeaderView *header = h.window->tableView->horizontalHeader();
+    QHeaderView *header = h.widget<QTableView>("tableView")->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
 }
@@ -71,7 +71,7 @@ private slots:
         h.select(0);
         QCOMPARE(h.window->getSelcetedNvr()->ip[3], quint8(9));
         // A new search keeps the chosen order.
-        QTest::mouseClick(h.window->lbFresh, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbFresh"), Qt::LeftButton);
         QVERIFY(h.waitIdle());
         QCOMPARE(column(h, 0), (QStringList{QStringLiteral("yard"), QStringLiteral("Barn"),
                                             QStringLiteral("Attic")}));
@@ -98,13 +98,14 @@ private slots:
         WindowHarness h;
         QVERIFY(h.open(threeRecorders()));
         QVERIFY(h.waitIdle());
-        QTest::keyClicks(h.window->edFilter, filter);
+        QTest::keyClicks(h.widget<QLineEdit>("edFilter"), filter);
         QCOMPARE(column(h, 0), names);
         QCOMPARE(h.window->numberOfRowsInTableView(), int(names.size()));
         if (!names.isEmpty()) {
             h.select(0);
             QCOMPARE(QString::fromLatin1(h.window->getSelcetedNvr()->nvrName), names.first());
-            QCOMPARE(h.window->edIP4->text(), QString::number(h.window->getSelcetedNvr()->ip[3]));
+            QCOMPARE(h.widget<QLineEdit>("edIP4")->text(),
+                     QString::number(h.window->getSelcetedNvr()->ip[3]));
         }
     }
 
@@ -113,15 +114,16 @@ private slots:
         WindowHarness h;
         QVERIFY(h.open(threeRecorders()));
         QVERIFY(h.waitIdle());
-        h.window->tableView->horizontalHeader()->setSectionHidden(8, true);
+        QTableView *table = h.widget<QTableView>("tableView");
+        table->horizontalHeader()->setSectionHidden(8, true);
         h.select(1);
-        h.window->tableView->setFocus();
-        QTest::keyClick(h.window->tableView, Qt::Key_C, Qt::ControlModifier);
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("yard\t10.77.0.9\t255.255.255.0\t10.77.0.1\t00:11:22:33:44:66\t"
                                 "XRV-4000\t1\t") + text("List fixed") + QStringLiteral("\tt0"));
-        h.window->tableView->setCurrentIndex(h.window->tableView->model()->index(1, 4));
-        QTest::keyClick(h.window->tableView, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        table->setCurrentIndex(table->model()->index(1, 4));
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("00:11:22:33:44:66"));
     }
 
@@ -137,13 +139,13 @@ private slots:
         WindowHarness h;
         QVERIFY(h.open(threeRecorders()));
         QVERIFY(h.waitIdle());
-        QTest::keyClicks(h.window->edFilter, QStringLiteral("XRV-2000"));
+        QTest::keyClicks(h.widget<QLineEdit>("edFilter"), QStringLiteral("XRV-2000"));
         clickHeader(h, 0);  // Attic, Barn
         QTemporaryDir dir;
         const QString path = dir.filePath(json ? QStringLiteral("list.json") : QStringLiteral("list.csv"));
         h.presenter.saveAnswers = {path};
-        h.window->tableView->setFocus();
-        QTest::keyClick(h.window->tableView, Qt::Key_E,
+        h.widget("tableView")->setFocus();
+        QTest::keyClick(h.widget("tableView"), Qt::Key_E,
                         json ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("saveFile")});
         QFile file(path);
@@ -169,8 +171,8 @@ private slots:
                                          "t0,10.77.0.1,\r\n"));
         }
         // The list's own menu holds the same four actions.
-        QCOMPARE(h.window->listActions().size(), 4);
-        QVERIFY(!h.window->listActions()[2]->text().isEmpty());
+        QCOMPARE(h.list()->listActions().size(), 4);
+        QVERIFY(!h.list()->listActions()[2]->text().isEmpty());
     }
 
     void columnsChosenAndSortKeptForTheNextStart()
@@ -182,8 +184,8 @@ private slots:
             h.stateFile = stateFile;
             QVERIFY(h.open(threeRecorders()));
             QVERIFY(h.waitIdle());
-            QHeaderView *header = h.window->tableView->horizontalHeader();
-            QMenu *menu = h.window->columnMenu();
+            QHeaderView *header = h.widget<QTableView>("tableView")->horizontalHeader();
+            QMenu *menu = h.list()->columnMenu();
             QAction *port = menu->findChild<QAction *>(QStringLiteral("actionColumn8"));
             QAction *name = menu->findChild<QAction *>(QStringLiteral("actionColumn0"));
             QVERIFY(port && name);
@@ -201,7 +203,7 @@ private slots:
         again.stateFile = stateFile;
         QVERIFY(again.open(threeRecorders()));
         QVERIFY(again.waitIdle());
-        QHeaderView *header = again.window->tableView->horizontalHeader();
+        QHeaderView *header = again.widget<QTableView>("tableView")->horizontalHeader();
         QVERIFY(header->isSectionHidden(8));
         QCOMPARE(header->sortIndicatorSection(), 4);
         QCOMPARE(header->sectionSize(0), 177);

@@ -38,7 +38,7 @@ private slots:
         QCOMPARE(h.window->searchEngine().passesStarted(), 3);
         QCOMPARE(h.presenter.shown.size(), 0);
         QCOMPARE(h.window->numberOfRowsInTableView(), 1);
-        const QAbstractItemModel *model = h.window->tableView->model();
+        const QAbstractItemModel *model = h.widget<QTableView>("tableView")->model();
         // The four columns of a recorder's addresses first, then what installers look up.
         QStringList cells;
         for (int column = 0; column < model->columnCount(); ++column)
@@ -49,7 +49,7 @@ private slots:
                                      QStringLiteral("1"), text("List fixed"), QStringLiteral("80"),
                                      QStringLiteral("t0")}));
         QVERIFY(h.buttonsOn());
-        QVERIFY(!h.window->contentBox->isVisible());
+        QVERIFY(!h.widget("contentBox")->isVisible());
         QVERIFY(h.window->didRefresh());
     }
 
@@ -64,11 +64,11 @@ private slots:
         QCOMPARE(h.presenter.shown[0].button, text("Button Close"));
         QCOMPARE(h.presenter.shown[0].window, h.window.get());
         QVERIFY(h.buttonsOn());
-        QVERIFY(!h.window->contentBox->isVisible());
+        QVERIFY(!h.widget("contentBox")->isVisible());
         QVERIFY(!h.window->didRefresh());
         QCOMPARE(h.window->numberOfRowsInTableView(), 0);
 
-        QTest::mouseClick(h.window->lbFresh, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbFresh"), Qt::LeftButton);
         QVERIFY(h.window->isSearching());
         QCOMPARE(h.window->search_retry(), 5);
         QVERIFY(h.waitIdle());
@@ -85,7 +85,7 @@ private slots:
         QVERIFY(h.waitIdle());
         QCOMPARE(h.window->numberOfRowsInTableView(), 1);
         h.window->searchEngine().setInterfaceName(QStringLiteral("wlan7"));
-        QTest::mouseClick(h.window->lbFresh, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbFresh"), Qt::LeftButton);
         QVERIFY(h.waitIdle());
         QCOMPARE(h.window->searchEngine().passesStarted(), 1);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("warning")});
@@ -94,7 +94,7 @@ private slots:
                      message.contains(QStringLiteral("No interface wlan7")),
                  qPrintable(message));
         QVERIFY(h.buttonsOn());
-        QVERIFY(!h.window->contentBox->isVisible());
+        QVERIFY(!h.widget("contentBox")->isVisible());
         QCOMPARE(h.window->numberOfRowsInTableView(), 0);
     }
 
@@ -108,7 +108,7 @@ private slots:
         QTRY_COMPARE(user.seen, QStringList{QStringLiteral("QMessageBox")});
         QVERIFY(h.buttonsOn());
         QCOMPARE(h.window->searchEngine().passesStarted(), 6);
-        QTest::mouseClick(h.window->lbFresh, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbFresh"), Qt::LeftButton);
         QVERIFY(h.waitIdle());
         QTRY_COMPARE(user.seen.size(), 2);
     }
@@ -124,12 +124,13 @@ private slots:
         }()));
         QVERIFY(h.window->isSearching());
         QVERIFY(h.buttonsOff());
-        QVERIFY(h.window->lbExit->isEnabled());
-        QVERIFY(h.window->contentBox->isVisible());
-        QVERIFY(h.window->setupMessageView->isVisible());
-        QCOMPARE(h.window->setupMessageView->lbMessage->text(), text("Waiting"));
-        QVERIFY(h.window->setupMessageView->lbMessage->isVisible());
-        QTest::mouseClick(h.window->lbExit, Qt::LeftButton);
+        QVERIFY(h.widget("lbExit")->isEnabled());
+        QVERIFY(h.widget("contentBox")->isVisible());
+        const auto *messageView = h.widget<Setup_MessageView>("setupMessageView");
+        QVERIFY(messageView->isVisible());
+        QCOMPARE(messageView->lbMessage->text(), text("Waiting"));
+        QVERIFY(messageView->lbMessage->isVisible());
+        QTest::mouseClick(h.widget("lbExit"), Qt::LeftButton);
         QCOMPARE(h.terminations, 1);
     }
 
@@ -143,7 +144,7 @@ private slots:
             about->close();
             return about->result();
         });
-        QTest::mouseClick(h.window->lbAbout, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbAbout"), Qt::LeftButton);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("About")});
         QCOMPARE(h.terminations, 0);
         QVERIFY(h.window->isVisible());
@@ -183,11 +184,11 @@ private slots:
         // rows by name: the order is the order of arrival
         QHash<QString, int> rowOf;
         for (int i = 0; i < 3; ++i)
-            rowOf[h.window->tableView->model()->index(i, 0).data().toString()] = i;
+            rowOf[h.cell(i, 0)] = i;
         const QStringList names{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
         h.select(rowOf[names[before]]);
         h.select(rowOf[names[row]]);
-        QCOMPARE(h.window->cbSelectDHCP->currentIndex(), comboIndex);
+        QCOMPARE(h.widget<QComboBox>("cbSelectDHCP")->currentIndex(), comboIndex);
         QVERIFY(editable ? h.fieldsEnabled() : h.fieldsDisabled());
         const QList<QStringList> expected{
             {QStringLiteral("10"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("255"),
@@ -222,7 +223,7 @@ private slots:
         QVERIFY(h.waitIdle());
         if (selectRow)
             h.select(0);
-        QTest::mouseClick(h.window->lbConfiguration, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbConfiguration"), Qt::LeftButton);
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         if (url.isEmpty()) {
             QVERIFY(catcher.urls.isEmpty());
@@ -243,7 +244,7 @@ private slots:
                                            {{QStringLiteral("httpPort"), 8080}})})));
         QVERIFY(h.waitIdle());
         h.select(0);
-        QTest::mouseClick(h.window->lbConfiguration, Qt::LeftButton);
+        QTest::mouseClick(h.widget("lbConfiguration"), Qt::LeftButton);
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("warning")});
         QVERIFY2(h.presenter.shown[0].message.contains(QLatin1String("http://10.77.0.20:8080")),
@@ -257,9 +258,9 @@ private slots:
                                            QStringLiteral("10.77.0.50"))})));
         QVERIFY(h.waitIdle());
         h.select(0);
-        h.window->edIP4->clear();
-        QTest::keyClicks(h.window->edIP4, QStringLiteral("12x34"));
-        QCOMPARE(h.window->edIP4->text(), QStringLiteral("123"));
+        h.widget<QLineEdit>("edIP4")->clear();
+        QTest::keyClicks(h.widget<QLineEdit>("edIP4"), QStringLiteral("12x34"));
+        QCOMPARE(h.widget<QLineEdit>("edIP4")->text(), QStringLiteral("123"));
     }
 
     // A search cut short by its bound of recorders, or one that still lost replies after
@@ -314,10 +315,10 @@ private slots:
         QCOMPARE(h.window->numberOfRowsInTableView(), 500);
         QSet<QString> names;
         for (int i = 0; i < 500; ++i)
-            names << h.window->tableView->model()->index(i, 0).data().toString();
+            names << h.cell(i, 0);
         QCOMPARE(names.size(), 500);
         clock.restart();
-        h.window->tableView->scrollToBottom();
+        h.widget<QTableView>("tableView")->scrollToBottom();
         h.window->grab();
         qInfo("500 recorders: search and list %lld ms (200 ms receive window), redraw %lld ms",
               searchMs, clock.elapsed());

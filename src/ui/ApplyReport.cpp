@@ -1,0 +1,105 @@
+#include "ui/ApplyReport.h"
+
+#include "config/TevoroConfig.h"
+#include "discovery/DeviceRecord.h"
+#include "flow/ApplyChecks.h"
+#include "flow/ApplyFlow.h"
+#include "flow/ApplyOutcome.h"
+#include "support/HMLocalization.h"
+#include "support/UtilMethod.h"
+#include "ui/LanPanel.h"
+#include "ui/ModalPresenter.h"
+#include "ui/RecorderList.h"
+#include "ui/confirmPassword.h"
+
+namespace scoutrel {
+
+namespace {
+
+QString localText(const char *key)
+{
+    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
+}
+
+// A recorder as the window names it: its name, or its MAC when it has none.
+QString recorderName(const TKelvaroReply &record)
+{
+    const QString name = textField(record.nvrName);
+    return name.isEmpty() ? UtilMethod::macToString(record.mac) : name;
+}
+
+} // namespace
+
+ApplyReport::ApplyReport(QWidget *window, ModalPresenter &presenter, LanPanel &panel,
+                         RecorderList &list)
+    : m_window(window), m_presenter(presenter), m_panel(panel), m_list(list)
+{}
+
+bool ApplyReport::confirm(const TKelvaroReply &selected, const LanFields &fields)
+{
+    if (sameAsRecorder(selected, fields) &&
+        !m_presenter.askQuestion(m_window, localText("Same settings"),
+                                 localText("Button Apply anyway"), localText("Button Cancel")))
+        return false;
+    if (fields.dhcpIndex == 0)
+        return true;
+    const std::optional<TKelvaroReply> settings = fixedAddressSettings(selected, fields.texts);
+    if (!settings)
+        return true; // the apply names the row that fails
+    const QStringList warnings =
+        applyWarnings(selected, *settings, m_list.records(), hostAddressEntries());
+    if (warnings.isEmpty())
+        return true;
+    return m_presenter.askQuestion(m_window,
+                                   warnings.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") +
+                                       localText("Apply anyway"),
+                                   localText("Button Apply anyway"), localText("Button Cancel"));
+}
+
+void ApplyReport::started(const TKelvaroReply &record, const LanFields &fields)
+{
+    m_changing = record;
+    QString target = localText("Combo DHCP");
+    if (fields.dhcpIndex != 0) {
+        if (const auto settings = fixedAddressSettings(record, fields.texts))
+            target = UtilMethod::ipToString(settings->ip);
+    }
+    m_panel.showApplying(localText("Changing recorder")
+                             .arg(recorderName(record), UtilMethod::ipToString(record.ip), target));
+}
+
+void ApplyReport::searchEnded(const ApplyFlow &flow)
+{
+    if (!m_reportAfterSearch || !m_changing)
+        return;
+    m_reportAfterSearch = false;
+    const QString name = recorderName(*m_changing);
+    // After a settings request that got no answer, what the search finds is the only word on
+    // whether the recorder took them.
+    const ApplyOutcome outcome =
+        applyOutcome(*m_changing, flow.newNvr(), flow.settingsUnanswered(), m_list.records());
+    if (outcome.kind == ApplyOutcome::Kind::NotFound) {
+        m_panel.showApplyResult(
+            localText(outcome.unanswered ? "Unanswered not found" : "Not found after apply")
+                .arg(name));
+        return;
+    }
+    // The recorder just changed is the one the user works on: select it again (and show it,
+    // should the filter hide it).
+    m_list.selectRecord(outcome.index);
+    const char *key =
+        outcome.took() ? (outcome.unanswered ? "Unanswered now at" : "Now at")
+                       : (outcome.unanswered ? "Unanswered did not take" : "Settings did not take");
+    m_panel.showApplyResult(
+        localText(key).arg(name, UtilMethod::ipToString(m_list.records().at(outcome.index).ip)));
+}
+
+void ApplyReport::prepare(confirmPassword &dialog, const std::optional<TKelvaroReply> &record) const
+{
+    if (record)
+        dialog.setRecorder(textField(record->nvrName), UtilMethod::ipToString(record->ip),
+                           UtilMethod::macToString(record->mac));
+    dialog.setUserName(m_typedUserName);
+}
+
+} // namespace scoutrel

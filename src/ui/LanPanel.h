@@ -1,0 +1,85 @@
+#pragma once
+
+#include "discovery/TKelvaroReply.h"
+#include "flow/NewSettings.h"
+
+#include <QGroupBox>
+#include <QList>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QValidator;
+namespace Ui {
+class LanPanel;
+}
+
+// The selected recorder's LAN settings: the DHCP choice and twelve octet fields (edIP1 to
+// edIP4, edMask1 to edMask4, edGateway1 to edGateway4, in that order), the note lines under
+// them and the bar of an apply's countdown. It shows and reads; what a change means is the
+// window's. Every note it shows is also handed to screen readers (noteShown). Main thread only.
+namespace scoutrel {
+
+class LanPanel : public QGroupBox {
+    Q_OBJECT
+
+public:
+    explicit LanPanel(QWidget *parent = nullptr);
+    ~LanPanel() override;
+
+    QList<QLineEdit *> addressFields() const;
+    // The DHCP choice and the twelve texts, as the apply reads them.
+    LanFields fields() const;
+    // Combo item 0: the address comes from DHCP; item 1: a fixed address.
+    int dhcpIndex() const;
+    void setDhcpIndex(int index);
+    void setDhcpChoiceEnabled(bool enabled);
+    void setFieldsEnabled(bool enabled);
+    void setFieldValidator(const QValidator *validator);
+    // The record's ip, netmask and gateway, one byte a field, in decimal.
+    void showAddresses(const TKelvaroReply &record);
+    void clearFields();
+
+    // lbIpNote: why the address fields cannot be applied.
+    void showAddressNote(const QString &text);
+    void clearAddressNote();
+    // lbWarning: the countdown line.
+    void showWarning(const QString &text);
+    void clearWarning();
+    // lbApplyResult: where the recorder is after an apply.
+    void showApplyResult(const QString &text);
+    void clearApplyResult();
+    // An apply under way: which recorder changes to what, and the countdown as a bar of
+    // `ticks` steps.
+    void setCountdownTicks(int ticks);
+    void showApplying(const QString &line);
+    void setCountdownDone(int ticks);
+    int countdownTicks() const;
+    void endApplying();
+
+    // Texts from the shared text table; sizes from the font.
+    void setLanguageText();
+    void layOutForFont();
+
+signals:
+    // The DHCP choice was changed by the user (selectDHCP).
+    void dhcpChoiceActivated();
+    // A row's field ended editing (chIP, chNetmask, chGateway).
+    void ipEditingFinished();
+    void netmaskEditingFinished();
+    void gatewayEditingFinished();
+    // The user changed the text of an address field (controlTextDidChange).
+    void addressTextEdited();
+    // Enter in an address field.
+    void applyRequested();
+    // A note line got a text that screen readers should say now.
+    void noteShown(QWidget *line);
+
+private:
+    void showNote(QLabel *line, const QString &text);
+
+    std::unique_ptr<Ui::LanPanel> m_ui;
+};
+
+} // namespace scoutrel

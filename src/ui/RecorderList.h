@@ -1,0 +1,106 @@
+#pragma once
+
+#include "discovery/TKelvaroReply.h"
+#include "flow/RecordExport.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QMenu;
+class Setup_MessageView;
+namespace Ui {
+class RecorderList;
+}
+
+// The recorders the search found, and what installers do with the list: it owns its model and
+// filter (the filter box narrows it by name, address, MAC or model), sorts by any header, shows
+// or hides columns from the header's menu, copies a row or a cell and saves the list as shown
+// as CSV or JSON. While a search runs every cell is empty and a busy panel lies over it. It
+// tells its window one thing: the selection changed. Main thread only.
+namespace scoutrel {
+
+class DeviceListModel;
+class ModalPresenter;
+class RecorderFilterModel;
+
+class RecorderList : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RecorderList(QWidget *parent = nullptr);
+    ~RecorderList() override;
+
+    // The export's file question and its failure go through `presenter` (not owned); until
+    // one is given nothing is exported.
+    void setPresenter(ModalPresenter *presenter) { m_presenter = presenter; }
+
+    // The rows, in the order the model keeps (DeviceListModel); `originOf` tells where each
+    // recorder answered, for the interface column and the export.
+    void setRecords(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
+    const QList<TKelvaroReply> &records() const;
+    // While searching every cell is empty.
+    void setSearching(bool searching);
+    // The busy panel over the list, with `message` (Setup_MessageView::showMessage).
+    void showBusy(const QString &message);
+    void hideBusy();
+
+    // Rows as shown: filtered.
+    int shownRowCount() const;
+    // The selected row as shown, -1 for none.
+    int selectedRow() const;
+    // A copy of the selected row's record; none without a selection.
+    std::optional<TKelvaroReply> selectedRecord() const;
+    void clearSelection();
+    // Selects records()[index] and scrolls to it; a filter that hides it is cleared.
+    void selectRecord(qsizetype index);
+
+    // The header's menu that shows or hides each column (the name always shows).
+    QMenu *columnMenu();
+    // The list's menu and keys: Ctrl+C copies the selected row (its shown cells, tab apart),
+    // Ctrl+Shift+C the current cell, Ctrl+E and Ctrl+Shift+E save the list as shown as CSV or
+    // JSON.
+    const QList<QAction *> &listActions() const { return m_listActions; }
+    void copyRow();
+    void copyCell();
+    void exportList(bool json);
+
+    // The header's columns, their order, widths and sorting, as kept between starts. A
+    // restored state keeps its widths: the name column is no longer fitted to the names.
+    QByteArray saveState() const;
+    void restoreState(const QByteArray &state);
+
+    // Texts from the shared text table; sizes from the font.
+    void setLanguageText();
+    void layOutForFont();
+
+signals:
+    void selectionChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setUpListActions();
+    void fitNameColumn();
+    QStringList shownRowTexts(int row) const;
+    QList<TKelvaroReply> shownRecords() const;
+
+    std::unique_ptr<Ui::RecorderList> m_ui;
+    DeviceListModel *m_model = nullptr;
+    RecorderFilterModel *m_proxy = nullptr;
+    Setup_MessageView *m_messageView = nullptr;
+    ModalPresenter *m_presenter = nullptr;
+    OriginLookup m_originOf;
+    QMenu *m_columnMenu = nullptr;
+    QList<QAction *> m_listActions;
+    bool m_restoredState = false;
+    bool m_nameColumnSized = false; // the user set the name column's width
+    bool m_sizingColumns = false;   // our own resizes, not the user's
+};
+
+} // namespace scoutrel

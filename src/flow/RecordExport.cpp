@@ -80,6 +80,8 @@ QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup
 
 QByteArray objectsToJson(const QList<QJsonObject> &objects)
 {
+    if (objects.isEmpty())
+        return QByteArrayLiteral("[]\n");  // rather than Qt's "[" and "]" on lines of their own
     QJsonArray array;
     for (const QJsonObject &object : objects)
         array.append(object);

@@ -84,12 +84,11 @@ QString recordObjectsToTable(const QList<QJsonObject> &objects, bool lastSeen)
     const bool notes = std::any_of(objects.cbegin(), objects.cend(), [](const QJsonObject &o) {
         return !o.value(QStringLiteral("note")).toString().isEmpty();
     });
-    QStringList header{QStringLiteral("NAME"),     QStringLiteral("IP ADDRESS"),
-                       QStringLiteral("NETMASK"),  QStringLiteral("GATEWAY"),
-                       QStringLiteral("MAC"),      QStringLiteral("MODEL"),
-                       QStringLiteral("PROTOCOL"), QStringLiteral("DHCP"),
-                       QStringLiteral("HTTP PORT"), QStringLiteral("INTERFACE"),
-                       QStringLiteral("LOCAL ADDRESS")};
+    QStringList header{
+        QStringLiteral("NAME"),      QStringLiteral("IP ADDRESS"),   QStringLiteral("NETMASK"),
+        QStringLiteral("GATEWAY"),   QStringLiteral("MAC"),          QStringLiteral("MODEL"),
+        QStringLiteral("PROTOCOL"),  QStringLiteral("DHCP"),         QStringLiteral("HTTP PORT"),
+        QStringLiteral("INTERFACE"), QStringLiteral("LOCAL ADDRESS")};
     if (lastSeen)
         header << QStringLiteral("LAST SEEN");
     if (notes)
@@ -99,8 +98,8 @@ QString recordObjectsToTable(const QList<QJsonObject> &objects, bool lastSeen)
     // empty, so the columns stay aligned.
     const auto cell = [](const QJsonObject &o, const char *key) {
         const QJsonValue value = o.value(QLatin1String(key));
-        const QString text = value.isDouble() ? QString::number(value.toInteger())
-                                              : printable(value.toString());
+        const QString text =
+            value.isDouble() ? QString::number(value.toInteger()) : printable(value.toString());
         return text.isEmpty() ? QStringLiteral("-") : text;
     };
     for (const QJsonObject &o : objects) {
@@ -110,9 +109,9 @@ QString recordObjectsToTable(const QList<QJsonObject> &objects, bool lastSeen)
             row << cell(o, key);
         if (lastSeen) {
             const QString seen = o.value(QStringLiteral("lastSeen")).toString();
-            row << (o.value(QStringLiteral("seen")).toBool()
-                        ? QStringLiteral("now")
-                        : seen.isEmpty() ? QStringLiteral("never") : seen);
+            row << (o.value(QStringLiteral("seen")).toBool() ? QStringLiteral("now")
+                    : seen.isEmpty()                         ? QStringLiteral("never")
+                                                             : seen);
         }
         if (notes)
             row << printable(o.value(QStringLiteral("note")).toString());

@@ -172,7 +172,8 @@ int runSearch(const QStringList &arguments)
             QString why;
             const QString path = frame.parser.value(prometheus);
             if (!writePrometheusFile(path, metrics, &why))
-                return frame.fail(kExitFailed, QStringLiteral("cannot write %1: %2").arg(path, why));
+                return frame.fail(kExitFailed,
+                                  QStringLiteral("cannot write %1: %2").arg(path, why));
         }
         return code;
     };

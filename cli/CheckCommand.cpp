@@ -53,8 +53,9 @@ int runCheck(const QStringList &arguments)
             "mac: CSV with a header line (search --csv, the window's CSV export) or a JSON array\n"
             "(search --json, the window's JSON export). The search goes on, up to six passes,\n"
             "until every recorder of FILE has answered, so a missing one makes the check last\n"
-            "six passes (about 40 seconds). Every recorder found updates the known recorders as\n"
-            "search does; a recorder FILE gives no name is named from them.\n\n"
+            "six passes (36 seconds with the protocol's receive time-out). Every recorder found\n"
+            "updates the known recorders as search does; a recorder FILE gives no name is named\n"
+            "from them.\n\n"
             "As the plugin convention reads a threshold N: WARNING when more than --warning\n"
             "recorders are missing, or any is off its plan; CRITICAL when more than --critical\n"
             "are missing. Both are 0 unless given, so one missing recorder is CRITICAL.\n\n") +

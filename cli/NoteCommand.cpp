@@ -15,13 +15,13 @@ int runNote(const QStringList &arguments)
 {
     CommandFrame frame(
         QStringLiteral("note"),
-        QStringLiteral("Shows, writes or clears the note on the recorder with the MAC address MAC "
-                       "(\"rack 2, left\nof the switch\"): with TEXT (several words are joined by "
-                       "spaces) it becomes the note,\nwith --clear the note goes, with neither it "
-                       "is printed. Notes are kept with the known\nrecorders in %1, and every "
-                       "record of search, watch and their\nJSON carries its note. A recorder no "
-                       "search has met yet can have a note too. A note is\nat most %2 "
-                       "characters on one line, without control characters.")
+        QStringLiteral("Shows, writes or clears the note on the recorder with the MAC address "
+                       "MAC (\"rack 2, left\nof the switch\"): with TEXT (several words are "
+                       "joined by spaces) it becomes the note,\nwith --clear the note goes, with "
+                       "neither it is printed. Notes are kept with the known\nrecorders, in\n"
+                       "%1,\nand every record of search and watch carries its note. A recorder "
+                       "no search has\nmet yet can have a note too. A note is at most %2 "
+                       "characters on one line, without\ncontrol characters.")
             .arg(KnownRecorders::defaultFilePath())
             .arg(kNoteLengthLimit),
         CommandFrame::Features(CommandFrame::OwnArguments),

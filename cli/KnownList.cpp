@@ -10,19 +10,26 @@ namespace scoutrel::cli {
 
 namespace {
 
-QList<KnownRecorder> said(const CommandFrame &frame, const KnownRecorders::Outcome &outcome)
+QList<KnownRecorder> said(const CommandFrame &frame, const KnownRecorders::Outcome &outcome,
+                          QSet<QString> *told = nullptr)
 {
-    for (const QString &warning : outcome.warnings)
-        frame.warn(warning);
+    QStringList warnings = outcome.warnings;
     if (!outcome.ok())
-        frame.warn(QStringLiteral("the known recorders were not kept: ") + outcome.error);
+        warnings << QStringLiteral("the known recorders were not kept: ") + outcome.error;
+    for (const QString &warning : std::as_const(warnings)) {
+        if (told && told->contains(warning))
+            continue;
+        if (told)
+            told->insert(warning);
+        frame.warn(warning);
+    }
     return outcome.recorders;
 }
 
 } // namespace
 
 QList<KnownRecorder> rememberHeard(const CommandFrame &frame, const QList<QJsonObject> &heard,
-                                   const QDateTime &now)
+                                   const QDateTime &now, QSet<QString> *told)
 {
     KnownRecorders store;
     return said(frame, store.update([&](QList<KnownRecorder> &known) {
@@ -30,7 +37,8 @@ QList<KnownRecorder> rememberHeard(const CommandFrame &frame, const QList<QJsonO
             return false;
         markSeen(known, heard, now);
         return true;
-    }));
+    }),
+                told);
 }
 
 QList<KnownRecorder> readKnown(const CommandFrame &frame)

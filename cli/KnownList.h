@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 
 // What the commands that search do with the known recorders (flow/KnownRecorders.h): every
 // pass that heard recorders updates their last record and last-seen time, the output gives
@@ -16,9 +17,10 @@ namespace scoutrel::cli {
 
 // The list after a search heard `heard` (objects with the keys of recordToJson()) at `now`;
 // what the file's update warned of, and a failure to write it, go to standard error as the
-// command's warnings: the search's result stands either way.
+// command's warnings: the search's result stands either way. With `told`, a warning already
+// in it is not said again (a watch's every pass meets a folder it cannot write).
 QList<KnownRecorder> rememberHeard(const CommandFrame &frame, const QList<QJsonObject> &heard,
-                                   const QDateTime &now);
+                                   const QDateTime &now, QSet<QString> *told = nullptr);
 // The list as the file holds it, its warnings said.
 QList<KnownRecorder> readKnown(const CommandFrame &frame);
 

@@ -171,6 +171,7 @@ int runWatch(const QStringList &arguments)
     int passesEnded = 0;
     quint64 lost = 0;
     QStringList lastWarnings;
+    QSet<QString> storeWarnings; // said once per watch
     QString lastFailure;
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -192,64 +193,64 @@ int runWatch(const QStringList &arguments)
             frame.warn(QStringLiteral("cannot write %1: %2").arg(prometheusPath, why));
     };
 
-    QObject::connect(&flow, &SearchFlow::passEnded,
-                     [&](const SocketError &error, const QList<TKelvaroReply> &records) {
-                         ++passesEnded;
-                         const SearchDevice::PassReport &report = flow.lastPassReport();
-                         lost += report.lostInAll;
-                         if (!error.isReceiveTimeout()) {
-                             if (passesEnded == 1) {
-                                 QCoreApplication::exit(
-                                     frame.fail(kExitFailed, QStringLiteral("the search failed: ") +
-                                                                 error.description));
-                                 return;
-                             }
-                             if (error.description != lastFailure)
-                                 frame.warn(QStringLiteral("pass %1 failed: %2")
-                                                .arg(passesEnded)
-                                                .arg(error.description));
-                             lastFailure = error.description;
-                             writeMetrics(0, false, readKnown(frame));
-                         } else {
-                             lastFailure.clear();
-                             // The same warning pass after pass is said once, until it changes.
-                             const QStringList warnings = searchWarnings(report, timing);
-                             if (warnings != lastWarnings) {
-                                 for (const QString &warning : warnings)
-                                     frame.warn(warning);
-                             }
-                             lastWarnings = warnings;
-                             const QDateTime now = QDateTime::currentDateTimeUtc();
-                             const OriginLookup originOf = [&flow](const TKelvaroReply &record) {
-                                 return flow.originOf(record);
-                             };
-                             const QList<LiveEvent> events = live.takePass(records, now, originOf);
-                             const QList<KnownRecorder> known =
-                                 rememberHeard(frame, recordsToObjects(records, originOf), now);
-                             const NoteLookup noteOf = notesOf(known);
-                             for (const LiveEvent &event : events) {
-                                 const QJsonObject record =
-                                     recordToJson(event.record, event.origin, noteOf(event.record));
-                                 if (frame.json())
-                                     out << eventJson(event, record);
-                                 else
-                                     out << eventLine(event, record) << '\n';
-                             }
-                             out.flush();
-                             if (frame.verbose())
-                                 err << "pass " << passesEnded << ": " << records.size()
-                                     << " recorder(s) heard, " << live.rows().size()
-                                     << " watched; requests sent " << report.rounds
-                                     << " time(s), replies lost " << report.lostInAll << '\n'
-                                     << Qt::flush;
-                             writeMetrics(records.size(), true, known);
-                         }
-                         if (passLimit > 0 && passesEnded >= passLimit) {
-                             QCoreApplication::exit(kExitOk);
-                             return;
-                         }
-                         next.start(intervalMs);
-                     });
+    QObject::connect(
+        &flow, &SearchFlow::passEnded,
+        [&](const SocketError &error, const QList<TKelvaroReply> &records) {
+            ++passesEnded;
+            const SearchDevice::PassReport &report = flow.lastPassReport();
+            lost += report.lostInAll;
+            if (!error.isReceiveTimeout()) {
+                if (passesEnded == 1) {
+                    QCoreApplication::exit(frame.fail(
+                        kExitFailed, QStringLiteral("the search failed: ") + error.description));
+                    return;
+                }
+                if (error.description != lastFailure)
+                    frame.warn(QStringLiteral("pass %1 failed: %2")
+                                   .arg(passesEnded)
+                                   .arg(error.description));
+                lastFailure = error.description;
+                writeMetrics(0, false, readKnown(frame));
+            } else {
+                lastFailure.clear();
+                // The same warning pass after pass is said once, until it changes.
+                const QStringList warnings = searchWarnings(report, timing);
+                if (warnings != lastWarnings) {
+                    for (const QString &warning : warnings)
+                        frame.warn(warning);
+                }
+                lastWarnings = warnings;
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                const OriginLookup originOf = [&flow](const TKelvaroReply &record) {
+                    return flow.originOf(record);
+                };
+                const QList<LiveEvent> events = live.takePass(records, now, originOf);
+                const QList<KnownRecorder> known =
+                    rememberHeard(frame, recordsToObjects(records, originOf), now, &storeWarnings);
+                const NoteLookup noteOf = notesOf(known);
+                for (const LiveEvent &event : events) {
+                    const QJsonObject record =
+                        recordToJson(event.record, event.origin, noteOf(event.record));
+                    if (frame.json())
+                        out << eventJson(event, record);
+                    else
+                        out << eventLine(event, record) << '\n';
+                }
+                out.flush();
+                if (frame.verbose())
+                    err << "pass " << passesEnded << ": " << records.size()
+                        << " recorder(s) heard, " << live.rows().size()
+                        << " watched; requests sent " << report.rounds << " time(s), replies lost "
+                        << report.lostInAll << '\n'
+                        << Qt::flush;
+                writeMetrics(records.size(), true, known);
+            }
+            if (passLimit > 0 && passesEnded >= passLimit) {
+                QCoreApplication::exit(kExitOk);
+                return;
+            }
+            next.start(intervalMs);
+        });
     QObject::connect(&next, &QTimer::timeout, [&] {
         passClock.start();
         flow.performStartSearch();

@@ -379,6 +379,10 @@ KnownRecorders::Outcome
 KnownRecorders::update(const std::function<bool(QList<KnownRecorder> &)> &change)
 {
     Outcome outcome;
+    // No file and nothing to write: nothing to lock, no folder to make.
+    if (!QFileInfo::exists(m_filePath) && !change(outcome.recorders))
+        return outcome;
+    outcome.recorders.clear();
     const QFileInfo info(m_filePath);
     if (!QDir().mkpath(info.absolutePath())) {
         // Nothing can be written; what the file holds can still be read.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,7 +184,8 @@ private slots:
         QTemporaryDir dir;
         KnownRecorders store(dir.filePath(QStringLiteral("Scoutrel/recorders.json")));
         QVERIFY(store.read().recorders.isEmpty());
-        QVERIFY2(!QFile::exists(store.filePath()), "a read alone writes nothing");
+        // A read alone makes nothing: no file, no lock file, no folder.
+        QVERIFY(!QFileInfo::exists(QFileInfo(store.filePath()).absolutePath()));
         const KnownRecorders::Outcome outcome = store.update([](QList<KnownRecorder> &known) {
             markSeen(known, {heard(QStringLiteral("00:11:22:33:44:55"), QStringLiteral("Lobby"))},
                      kMorning);

@@ -127,8 +127,9 @@ private slots:
     void init()
     {
         // Each test starts with no known recorder.
-        QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Scoutrel"))
-            .removeRecursively();
+        const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Scoutrel");
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
     }
 
     // One recorder at the start, one that answers from its third search on; then both go
@@ -246,6 +247,26 @@ private slots:
                      .toArray()
                      .size(),
                  2);
+    }
+
+    // Known recorders that cannot be kept are said once, not at every pass; the watch goes on.
+    void knownListThatCannotBeKeptIsSaidOnce()
+    {
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        QVERIFY(QDir().mkpath(data));
+        QFile blocker(data + QStringLiteral("/Scoutrel"));  // a file where the folder goes
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        SimRecorders sim;
+        QVERIFY2(sim.start(lobbyAndYard()), qPrintable(sim.error));
+        const scoutrel::test::CliRun run =
+            runCli({QStringLiteral("watch"), QStringLiteral("--passes"), QStringLiteral("3"),
+                    QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--receive-timeout-ms"),
+                    QString::number(kT)});
+        QFile::remove(blocker.fileName());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.count("appeared"), 2);
+        QCOMPARE(run.err.count("the known recorders were not kept"), 1);
     }
 
     // A first pass that cannot search ends the watch at once; nothing else is wrong with it.

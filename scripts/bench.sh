@@ -35,6 +35,8 @@ rc=0
   . "$3"
   WORK=$(mktemp -d)
   trap "rm -rf \"$WORK\"" EXIT
+  # The simulated recorders become known to a folder of the run, not to the user.
+  export XDG_DATA_HOME="$WORK/data"
   echo "{\"recorders\": []}" >"$WORK/none.json"
   "$SIM" --config "$WORK/none.json" --generate 1000 --run-seconds 60 >"$WORK/ready" &
   SIM_PID=$!

@@ -21,9 +21,6 @@ namespace scoutrel::cli {
 // The help text that ends every HTTP command's help, with the exit codes it gives.
 QString httpCommandHelp(bool readsSecondSecret, const QList<ExitCode> &exitCodes);
 
-// Traces every request of `client` and its reply on standard error (--verbose).
-void traceHttp(HttpConfig *client);
-
 // One engine command run to its end on a nested event loop.
 struct HttpOutcome {
     bool finished = false;    // the command ran to its end
@@ -35,7 +32,7 @@ struct HttpOutcome {
 
 class HttpSession : public HttpConfigDelegate {
 public:
-    HttpSession(QString command, const Timing &timing, bool verbose);
+    HttpSession(QString command, const Timing &timing);
 
     HttpConfig &client() { return m_client; }
     // Starts the command with `start` and waits for its end. The first reply outside 2xx

@@ -72,8 +72,9 @@ echo "== search of 1,000 simulated recorders behind two interfaces (bench/bench_
 BURST="$BUILD/bench/search_burst_bench"
 if [ -x "$BURST" ]; then
   echo
-  echo "== searches of 1,000 recorders under a stock receive-buffer limit (425,984 bytes granted),"
-  echo "   from one host and from 25 at once, ten runs each; then 400,000 forged replies"
+  echo "== searches of 1,000 recorders under a stock receive-buffer limit (425,984 bytes granted"
+  echo "   per socket), from one host and from 25 at once, ten runs each, and with a single socket"
+  echo "   per port for comparison; then 1,000,000 forged replies, to the bound of 50,000 recorders"
   "$ROOT/tests/netns/netns-run.sh" "$BURST" 10 || rc=$?
 fi
 

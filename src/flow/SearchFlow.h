@@ -86,15 +86,18 @@ protected:
 
 private:
     void hear(const QList<TKelvaroReply> &records);
-    bool heardAllSought() const;
+    // Brings m_heardAt up to m_heard.
+    void indexHeard();
+    bool heardAllSought();
 
     SearchDevice m_search;
     SearchScope m_scope;
     QList<InterfaceFailure> m_passFailures;
     QList<TKelvaroReply> m_records;
     QList<TKelvaroReply> m_heard;
+    QHash<quint64, qsizetype> m_heardAt;  // by macKey, the index in m_heard; may lag behind
     QList<QByteArray> m_sought;
-    QHash<QByteArray, ReplyOrigin> m_origins;  // by the MAC's six bytes
+    QHash<quint64, ReplyOrigin> m_origins;  // by macKey
     SearchDevice::PassReport m_lastReport;
     int m_retriesLeft = 0;
     int m_passesStarted = 0;

@@ -1,6 +1,8 @@
 // The search with retries against scoutrel-sim inside the private test network.
 #include "SimRecorders.h"
 #include "flow/SearchFlow.h"
+#include "flow/SearchWarnings.h"
+#include "support/HMLocalization.h"
 #include "support/NetnsGuard.h"
 #include "support/UtilMethod.h"
 
@@ -67,6 +69,8 @@ private slots:
     void sought_keepsSearchingUntilEachAnswers_data();
     void sought_keepsSearchingUntilEachAnswers();
     void failedInterfaceBesideAWorkingOne();
+    void warnings_data();
+    void warnings();
 };
 
 void TestSearchFlow::nextStep_data()
@@ -250,6 +254,57 @@ void TestSearchFlow::failedInterfaceBesideAWorkingOne()
     QVERIFY(origin);
     QCOMPARE(origin->interfaceName, QStringLiteral("t0"));
     QCOMPARE(origin->localAddress, QHostAddress(QStringLiteral("10.77.0.1")));
+}
+
+// What a search tells of its losses and bounds: whether asking again made up for every lost
+// reply or some recorders may be missing.
+void TestSearchFlow::warnings_data()
+{
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<int>("lostInAll");
+    QTest::addColumn<int>("lostInLastRound");
+    QTest::addColumn<bool>("recovered");
+    QTest::addColumn<QStringList>("expected");
+    using Bound = SearchDevice::Bound;
+    const QString missing = QStringLiteral(
+        "%1 search replies were lost because this computer's receive buffer (425984 bytes) was "
+        "full, even after asking again, so some recorders may be missing from the list. To raise "
+        "the limit, run: sudo sysctl -w net.core.rmem_max=4194304");
+    const QString recovered =
+        QStringLiteral("%1 search replies were lost and asked again; every recorder answered.");
+    const QString atBound = QStringLiteral(
+        "The search stopped at 50000 recorders: something on the network answers as more "
+        "recorders than any site has. The list shows the first 50000.");
+    QTest::newRow("nothing lost") << int(Bound::None) << 0 << 0 << false << QStringList{};
+    QTest::newRow("lost, then every recorder heard")
+        << int(Bound::None) << 466 << 0 << true << QStringList{recovered.arg(466)};
+    QTest::newRow("lost in the last round too, every recorder heard")
+        << int(Bound::None) << 466 << 120 << true << QStringList{recovered.arg(466)};
+    QTest::newRow("lost in the last round, some may be missing")
+        << int(Bound::None) << 466 << 120 << false << QStringList{missing.arg(120)};
+    QTest::newRow("at the bound, lost in the last round")
+        << int(Bound::RecorderLimit) << 900 << 300 << false
+        << QStringList{atBound, missing.arg(300)};
+    QTest::newRow("at the bound, nothing lost in the last round")
+        << int(Bound::RecorderLimit) << 900 << 0 << false << QStringList{atBound};
+}
+
+void TestSearchFlow::warnings()
+{
+    QFETCH(int, bound);
+    QFETCH(int, lostInAll);
+    QFETCH(int, lostInLastRound);
+    QFETCH(bool, recovered);
+    QFETCH(QStringList, expected);
+    SearchDevice::PassReport report;
+    report.bound = SearchDevice::Bound(bound);
+    report.rounds = 3;
+    report.lostInAll = quint64(lostInAll);
+    report.lostInLastRound = quint64(lostInLastRound);
+    report.lossesRecovered = recovered;
+    report.receiveBuffer = 425984;
+    HMLocalization::sharedInstance()->setLanguage(QStringLiteral("en"));
+    QCOMPARE(scoutrel::searchWarnings(report, scoutrel::Timing{}), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSearchFlow)

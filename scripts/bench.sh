@@ -91,6 +91,10 @@ if [ -x "$SWEEP" ]; then
 fi
 
 echo
+echo "== a command that names its recorder against a search of the same lab (bench/lookup_speed.sh)"
+"$ROOT/bench/lookup_speed.sh" "$BUILD" || rc=$?
+
+echo
 echo "== scoutrel-cli's peak memory under the worst replies its limits let through (bench/http_reply_memory.sh)"
 "$ROOT/bench/http_reply_memory.sh" "$BUILD" || rc=$?
 

@@ -1,5 +1,7 @@
 #include "discovery/SearchDevice.h"
 
+#include "platform/Log.h"
+
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"
 
@@ -34,7 +36,10 @@ SearchDevice::SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timi
     m_passTimer.setSingleShot(true);
     m_passTimer.setTimerType(Qt::PreciseTimer);
     m_passTimer.callOnTimeout([this] {
-        endAtBound(m_boundHit == Bound::None ? Bound::TimeLimit : m_boundHit);
+        if (m_allHeard && m_boundHit == Bound::None)
+            endWhenAllHeard();
+        else
+            endAtBound(m_boundHit == Bound::None ? Bound::TimeLimit : m_boundHit);
     });
 }
 
@@ -119,7 +124,19 @@ void SearchDevice::beginPass()
     m_reasksLeft = m_timing.searchReasks;
     m_roundClosed = false;
     m_boundHit = Bound::None;
+    m_notYetHeard = m_endWhenHeard;
+    m_allHeard = false;
     m_passTimer.start(m_timing.searchPassLimitMs);
+}
+
+void SearchDevice::endWhenAllHeard()
+{
+    if (m_sockets.empty())
+        return;  // the pass is over already
+    closeRound();
+    qCDebug(scoutrel::lcDiscovery) << "search pass ended early: every recorder sought answered";
+    reportEnd(scoutrel::makeSocketError(scoutrel::kUdpReceiveTimeoutError,
+                                        QStringLiteral("Every recorder sought has answered")));
 }
 
 void SearchDevice::askAgain()
@@ -138,8 +155,9 @@ void SearchDevice::askAgain()
                            entry.v15);
     }
     m_sockets.clear();
+    // A socket that cannot send says so through its send's failure, as in the first round.
     for (const auto &[where, v15] : again)
-        addSocket(where, v15);
+        (void)addSocket(where, v15);
 }
 
 quint64 SearchDevice::closeRound()
@@ -232,11 +250,13 @@ bool SearchDevice::addSocket(const std::optional<HostInterface> &where, bool v15
         const int cap = scoutrel::kStockReceiveBufferCap;
         sockets = std::clamp(room / cap + (room % cap != 0 ? 1 : 0), 1, sockets);
     }
-    socket.bindToAddress(where ? where->address : QHostAddress(QHostAddress::AnyIPv4), 0, sockets);
+    (void)socket.bindToAddress(where ? where->address : QHostAddress(QHostAddress::AnyIPv4), 0,
+                               sockets);
     m_sockets.back().localAddress = socket.localAddress();
-    socket.enableBroadcast(true);
+    (void)socket.enableBroadcast(true);
+    // The buffer granted, whatever was asked, shows in the pass report.
     if (room > 0)
-        socket.setReceiveBufferSize(room / sockets);
+        (void)socket.setReceiveBufferSize(room / sockets);
     socket.receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
     return socket.sendData(v15 ? scoutrel::searchRequestV15() : scoutrel::searchRequestV1(),
                            QString::fromLatin1(scoutrel::kBroadcastHost), devicePort,
@@ -347,6 +367,11 @@ bool SearchDevice::udpSocketDidReceive(UdpSocket *socket, const QByteArray &data
         m_replyArray.append(*record);
         m_origins.insert(key, scoutrel::ReplyOrigin{entry->where.name, entry->localAddress,
                                                     fromHost});
+        if (m_notYetHeard.remove(key) && m_notYetHeard.isEmpty()) {
+            // From the event loop, like every end of a pass.
+            m_allHeard = true;
+            m_passTimer.start(0);
+        }
     }
     entry->state = SocketState::Waiting;
     return true;

@@ -73,6 +73,11 @@ public:
 
     // Applies to every reply received after the call; case-sensitive, anywhere in the name.
     void setFilterName(const QString &name);
+    // The next passes end as soon as a recorder of each of these MACs (scoutrel::macKey) has
+    // been kept, rather than once every socket has waited the receive time-out: a lookup of
+    // recorders it names need not wait for the quiet after them. Both requests have gone out
+    // on every interface by then. None: every pass runs to its time-out.
+    void setEndWhenHeard(const QSet<quint64> &macs) { m_endWhenHeard = macs; }
 
     // One pass over every interface that is up and can broadcast, both request forms from a
     // socket pair bound to each of its addresses. True when every request was handed to its
@@ -153,7 +158,7 @@ private:
 
     void beginPass();
     // `where` none: bound to any address.
-    bool addSocket(const std::optional<scoutrel::HostInterface> &where, bool v15);
+    [[nodiscard]] bool addSocket(const std::optional<scoutrel::HostInterface> &where, bool v15);
     size_t placeOf(const QHostAddress &address);
     // Counts a reply for the socket's round and place.
     void hearOn(PassSocket &entry, const TKelvaroReply &record);
@@ -169,6 +174,8 @@ private:
     quint64 closeRound();
     void askAgain();
     void endAtBound(Bound bound);
+    // Every recorder of m_endWhenHeard has been kept: the pass ends as one that waited.
+    void endWhenAllHeard();
 
     SearchDeviceDelegate *m_theDelegate;
     scoutrel::Timing m_timing;
@@ -188,5 +195,10 @@ private:
     int m_reasksLeft = 0;
     bool m_roundClosed = false;
     Bound m_boundHit = Bound::None;
-    QTimer m_passTimer;  // the pass's time bound; at once when the recorder bound is met
+    QSet<quint64> m_endWhenHeard;
+    QSet<quint64> m_notYetHeard;  // of m_endWhenHeard, in this pass
+    bool m_allHeard = false;
+    // The pass's time bound; at once when the recorder bound is met, or every recorder of
+    // m_endWhenHeard has been kept.
+    QTimer m_passTimer;
 };

@@ -101,6 +101,18 @@ void SearchFlow::performStartSearch()
     QPointer<SearchFlow> alive(this);
     // No "of 6": a watch runs pass after pass, beyond any budget of retries.
     qCDebug(lcFlow) << "search pass" << m_passesStarted;
+    QSet<quint64> awaited;
+    if (m_endWhenSoughtHeard) {
+        indexHeard();
+        for (const QByteArray &mac : std::as_const(m_sought)) {
+            if (mac.size() != 6)
+                continue;
+            const quint64 key = macKey(reinterpret_cast<const quint8 *>(mac.constData()));
+            if (!m_heardAt.contains(key))
+                awaited.insert(key);
+        }
+    }
+    m_search.setEndWhenHeard(awaited);
     emit passStarted(m_passesStarted);
     if (!alive)
         return;

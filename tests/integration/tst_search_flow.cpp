@@ -68,6 +68,8 @@ private slots:
     void failedPassIsNotRetried();
     void sought_keepsSearchingUntilEachAnswers_data();
     void sought_keepsSearchingUntilEachAnswers();
+    void sought_passEndsOnceEachHasAnswered_data();
+    void sought_passEndsOnceEachHasAnswered();
     void failedInterfaceBesideAWorkingOne();
     void warnings_data();
     void warnings();
@@ -224,6 +226,59 @@ void TestSearchFlow::sought_keepsSearchingUntilEachAnswers()
 
 // One listed interface's address is gone, the other answers: the search finds the recorder
 // there, says which interface failed and why, and keeps where the recorder answered.
+void TestSearchFlow::sought_passEndsOnceEachHasAnswered_data()
+{
+    QTest::addColumn<QStringList>("sought");
+    QTest::addColumn<bool>("endEarly");
+    QTest::addColumn<bool>("endedEarly");
+    QTest::addColumn<int>("found");
+    const QString lobby = QStringLiteral("00:11:22:33:44:55");
+    const QString yard = QStringLiteral("00:11:22:33:44:66");
+    QTest::newRow("one sought, early end") << QStringList{lobby} << true << true << 1;
+    QTest::newRow("both sought, early end") << QStringList{lobby, yard} << true << true << 2;
+    // Without the early end, the pass waits for its quiet: both are heard.
+    QTest::newRow("one sought, whole pass") << QStringList{lobby} << false << false << 2;
+}
+
+void TestSearchFlow::sought_passEndsOnceEachHasAnswered()
+{
+    QFETCH(QStringList, sought);
+    QFETCH(bool, endEarly);
+    QFETCH(bool, endedEarly);
+    QFETCH(int, found);
+    // The Yard answers 400 ms after the request: a pass that waits for every recorder hears
+    // it; one that ends when the Lobby alone was sought and answered does not.
+    QJsonObject yard = recorder(QStringLiteral("Yard"), QStringLiteral("XRV-2000"),
+                                QStringLiteral("00:11:22:33:44:66"), QStringLiteral("10.77.0.51"),
+                                QStringLiteral("1"));
+    yard.insert(QStringLiteral("searchReplyDelayMs"), 400);
+    SimRecorders sim;
+    QVERIFY2(sim.start({recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
+                                 QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
+                                 QStringLiteral("1.5")),
+                        yard}),
+             qPrintable(sim.error));
+    scoutrel::Timing timing;
+    timing.receiveTimeoutMs = 1500;
+    timing.sendTimeoutMs = 1500;
+    SearchFlow flow(timing);
+    QList<QByteArray> macs;
+    for (const QString &mac : sought)
+        macs.append(QByteArray::fromHex(mac.toLatin1().replace(':', "")));
+    flow.setSought(macs);
+    flow.setEndWhenSoughtHeard(endEarly);
+    QString passEnd;
+    connect(&flow, &SearchFlow::passEnded, this,
+            [&](const SocketError &error, const QList<TKelvaroReply> &) { passEnd = error.description; });
+    Watch watch(flow);
+    flow.performReadyToSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.outcomes.size(), 1, 10000);
+    QCOMPARE(watch.outcomes.first(), QStringLiteral("found"));
+    QCOMPARE(watch.passes.size(), 1);
+    QCOMPARE(passEnd == QLatin1String("Every recorder sought has answered"), endedEarly);
+    QCOMPARE(watch.found, qsizetype(found));
+}
+
 void TestSearchFlow::failedInterfaceBesideAWorkingOne()
 {
     SimRecorders sim;

@@ -2,7 +2,6 @@
 // or gives recorders with one canonical MAC each and addresses of four decimal octets, in the
 // order of their lines.
 #include "FuzzPromises.h"
-
 #include "flow/ExpectedSite.h"
 
 #include <QRegularExpression>
@@ -25,7 +24,7 @@ void checkAddress(const QString &text)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,7 +2,6 @@
 // what is read of it has one canonical MAC per recorder, notes that may be kept, and writes
 // back to a file that reads the same, whole.
 #include "FuzzPromises.h"
-
 #include "flow/KnownRecorders.h"
 
 #include <QRegularExpression>

@@ -254,15 +254,15 @@ private slots:
     {
         const QString data = qEnvironmentVariable("XDG_DATA_HOME");
         QVERIFY(QDir().mkpath(data));
-        QFile blocker(data + QStringLiteral("/Scoutrel"));  // a file where the folder goes
+        QFile blocker(data + QStringLiteral("/Scoutrel")); // a file where the folder goes
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         SimRecorders sim;
         QVERIFY2(sim.start(lobbyAndYard()), qPrintable(sim.error));
         const scoutrel::test::CliRun run =
             runCli({QStringLiteral("watch"), QStringLiteral("--passes"), QStringLiteral("3"),
-                    QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--receive-timeout-ms"),
-                    QString::number(kT)});
+                    QStringLiteral("--interval"), QStringLiteral("0"),
+                    QStringLiteral("--receive-timeout-ms"), QString::number(kT)});
         QFile::remove(blocker.fileName());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out.count("appeared"), 2);

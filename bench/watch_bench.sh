@@ -7,14 +7,7 @@
 # seventh on another name, so the passes that print 1,000 missing, back and changed events
 # are measured too.
 set -eu
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-SIM="$BUILD/sim/scoutrel-sim"
-CLI="$BUILD/cli/scoutrel-cli"
-for f in "$SIM" "$CLI"; do
-  [ -x "$f" ] || { echo "bench: $f is missing; build first" >&2; exit 1; }
-done
+. "$(dirname "$0")/../scripts/bench-setup.sh"
 PASSES=${PASSES:-10}
 case "$PASSES" in ''|*[!0-9]*) echo "bench: PASSES must be a number" >&2; exit 2 ;; esac
 [ "$PASSES" -ge 2 ] && [ "$PASSES" -le 100 ] || { echo "bench: PASSES must be 2 to 100" >&2; exit 2; }

@@ -37,5 +37,6 @@ int runCameras(const QStringList &arguments);
 int runCameraAdd(const QStringList &arguments);
 int runCameraDel(const QStringList &arguments);
 int runTrust(const QStringList &arguments);
+int runReport(const QStringList &arguments);
 
 }  // namespace scoutrel::cli

@@ -27,7 +27,7 @@ _scoutrel_cli()
     _init_completion -n : || return
 
     local commands="search verify set-lan disks format cloud-status cloud-enable portal-info
-        cloud-account cloud-register cameras camera-add camera-del trust"
+        cloud-account cloud-register cameras camera-add camera-del report trust"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -60,6 +60,7 @@ _scoutrel_cli()
             options="$http --fingerprint --slot --camera --camera-user --camera-password-stdin"
             valued="--user --fingerprint --slot --camera --camera-user" ;;
         camera-del) options="$http --slot" valued="--user --slot" ;;
+        report) options="$http --html --csv" valued="--user --html --csv" macs="*" ;;
         trust) options="--forget --help" valued="" macs="?" ;;
         *) return ;;
     esac

@@ -16,6 +16,8 @@ QString versionText(const TKelvaroReply &record)
     return isVersion15(record) ? QStringLiteral("1.5") : QStringLiteral("1");
 }
 
+}  // namespace
+
 QByteArray csvField(const QString &text, bool fromRecorder)
 {
     QString field = text;
@@ -29,8 +31,6 @@ QByteArray csvField(const QString &text, bool fromRecorder)
     }
     return field.toUtf8();
 }
-
-}  // namespace
 
 QStringList recordKeys()
 {

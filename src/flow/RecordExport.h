@@ -33,4 +33,8 @@ QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup
 // leading apostrophe, since recorder names come from the network.
 QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
 
+// One CSV field: quoted when it must be, and for a text that came from a recorder
+// (`fromRecorder`) the formula guard above.
+QByteArray csvField(const QString &text, bool fromRecorder);
+
 }  // namespace scoutrel

@@ -126,7 +126,7 @@ private slots:
         const QString macs = QStringLiteral("00:11:22:33:44:55 00:1b:2c:3d:4e:5f");
         const QString commands = QStringLiteral(
             "camera-add camera-del cameras cloud-account cloud-enable cloud-register cloud-status "
-            "disks format portal-info search set-lan trust verify");
+            "disks format portal-info report search set-lan trust verify");
         struct Case {
             const char *name;
             QString line;

@@ -59,13 +59,14 @@ bool ApplyReport::confirm(const TKelvaroReply &selected, const LanFields &fields
 void ApplyReport::started(const TKelvaroReply &record, const LanFields &fields)
 {
     m_changing = record;
-    QString target = localText("Combo DHCP");
-    if (fields.dhcpIndex != 0) {
-        if (const auto settings = fixedAddressSettings(record, fields.texts))
-            target = UtilMethod::ipToString(settings->ip);
-    }
-    m_panel.showApplying(localText("Changing recorder")
-                             .arg(recorderName(record), UtilMethod::ipToString(record.ip), target));
+    const QString name = recorderName(record);
+    const QString address = UtilMethod::ipToString(record.ip);
+    const std::optional<TKelvaroReply> settings =
+        fields.dhcpIndex != 0 ? fixedAddressSettings(record, fields.texts) : std::nullopt;
+    m_panel.showApplying(
+        settings ? localText("Changing recorder")
+                       .arg(name, address, UtilMethod::ipToString(settings->ip))
+                 : localText("Changing recorder DHCP").arg(name, address));
 }
 
 void ApplyReport::searchEnded(const ApplyFlow &flow)

@@ -12,6 +12,8 @@
 #include "ui/ModalPresenter.h"
 #include "ui/ReConfirmPassword.h"
 #include "ui/RecorderList.h"
+#include "ui/RecorderViews.h"
+#include "ui/ViewServices.h"
 #include "ui/UserLanguage.h"
 #include "ui/WindowState.h"
 #include "ui/confirmPassword.h"
@@ -22,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QUrl>
 
 namespace {
@@ -36,7 +39,6 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
       m_presenter(presenter),
       m_terminate([] { QCoreApplication::quit(); }),
       searchFlow(timing),
-      httpConfig(this, timing),
       tevoroConfig(this, timing),
       tevoroConfig15(this, timing),
       m_client(tevoroConfig),
@@ -52,6 +54,8 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     m_lan = m_ui->lanBox;
     m_list->setPresenter(m_presenter);
     m_report = std::make_unique<scoutrel::ApplyReport>(this, *m_presenter, *m_lan, *m_list);
+    m_views = std::make_unique<scoutrel::RecorderViews>(this, *m_ui->recorderViews, *m_list,
+                                                        *m_presenter, timing);
     m_lan->setCountdownTicks(timing.countdownTicks);
     setWindowIcon(scoutrel::AppIcon::icon());
     QFont heading = m_ui->lbtitle->font();
@@ -59,14 +63,17 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     heading.setPointSizeF(heading.pointSizeF() * 1.4);
     m_ui->lbtitle->setFont(heading);
     connectControls();
+    setUpKeys();
 }
 
 SetupNvr::~SetupNvr()
 {
+    m_views.reset();
     // The parts go with the base class, after this: what they report on the way (a focused
     // field ends its editing) must not reach a window that is no longer one.
     m_lan->disconnect(this);
     m_list->disconnect(this);
+    m_ui->lbReport->disconnect(this);
     // The flow closes the clients; nothing may report into a half-destroyed window.
     applyFlow.reset();
     tevoroConfig.close();
@@ -85,6 +92,14 @@ void SetupNvr::connectControls()
     connect(m_ui->lbAbout, &QPushButton::clicked, this, &SetupNvr::btAbout);
     connect(m_ui->lbApply, &QPushButton::clicked, this, &SetupNvr::btApply);
     connect(m_ui->lbExit, &QPushButton::clicked, this, &SetupNvr::btExit);
+    connect(m_ui->lbReport, &QPushButton::clicked, m_views.get(), &scoutrel::RecorderViews::saveReport);
+    connect(m_ui->lbForget, &QPushButton::clicked, m_views.get(),
+            &scoutrel::RecorderViews::forgetPasswords);
+    connect(m_list, &scoutrel::RecorderList::rowActivated, this, [this] {
+        if (m_ui->recorderViews->currentIndex() == 0)
+            m_views->showView(1);
+        m_ui->recorderViews->currentWidget()->setFocus();
+    });
 
     connect(m_list, &scoutrel::RecorderList::selectionChanged, this, &SetupNvr::onSelectionChanged);
     connect(m_lan, &scoutrel::LanPanel::dhcpChoiceActivated, this, &SetupNvr::selectDHCP);
@@ -106,8 +121,8 @@ void SetupNvr::connectControls()
         chain << findChild<QWidget *>(QLatin1String(name));
     for (QLineEdit *field : m_lan->addressFields())
         chain << field;
-    chain << m_ui->lbApply << m_ui->lbFresh << m_ui->lbConfiguration << m_ui->lbAbout
-          << m_ui->lbExit;
+    chain << m_ui->lbApply << m_ui->lbFresh << m_ui->lbConfiguration << m_ui->lbReport
+          << m_ui->lbForget << m_ui->lbAbout << m_ui->lbExit;
     for (int i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }
@@ -115,6 +130,38 @@ void SetupNvr::connectControls()
 QString SetupNvr::text(const char *key) const
 {
     return localization->localizedStringForKey(QLatin1String(key));
+}
+
+HttpConfig &SetupNvr::httpClient()
+{
+    return m_views->services().run().client();
+}
+
+void SetupNvr::setUpKeys()
+{
+    // F5 and Ctrl+R search again, Ctrl+F goes to the filter, from anywhere in the window.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto *refresh = new QShortcut(keys, this);
+        connect(refresh, &QShortcut::activated, this, [this] {
+            if (m_ui->lbFresh->isEnabled())
+                btRefresh();
+        });
+    }
+    auto *filter = new QShortcut(QKeySequence::Find, this);
+    connect(filter, &QShortcut::activated, m_list, &scoutrel::RecorderList::focusFilter);
+    // Return presses the button that has the focus; the window has no default button.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(true);
+}
+
+void SetupNvr::restoreFocus()
+{
+    QWidget *target = m_focusBefore;
+    m_focusBefore = nullptr;
+    if (!target || !target->isEnabled() || !target->isVisible() || target == m_ui->lbExit)
+        target = m_list->findChild<QWidget *>(QStringLiteral("tableView"));
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 const QList<TKelvaroReply> &SetupNvr::deviceList() const
@@ -158,9 +205,13 @@ void SetupNvr::setLanguageText()
     m_ui->lbAbout->setText(text("About"));
     m_ui->lbApply->setText(text("Apply"));
     m_ui->lbExit->setText(text("Exit"));
+    m_ui->lbReport->setText(text("Save report"));
+    m_ui->lbForget->setText(text("Forget passwords"));
+    m_ui->lbForget->setToolTip(text("Forget passwords tip"));
     m_lan->setLanguageText();
     m_ui->recorderViews->setTabText(m_ui->recorderViews->indexOf(m_lan), text("LAN"));
     m_list->setLanguageText();
+    m_views->setLanguageText();
 }
 
 void SetupNvr::clearAllMessage()
@@ -207,7 +258,9 @@ void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
     m_report->searchEnded(*applyFlow);
     if (!getSelcetedNvr())
         clearLanPanel();
+    m_views->searchFound(records);
     showSearchWarnings();
+    restoreFocus();
 }
 
 void SetupNvr::onSearchGivenUp()
@@ -215,6 +268,7 @@ void SetupNvr::onSearchGivenUp()
     endSearchWithNothing();
     showNoDeviceFoundMessageBox();
     enableButton();
+    restoreFocus();
 }
 
 void SetupNvr::onSearchFailed(const SocketError &error)
@@ -302,6 +356,10 @@ void SetupNvr::onSelectionChanged()
     // Recorded always; the panel follows only while idle, so a selection made during an
     // apply does not refill it.
     m_selrow = m_list->selectedRow();
+    // The last apply's result is about the recorder it changed; the search that ends the
+    // apply selects that recorder again before it says where it is.
+    m_lan->clearApplyResult();
+    m_views->setRecorder(getSelcetedNvr());
     if (!lanPanelFollowsSelection())
         return;
     if (m_selrow < 0)
@@ -368,6 +426,10 @@ void SetupNvr::btExit()
 
 void SetupNvr::closeEvent(QCloseEvent *event)
 {
+    if (!m_closing && !m_views->mayClose()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted())
         windowWillClose();
@@ -378,6 +440,7 @@ void SetupNvr::windowWillClose()
     if (m_closing)
         return;
     m_closing = true;
+    m_views->forgetPasswords();
     scoutrel::WindowState(m_windowStateFile).save(*this, *m_list);
     if (m_terminate)
         m_terminate();
@@ -395,14 +458,30 @@ void SetupNvr::btApply()
     }
     if (selected && !(fields.dhcpIndex == 0 && selected->dhcp == 1))
         m_selectedNvr = selected;
+    if (selected && m_views->applyWaits(*selected))
+        return;
     if (selected && !m_report->confirm(*selected, fields))
         return;
+    if (selected && !(fields.dhcpIndex == 0 && selected->dhcp == 1)) {
+        // The claim on changing the recorder, shared with scoutrel-cli, for the whole apply.
+        m_applyClaim = scoutrel::RecorderChangeLock::tryTake(
+            {selected->mac[0], selected->mac[1], selected->mac[2], selected->mac[3],
+             selected->mac[4], selected->mac[5]});
+        if (m_applyClaim->state() == scoutrel::RecorderChangeLock::State::Busy) {
+            m_applyClaim.reset();
+            m_presenter->showWarning(this, text("Change claimed").arg(scoutrel::recorderTitle(*selected)),
+                                     text("Button Close"));
+            return;
+        }
+    }
     m_lan->clearApplyResult();
     const std::optional<scoutrel::ReplyOrigin> origin =
         selected ? searchFlow.originOf(*selected) : std::nullopt;
     if (applyFlow->btApply(selected, m_didRefresh, fields, origin) ==
         scoutrel::ApplyFlow::ApplyStart::Started)
         m_report->started(*selected, fields);
+    else
+        m_applyClaim.reset();
 }
 
 void SetupNvr::selectDHCP()
@@ -432,6 +511,8 @@ void SetupNvr::controlTextDidChange()
 
 void SetupNvr::disableButton()
 {
+    if (QWidget *focused = focusWidget(); focused && focused->isEnabled())
+        m_focusBefore = focused;
     for (QWidget *button : {m_ui->lbAbout, m_ui->lbFresh, m_ui->lbConfiguration, m_ui->lbApply})
         button->setEnabled(false);
     m_lan->setDhcpChoiceEnabled(false);
@@ -442,6 +523,10 @@ void SetupNvr::enableButton()
     for (QWidget *button : {m_ui->lbAbout, m_ui->lbFresh, m_ui->lbConfiguration, m_ui->lbApply})
         button->setEnabled(true);
     m_lan->setDhcpChoiceEnabled(true);
+    // Every end of an apply switches the buttons on: the claim goes with it.
+    if (!applyFlow->isCountingDown())
+        m_applyClaim.reset();
+    restoreFocus();
 }
 
 void SetupNvr::disableLANEditable()
@@ -491,6 +576,14 @@ void SetupNvr::askFirstCredentials()
     confirmPassword dialog(this);
     dialog.setDelegate(this);
     m_report->prepare(dialog, applyFlow->selectedNvr());
+    // A password that worked for a view of this recorder is offered.
+    if (const auto &record = applyFlow->selectedNvr()) {
+        if (const auto kept = m_views->services().passwords().accountFor(*record)) {
+            dialog.setUserName(kept->user);
+            dialog.edPassword->setText(kept->password);
+            dialog.lbOK->setFocus();
+        }
+    }
     m_presenter->runModal(&dialog);
 }
 

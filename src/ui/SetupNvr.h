@@ -12,8 +12,11 @@
 #include "ui/ConfirmPasswordDelegate.h"
 #include "ui/WindowState.h"
 
+#include "support/RecorderChangeLock.h"
+
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -27,6 +30,7 @@ class ApplyReport;
 class LanPanel;
 class ModalPresenter;
 class RecorderList;
+class RecorderViews;
 }
 
 // The main window: it searches at start (with up to five silent retries), lists the
@@ -43,7 +47,6 @@ class RecorderList;
 class SetupNvr : public QMainWindow,
                  public scoutrel::ApplyFlowFront,
                  public TevoroConfigDelegate,
-                 public HttpConfigDelegate,
                  public ConfirmPasswordDelegate {
     Q_OBJECT
 
@@ -122,9 +125,9 @@ public:
     const std::optional<TKelvaroReply> &selectedNvr() const { return m_selectedNvr; }
     scoutrel::SearchFlow &searchEngine() { return searchFlow; }
     scoutrel::ApplyFlow &applyEngine() { return *applyFlow; }
-    // The HTTP configuration client the window keeps, with the window as its delegate; no
-    // screen issues its commands yet.
-    HttpConfig &httpClient() { return httpConfig; }
+    // The window's one HTTP configuration client, through which every view's commands go.
+    HttpConfig &httpClient();
+    scoutrel::RecorderViews &views() { return *m_views; }
 
 protected:
     // Has screen readers say `line` now (an accessibility alert).
@@ -149,6 +152,9 @@ private:
     void endSearchWithNothing();
     // After a search: a pass cut short by its bounds, or replies lost, said in one alert.
     void showSearchWarnings();
+    void setUpKeys();
+    // The focus back where it was before the buttons went off, or on the list; never on Exit.
+    void restoreFocus();
     QString text(const char *key) const;
 
     std::unique_ptr<Ui::SetupNvr> m_ui;
@@ -160,12 +166,14 @@ private:
     std::function<void()> m_terminate;
 
     scoutrel::SearchFlow searchFlow;
-    HttpConfig httpConfig;
     TevoroConfig tevoroConfig;
     TevoroConfig15 tevoroConfig15;
     scoutrel::ConfigClientFor<TevoroConfig> m_client;
     scoutrel::ConfigClientFor<TevoroConfig15> m_client15;
     std::unique_ptr<scoutrel::ApplyFlow> applyFlow;
+    std::unique_ptr<scoutrel::RecorderViews> m_views;
+    std::optional<scoutrel::RecorderChangeLock> m_applyClaim;  // while an apply runs
+    QPointer<QWidget> m_focusBefore;  // had the focus when the buttons went off
 
     HMLocalization *localization = nullptr;
     QString m_windowStateFile = defaultWindowStateFile();

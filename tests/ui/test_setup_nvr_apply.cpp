@@ -276,7 +276,7 @@ private slots:
         QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) { bar << v; });
         QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QVERIFY(progress->isVisible());
-        QCOMPARE(applying->text(), QStringLiteral("Changing Lobby (10.77.0.50) to 10.77.0.62"));
+        QCOMPARE(applying->text(), QStringLiteral("Changing Lobby (10.77.0.50) to the fixed address 10.77.0.62"));
         if (!answersAfterwards) {
             QTRY_COMPARE_WITH_TIMEOUT(requestLog(h.sim, 162).size(), 1, 5000);
             h.sim.stop();

@@ -116,6 +116,7 @@ private slots:
         QVERIFY(h.waitIdle());
         QTableView *table = h.widget<QTableView>("tableView");
         table->horizontalHeader()->setSectionHidden(8, true);
+        table->horizontalHeader()->setSectionHidden(10, true);
         h.select(1);
         table->setFocus();
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);

@@ -1,6 +1,7 @@
 #include "ui/SetupNvr.h"
 
 #include "flow/SearchWarnings.h"
+#include "platform/HostInterfaces.h"
 #include "support/HMLocalization.h"
 #include "support/LanguageChoice.h"
 #include "support/UtilMethod.h"
@@ -24,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QLocale>
 #include <QShortcut>
 #include <QUrl>
 
@@ -321,7 +323,14 @@ void SetupNvr::showSearchWarnings()
 
 void SetupNvr::showNoDeviceFoundMessageBox()
 {
-    showAlert(QStringLiteral("No device found"));
+    // Where the search went, so that the user can tell a wrong interface from a silent network.
+    QStringList searched;
+    for (const scoutrel::HostInterface &entry : scoutrel::broadcastInterfaces())
+        searched << QStringLiteral("%1 (%2)").arg(entry.name, entry.address.toString());
+    showAlertText(text("No device found") + u' ' +
+                  text("No device found help")
+                      .arg(searched.isEmpty() ? QStringLiteral("-")
+                                              : QLocale().createSeparatedList(searched)));
 }
 
 void SetupNvr::showNetworkErrorMessageBox()

@@ -99,6 +99,7 @@ const QStringList kKeysInUse = {
     QStringLiteral("Column Netmask"),
     QStringLiteral("Column Gateway"),
     QStringLiteral("Column Cloud"),
+    QStringLiteral("No device found help"),
     QStringLiteral("List cloud on"),
     QStringLiteral("List cloud off"),
     QStringLiteral("List cloud status"),
@@ -588,8 +589,8 @@ void TestLocalization::shippedLanguage_followsEnglish()
     QVERIFY(!texts.contains(QString()));
     for (const auto &[message, button] : kButtonsNamed) {
         // As the button shows it: without the marker of its access key.
-        const QString buttonText =
-            loc()->localizedStringForKey(QLatin1String(button)).remove(u'&');
+        QString buttonText = loc()->localizedStringForKey(QLatin1String(button));
+        buttonText.remove(QRegularExpression(QStringLiteral("\\(&.\\)$"))).remove(u'&');
         QVERIFY2(loc()->localizedStringForKey(QLatin1String(message)).contains(buttonText),
                  qPrintable(QStringLiteral("%1 does not name %2 as %3")
                                 .arg(QLatin1String(message), QLatin1String(button), buttonText)));

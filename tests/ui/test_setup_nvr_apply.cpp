@@ -352,7 +352,7 @@ private slots:
                  qPrintable(h.widget<QLabel>("lbApplyResult")->text()));
         QCOMPARE(h.presenter.count(QStringLiteral("warning")), answersAfterwards ? 1 : 2);
         if (!answersAfterwards)
-            QCOMPARE(h.presenter.shown[1].message, text("No device found"));
+            QVERIFY(h.presenter.shown[1].message.startsWith(text("No device found")));
         QCOMPARE(requestLog(h.sim, 162).size(), 1);
     }
 

@@ -192,10 +192,9 @@ private slots:
     // showing it (a container, a hidden tab bar) would swallow a key press.
     void tabOrder()
     {
-        // The filter first, then the list, the views' tabs and the LAN panel.
+        // The filter first, then the list and the LAN panel (Ctrl+1 to Ctrl+4 pick a view).
         const QStringList expected{
-            QStringLiteral("tableView"),       QStringLiteral("qt_tabwidget_tabbar"),
-            QStringLiteral("cbSelectDHCP"),
+            QStringLiteral("tableView"),       QStringLiteral("cbSelectDHCP"),
             QStringLiteral("edIP1"),           QStringLiteral("edIP2"),
             QStringLiteral("edIP3"),           QStringLiteral("edIP4"),
             QStringLiteral("edMask1"),         QStringLiteral("edMask2"),

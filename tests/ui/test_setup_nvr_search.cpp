@@ -63,7 +63,10 @@ private slots:
         QVERIFY(h.waitIdle());
         QCOMPARE(h.window->searchEngine().passesStarted(), 6);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("warning")});
-        QCOMPARE(h.presenter.shown[0].message, text("No device found"));
+        QVERIFY(h.presenter.shown[0].message.startsWith(text("No device found")));
+        // It names where it searched: the namespace's one interface and this host's address.
+        QVERIFY2(h.presenter.shown[0].message.contains(QStringLiteral("t0 (10.77.0.1)")),
+                 qPrintable(h.presenter.shown[0].message));
         QCOMPARE(h.presenter.shown[0].button, text("Button Close"));
         QCOMPARE(h.presenter.shown[0].window, h.window.get());
         QVERIFY(h.buttonsOn());

@@ -163,7 +163,7 @@ QByteArray siteReportHtml(const QList<RecorderReport> &recorders, const QDateTim
     int unread = 0;
     for (const RecorderReport &report : recorders)
         unread += !report.notRead.isEmpty();
-    QString page = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+    QString page = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/>"
                                   "<title>%1</title><style>%2</style></head><body>\n<h1>%1</h1>\n")
                        .arg(html(title), QLatin1String(kStyle));
     page += QStringLiteral("<p>Made %1. %2 recorders, %3 of them could not be read.</p>\n")

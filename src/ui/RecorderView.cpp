@@ -106,6 +106,7 @@ void RecorderView::setRecorder(const std::optional<TKelvaroReply> &record)
         return;
     ++m_generation;
     m_loadedAt = QDateTime();
+    m_pinNote.clear();
     clearStatus();
     clearContent();
     setNeutral(!record);
@@ -126,7 +127,7 @@ void RecorderView::reload()
         m_loadWanted = true;
         return;
     }
-    clearStatus();
+    m_pinNote.clear();
     showStatus(text("View loading"));
     load();
 }
@@ -187,15 +188,20 @@ void RecorderView::showStatus(const QString &line, bool problem)
 
 void RecorderView::clearStatus()
 {
-    m_status->clear();
+    // A certificate pinned during the read stays said once the read is over.
+    if (!m_pinNote.isEmpty())
+        showStatus(m_pinNote);
+    else
+        m_status->clear();
 }
 
 void RecorderView::certificatePinned(const QByteArray &sha256)
 {
     if (!m_record)
         return;
-    showStatus(text("Certificate pinned")
-                   .arg(recorderTitle(*m_record), http::fingerprintText(sha256)));
+    m_pinNote = text("Certificate pinned")
+                    .arg(recorderTitle(*m_record), http::fingerprintText(sha256));
+    showStatus(m_pinNote);
 }
 
 QString RecorderView::problemText(const HttpOutcome &outcome, const QString &thing) const

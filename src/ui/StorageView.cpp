@@ -142,13 +142,17 @@ void StorageView::showDisks()
                                                                    given(hdd.deviceName))
                                  : text("Slot empty").arg(i + 1);
         slot->setText(0, disk);
+        // Only a disk that was read whole can be ticked for a format.
         if (holdsDisk(hdd) && http::formatRefusal(hdd, int(i + 1)).isEmpty()) {
             slot->setFlags(slot->flags() | Qt::ItemIsUserCheckable);
             slot->setCheckState(0, hdd.checked ? Qt::Checked : Qt::Unchecked);
+        } else {
+            slot->setFlags(slot->flags() & ~Qt::ItemIsUserCheckable);
         }
         qint64 capacity = 0;
         for (const TPartition &partition : hdd.partitionInfos) {
             auto *row = new QTreeWidgetItem(slot);
+            row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
             row->setText(0, text("Partition"));
             row->setText(1, given(partition.capacity));
             row->setText(2, given(partition.usedSpace));

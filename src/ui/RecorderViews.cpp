@@ -4,7 +4,9 @@
 #include "flow/SiteReport.h"
 #include "flow/SiteReportGatherer.h"
 #include "http/HttpFailureText.h"
+#include "platform/HostInterfaces.h"
 #include "platform/SecretWipe.h"
+#include "support/UtilMethod.h"
 #include "support/HMLocalization.h"
 #include "ui/CamerasView.h"
 #include "ui/CloudView.h"
@@ -14,7 +16,10 @@
 #include "ui/ViewServices.h"
 #include "ui/confirmPassword.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QLocale>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSaveFile>
@@ -32,6 +37,17 @@ QString localText(const char *key)
 }
 
 }  // namespace
+
+QString noRecorderAnsweredText()
+{
+    QStringList searched;
+    for (const HostInterface &entry : broadcastInterfaces())
+        searched << QStringLiteral("%1 (%2)").arg(entry.name, entry.address.toString());
+    return localText("No device found") + u' ' +
+           localText("No device found help")
+               .arg(searched.isEmpty() ? QStringLiteral("-")
+                                       : QLocale().createSeparatedList(searched));
+}
 
 RecorderViews::RecorderViews(QWidget *window, QTabWidget &tabs, RecorderList &list,
                              ModalPresenter &presenter, Timing timing)
@@ -217,6 +233,17 @@ bool RecorderViews::mayClose()
     return m_presenter.askQuestion(m_window,
                                    localText("Close during format").arg(recorderTitle(*formatting)),
                                    localText("Button Close anyway"), localText("Button Cancel"));
+}
+
+void RecorderViews::openWebPage(const TKelvaroReply &record)
+{
+    const QString url = QStringLiteral("http://%1:%2")
+                            .arg(UtilMethod::ipToString(record.ip))
+                            .arg(UtilMethod::bytesToInt(record.httpPort));
+    // The address is shown so it can be copied into a browser by hand.
+    if (!QDesktopServices::openUrl(QUrl(url)))
+        m_presenter.showWarning(m_window, localText("No browser").arg(url),
+                                localText("Button Close"));
 }
 
 bool RecorderViews::applyWaits(const TKelvaroReply &record)

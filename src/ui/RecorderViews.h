@@ -20,6 +20,10 @@ class QWidget;
 // the site report, and forgets the kept passwords. Main thread only.
 namespace scoutrel {
 
+// "No recorder answered the search. Searched on eth0 (192.168.1.20). Check ...": where the
+// search went, so that a wrong interface can be told from a silent network.
+QString noRecorderAnsweredText();
+
 class CamerasView;
 class CloudView;
 class ModalPresenter;
@@ -60,6 +64,9 @@ public:
     bool mayClose();
     // Whether the LAN apply of `record` must wait (its disks are being formatted); says so.
     bool applyWaits(const TKelvaroReply &record);
+
+    // The recorder's own web page in the browser; its address to copy when none opens.
+    void openWebPage(const TKelvaroReply &record);
 
     void setLanguageText();
 

@@ -1,7 +1,6 @@
 #include "ui/SetupNvr.h"
 
 #include "flow/SearchWarnings.h"
-#include "platform/HostInterfaces.h"
 #include "support/HMLocalization.h"
 #include "support/LanguageChoice.h"
 #include "support/UtilMethod.h"
@@ -16,6 +15,7 @@
 #include "ui/RecorderViews.h"
 #include "ui/ViewServices.h"
 #include "ui/UserLanguage.h"
+#include "ui/WindowKeys.h"
 #include "ui/WindowState.h"
 #include "ui/confirmPassword.h"
 #include "ui_SetupNvr.h"
@@ -23,11 +23,7 @@
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLineEdit>
-#include <QLocale>
-#include <QShortcut>
-#include <QUrl>
 
 namespace {
 
@@ -65,7 +61,6 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     heading.setPointSizeF(heading.pointSizeF() * 1.4);
     m_ui->lbtitle->setFont(heading);
     connectControls();
-    setUpKeys();
 }
 
 SetupNvr::~SetupNvr()
@@ -118,15 +113,15 @@ void SetupNvr::connectControls()
     connect(m_lan, &scoutrel::LanPanel::noteShown, this, &SetupNvr::announce);
 
     // Tab goes from the list through the panel to the buttons, across the parts.
-    QList<QWidget *> chain;
-    for (const char *name : {"edFilter", "tableView", "cbSelectDHCP"})
-        chain << findChild<QWidget *>(QLatin1String(name));
+    QList<QWidget *> chain{findChild<QWidget *>(QStringLiteral("cbSelectDHCP"))};
     for (QLineEdit *field : m_lan->addressFields())
         chain << field;
     chain << m_ui->lbApply << m_ui->lbFresh << m_ui->lbConfiguration << m_ui->lbReport
           << m_ui->lbForget << m_ui->lbAbout << m_ui->lbExit;
-    for (int i = 1; i < chain.size(); ++i)
-        setTabOrder(chain[i - 1], chain[i]);
+    m_keys = new scoutrel::WindowKeys(this, *m_list, chain, m_ui->lbExit, [this] {
+        if (m_ui->lbFresh->isEnabled())
+            btRefresh();
+    });
 }
 
 QString SetupNvr::text(const char *key) const
@@ -137,33 +132,6 @@ QString SetupNvr::text(const char *key) const
 HttpConfig &SetupNvr::httpClient()
 {
     return m_views->services().run().client();
-}
-
-void SetupNvr::setUpKeys()
-{
-    // F5 and Ctrl+R search again, Ctrl+F goes to the filter, from anywhere in the window.
-    for (const QKeySequence &keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
-        auto *refresh = new QShortcut(keys, this);
-        connect(refresh, &QShortcut::activated, this, [this] {
-            if (m_ui->lbFresh->isEnabled())
-                btRefresh();
-        });
-    }
-    auto *filter = new QShortcut(QKeySequence::Find, this);
-    connect(filter, &QShortcut::activated, m_list, &scoutrel::RecorderList::focusFilter);
-    // Return presses the button that has the focus; the window has no default button.
-    for (QPushButton *button : findChildren<QPushButton *>())
-        button->setAutoDefault(true);
-}
-
-void SetupNvr::restoreFocus()
-{
-    QWidget *target = m_focusBefore;
-    m_focusBefore = nullptr;
-    if (!target || !target->isEnabled() || !target->isVisible() || target == m_ui->lbExit)
-        target = m_list->findChild<QWidget *>(QStringLiteral("tableView"));
-    if (target)
-        target->setFocus(Qt::OtherFocusReason);
 }
 
 const QList<TKelvaroReply> &SetupNvr::deviceList() const
@@ -262,7 +230,7 @@ void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
         clearLanPanel();
     m_views->searchFound(records);
     showSearchWarnings();
-    restoreFocus();
+    m_keys->restore();
 }
 
 void SetupNvr::onSearchGivenUp()
@@ -270,7 +238,7 @@ void SetupNvr::onSearchGivenUp()
     endSearchWithNothing();
     showNoDeviceFoundMessageBox();
     enableButton();
-    restoreFocus();
+    m_keys->restore();
 }
 
 void SetupNvr::onSearchFailed(const SocketError &error)
@@ -323,14 +291,7 @@ void SetupNvr::showSearchWarnings()
 
 void SetupNvr::showNoDeviceFoundMessageBox()
 {
-    // Where the search went, so that the user can tell a wrong interface from a silent network.
-    QStringList searched;
-    for (const scoutrel::HostInterface &entry : scoutrel::broadcastInterfaces())
-        searched << QStringLiteral("%1 (%2)").arg(entry.name, entry.address.toString());
-    showAlertText(text("No device found") + u' ' +
-                  text("No device found help")
-                      .arg(searched.isEmpty() ? QStringLiteral("-")
-                                              : QLocale().createSeparatedList(searched)));
+    showAlertText(scoutrel::noRecorderAnsweredText());
 }
 
 void SetupNvr::showNetworkErrorMessageBox()
@@ -412,14 +373,8 @@ void SetupNvr::btRefresh()
 void SetupNvr::btConfiguration()
 {
     m_selectedNvr = getSelcetedNvr();
-    if (!m_didRefresh || !m_selectedNvr)
-        return;
-    const QString url = QStringLiteral("http://%1:%2")
-                            .arg(UtilMethod::ipToString(m_selectedNvr->ip))
-                            .arg(UtilMethod::bytesToInt(m_selectedNvr->httpPort));
-    // The address is shown so it can be copied into a browser by hand.
-    if (!QDesktopServices::openUrl(QUrl(url)))
-        m_presenter->showWarning(this, text("No browser").arg(url), text("Button Close"));
+    if (m_didRefresh && m_selectedNvr)
+        m_views->openWebPage(*m_selectedNvr);
 }
 
 void SetupNvr::btAbout()
@@ -453,202 +408,4 @@ void SetupNvr::windowWillClose()
     scoutrel::WindowState(m_windowStateFile).save(*this, *m_list);
     if (m_terminate)
         m_terminate();
-}
-
-// Apply
-
-void SetupNvr::btApply()
-{
-    const scoutrel::LanFields fields = m_lan->fields();
-    const std::optional<TKelvaroReply> selected = getSelcetedNvr();
-    if (!selected && m_didRefresh) {
-        m_lan->showAddressNote(text("Select a recorder"));
-        return;
-    }
-    if (selected && !(fields.dhcpIndex == 0 && selected->dhcp == 1))
-        m_selectedNvr = selected;
-    if (selected && m_views->applyWaits(*selected))
-        return;
-    if (selected && !m_report->confirm(*selected, fields))
-        return;
-    if (selected && !(fields.dhcpIndex == 0 && selected->dhcp == 1)) {
-        // The claim on changing the recorder, shared with scoutrel-cli, for the whole apply.
-        m_applyClaim = scoutrel::RecorderChangeLock::tryTake(
-            {selected->mac[0], selected->mac[1], selected->mac[2], selected->mac[3],
-             selected->mac[4], selected->mac[5]});
-        if (m_applyClaim->state() == scoutrel::RecorderChangeLock::State::Busy) {
-            m_applyClaim.reset();
-            m_presenter->showWarning(this, text("Change claimed").arg(scoutrel::recorderTitle(*selected)),
-                                     text("Button Close"));
-            return;
-        }
-    }
-    m_lan->clearApplyResult();
-    const std::optional<scoutrel::ReplyOrigin> origin =
-        selected ? searchFlow.originOf(*selected) : std::nullopt;
-    if (applyFlow->btApply(selected, m_didRefresh, fields, origin) ==
-        scoutrel::ApplyFlow::ApplyStart::Started)
-        m_report->started(*selected, fields);
-    else
-        m_applyClaim.reset();
-}
-
-void SetupNvr::selectDHCP()
-{
-    if (m_lan->dhcpIndex() != 0)
-        enableLANEditable();
-    else
-        disableLANEditable();
-}
-
-void SetupNvr::chIP()
-{
-    m_lan->clearAddressNote();
-}
-void SetupNvr::chNetmask()
-{
-    m_lan->clearAddressNote();
-}
-void SetupNvr::chGateway()
-{
-    m_lan->clearAddressNote();
-}
-void SetupNvr::controlTextDidChange()
-{
-    m_lan->clearAddressNote();
-}
-
-void SetupNvr::disableButton()
-{
-    if (QWidget *focused = focusWidget(); focused && focused->isEnabled())
-        m_focusBefore = focused;
-    for (QWidget *button : {m_ui->lbAbout, m_ui->lbFresh, m_ui->lbConfiguration, m_ui->lbApply})
-        button->setEnabled(false);
-    m_lan->setDhcpChoiceEnabled(false);
-}
-
-void SetupNvr::enableButton()
-{
-    for (QWidget *button : {m_ui->lbAbout, m_ui->lbFresh, m_ui->lbConfiguration, m_ui->lbApply})
-        button->setEnabled(true);
-    m_lan->setDhcpChoiceEnabled(true);
-    // Every end of an apply switches the buttons on: the claim goes with it.
-    if (!applyFlow->isCountingDown())
-        m_applyClaim.reset();
-    restoreFocus();
-}
-
-void SetupNvr::disableLANEditable()
-{
-    m_lan->setFieldsEnabled(false);
-}
-
-void SetupNvr::enableLANEditable()
-{
-    m_lan->setFieldsEnabled(true);
-}
-
-// The apply's front
-
-void SetupNvr::showAddressError(const QString &key, const QString &message)
-{
-    (void)key;
-    m_lan->showAddressNote(message);
-}
-
-void SetupNvr::announce(QWidget *line)
-{
-    // Screen readers say a changed note line at once, as they would an alert.
-    QAccessibleEvent event(line, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
-}
-
-void SetupNvr::clearAddressError()
-{
-    m_lan->clearAddressNote();
-}
-
-void SetupNvr::showCountdown(const QString &line)
-{
-    m_lan->showWarning(line);
-    m_lan->setCountdownDone(m_lan->countdownTicks() - applyFlow->timerCounter());
-}
-
-void SetupNvr::clearWarning()
-{
-    m_lan->clearWarning();
-    m_lan->endApplying();
-}
-
-void SetupNvr::askFirstCredentials()
-{
-    confirmPassword dialog(this);
-    dialog.setDelegate(this);
-    m_report->prepare(dialog, applyFlow->selectedNvr());
-    // A password that worked for a view of this recorder is offered.
-    if (const auto &record = applyFlow->selectedNvr()) {
-        if (const auto kept = m_views->services().passwords().accountFor(*record)) {
-            dialog.setUserName(kept->user);
-            dialog.edPassword->setText(kept->password);
-            dialog.lbOK->setFocus();
-        }
-    }
-    m_presenter->runModal(&dialog);
-}
-
-void SetupNvr::askCredentialsAgain()
-{
-    ReConfirmPassword dialog(this);
-    dialog.setDelegate(this);
-    m_report->prepare(dialog, applyFlow->selectedNvr());
-    m_presenter->runModal(&dialog);
-}
-
-void SetupNvr::showNetworkError()
-{
-    showNetworkErrorMessageBox();
-}
-
-void SetupNvr::showSettingsRefused()
-{
-    showAlert(QStringLiteral("Settings refused"));
-}
-
-void SetupNvr::showAnswerNotTaken(const QString &reason)
-{
-    showAlertText(reason);
-}
-
-void SetupNvr::showNothingSent()
-{
-    showAlert(QStringLiteral("Settings not sent"));
-}
-
-void SetupNvr::showSettingsUnanswered()
-{
-    // Not showAlert: the apply goes on, so the fields stay off and the countdown line stays.
-    m_presenter->showWarning(this, text("Settings unanswered"), text("Button Close"));
-}
-
-void SetupNvr::searchAgain()
-{
-    m_report->searchFollows();
-    performReadyToSearch();
-}
-
-void SetupNvr::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
-                                 const SocketError &error)
-{
-    applyFlow->onTevoroConfigEnd(config, opCode, retCode, error);
-}
-
-void SetupNvr::passInformation(const QString &userName, const QString &password)
-{
-    m_report->rememberUserName(userName);
-    applyFlow->passInformation(userName, password);
-}
-
-void SetupNvr::onCancelClicked()
-{
-    applyFlow->onCancelClicked();
 }

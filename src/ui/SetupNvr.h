@@ -12,11 +12,8 @@
 #include "ui/ConfirmPasswordDelegate.h"
 #include "ui/WindowState.h"
 
-#include "support/RecorderChangeLock.h"
-
 #include <QList>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -31,6 +28,7 @@ class LanPanel;
 class ModalPresenter;
 class RecorderList;
 class RecorderViews;
+class WindowKeys;
 }
 
 // The main window: it searches at start (with up to five silent retries), lists the
@@ -152,9 +150,6 @@ private:
     void endSearchWithNothing();
     // After a search: a pass cut short by its bounds, or replies lost, said in one alert.
     void showSearchWarnings();
-    void setUpKeys();
-    // The focus back where it was before the buttons went off, or on the list; never on Exit.
-    void restoreFocus();
     QString text(const char *key) const;
 
     std::unique_ptr<Ui::SetupNvr> m_ui;
@@ -172,8 +167,7 @@ private:
     scoutrel::ConfigClientFor<TevoroConfig15> m_client15;
     std::unique_ptr<scoutrel::ApplyFlow> applyFlow;
     std::unique_ptr<scoutrel::RecorderViews> m_views;
-    std::optional<scoutrel::RecorderChangeLock> m_applyClaim;  // while an apply runs
-    QPointer<QWidget> m_focusBefore;  // had the focus when the buttons went off
+    scoutrel::WindowKeys *m_keys = nullptr;
 
     HMLocalization *localization = nullptr;
     QString m_windowStateFile = defaultWindowStateFile();

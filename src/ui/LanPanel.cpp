@@ -280,7 +280,7 @@ void LanPanel::layOutForFont()
 {
     // Sizes from the font, so the panel reads the same at any scale.
     const QFontMetrics metrics(font());
-    const int octetWidth = metrics.horizontalAdvance(QStringLiteral("0000")) + 16;
+    const int octetWidth = metrics.horizontalAdvance(QStringLiteral("000")) + 18;
     for (QLineEdit *field : addressFields()) {
         field->setMinimumWidth(octetWidth);
         field->setMaximumWidth(octetWidth * 4 / 3);

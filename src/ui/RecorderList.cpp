@@ -242,9 +242,9 @@ void RecorderList::layOutForFont()
     for (int column = 0; column < DeviceListModel::kColumns; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
         const QString caption = m_model->headerData(column, Qt::Horizontal).toString();
-        header->resizeSection(column, qMax(metrics.horizontalAdvance(widest[column]),
-                                           metrics.horizontalAdvance(caption) + 16) +
-                                          24);
+        // Room for the sort arrow beside the caption; a little air beside the widest cell.
+        header->resizeSection(column, qMax(metrics.horizontalAdvance(widest[column]) + 8,
+                                           metrics.horizontalAdvance(caption) + 18));
     }
     m_sizingColumns = false;
     header->setStretchLastSection(true);

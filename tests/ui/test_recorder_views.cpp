@@ -7,7 +7,9 @@
 #include "ui/ViewServices.h"
 
 #include <QClipboard>
+#include <QHeaderView>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -134,6 +136,23 @@ private slots:
     void init()
     {
         QFile::remove(scoutrel::http::CertificatePins::defaultFilePath());
+    }
+
+    // On a 1,366 x 768 screen the window opens with every column of the list in view, and the
+    // status line counts the recorders.
+    void defaultSize_showsEveryColumn()
+    {
+        if (!qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR"))
+            QSKIP("measured at 100 %");
+        WindowHarness h;
+        QVERIFY(h.open(site(), {}, viewTiming()));
+        QVERIFY(h.waitIdle());
+        QVERIFY(h.window->width() <= 1366 && h.window->height() <= 768);
+        auto *table = h.widget<QTableView>("tableView");
+        QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+        for (int column = 0; column < table->model()->columnCount(); ++column)
+            QVERIFY(!table->horizontalHeader()->isSectionHidden(column));
+        QCOMPARE(h.widget<QLabel>("lbListStatus")->text(), text("List status").arg(3).arg(3).arg(0));
     }
 
     void noRecorderSelected_neutralDisabledPanels()

@@ -21,7 +21,7 @@ configure: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j$(JOBS)
+	@scripts/build.sh $(BUILD) $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
@@ -29,7 +29,7 @@ test: build
 # The address- and undefined-behaviour-sanitizer build, running the same tests.
 sanitize: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSCOUTREL_SANITIZE=ON -DSCOUTREL_BENCH=OFF >/dev/null
-	@cmake --build $(ASAN_BUILD) -j$(JOBS)
+	@scripts/build.sh $(ASAN_BUILD) $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # The libFuzzer targets, built with clang in $(FUZZ_BUILD) and run FUZZ_SECONDS each,
@@ -37,7 +37,7 @@ sanitize: deps
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DSCOUTREL_FUZZ=ON -DSCOUTREL_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) --target fuzzers -j$(JOBS)
+	@scripts/build.sh $(FUZZ_BUILD) $(JOBS) fuzzers
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL) "$(FUZZ_TARGETS)"
 
 run: build

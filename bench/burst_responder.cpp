@@ -88,6 +88,24 @@ void answer(const std::vector<int> &hosts, const std::vector<std::vector<std::st
         t.join();
 }
 
+// The flood, made as it is sent (a million replies made up front would take their bytes
+// twice over): host h sends the forged replies h, h + H, h + 2H, ...
+void flood(const std::vector<int> &hosts, int count, const sockaddr_in &to)
+{
+    std::vector<std::thread> threads;
+    for (size_t h = 0; h < hosts.size(); ++h) {
+        threads.emplace_back([&, h] {
+            for (size_t i = h; i < size_t(count); i += hosts.size()) {
+                const std::string datagram = reply(quint32(i), false, 0x06);
+                ::sendto(hosts[h], datagram.data(), datagram.size(), 0,
+                         reinterpret_cast<const sockaddr *>(&to), sizeof to);
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+}
+
 bool parse(int argc, char **argv, Options &o)
 {
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -133,14 +151,12 @@ int main(int argc, char **argv)
     for (int h = 0; h < o.hosts; ++h)
         hosts.push_back(hostSocket(h));
     // The replies each host sends, per request form, made before the first request.
-    std::vector<std::vector<std::string>> v1(o.hosts), v15(o.hosts), flood(o.hosts);
+    std::vector<std::vector<std::string>> v1(o.hosts), v15(o.hosts);
     for (int i = 0; i < o.recorders; ++i) {
         v1[i % o.hosts].push_back(reply(quint32(i), false, 0x02));
         if (i % 2 == 0)
             v15[i % o.hosts].push_back(reply(quint32(i), true, 0x02));
     }
-    for (int i = 0; i < o.flood; ++i)
-        flood[i % o.hosts].push_back(reply(quint32(i), false, 0x06));
 
     std::printf("ready\n");
     std::fflush(stdout);
@@ -158,7 +174,7 @@ int main(int argc, char **argv)
         if (o.flood > 0) {
             if (!flooded && size == scoutrel::kHeaderSizeV1) {
                 flooded = true;
-                answer(hosts, flood, from);
+                flood(hosts, o.flood, from);
             }
             continue;
         }

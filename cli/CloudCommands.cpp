@@ -173,8 +173,6 @@ int runCloudStatus(const QStringList &arguments)
     }
 
     ParallelRegStatusSweep sweep(frame.timing());
-    if (frame.verbose())
-        QObject::connect(&sweep, &ParallelRegStatusSweep::laneCreated, &sweep, &traceHttp);
     // Progress only where a person watches; a script's standard error stays as it was.
     const bool showProgress = ::isatty(STDERR_FILENO) == 1;
     QObject::connect(&sweep, &ParallelRegStatusSweep::progress, &sweep, [&](int done, int total) {

@@ -7,6 +7,7 @@
 #include "Terminal.h"
 
 #include "config/ProtocolSettings.h"
+#include "platform/Log.h"
 #include "platform/SecretWipe.h"
 
 #include <QTextStream>
@@ -130,6 +131,8 @@ std::optional<int> CommandFrame::parse(const QStringList &arguments)
             return kExitUsage;
         m_scope = *scope;
     }
+    if (verbose())
+        enableDebugLogging();  // the engines' own lines, on standard error
     if (m_features & Credentials) {
         m_user = parser.isSet(m_userOption) ? parser.value(m_userOption)
                                        : ProtocolSettings::shared().defaultUserName();

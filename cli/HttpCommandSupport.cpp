@@ -38,26 +38,10 @@ QString httpCommandHelp(bool readsSecondSecret, const QList<ExitCode> &exitCodes
     return text;
 }
 
-void traceHttp(HttpConfig *client)
-{
-    QObject::connect(client->httpget(), &HttpGet::requestStarted, client,
-                     [](const QString &method, const QString &url) {
-                         QTextStream(stderr) << "> " << method << ' ' << printable(url) << "  (at "
-                                             << millisecondsSinceStart() << " ms)\n";
-                     });
-    QObject::connect(client, &HttpConfig::replyReceived, client,
-                     [](int cmd, qint64 status, qint64 bytes) {
-                         QTextStream(stderr) << "< HTTP " << status << ", " << bytes
-                                             << " bytes (command " << cmd << ")\n";
-                     });
-}
-
-HttpSession::HttpSession(QString command, const Timing &timing, bool verbose)
+HttpSession::HttpSession(QString command, const Timing &timing)
     : m_command(std::move(command)), m_run(timing)
 {
     HttpConfig &engine = m_run.client();
-    if (verbose)
-        traceHttp(&engine);
     QObject::connect(engine.httpget(), &HttpGet::certificatePinned, &engine,
                      [this](const QString &key, const QByteArray &sha256, bool replacedPin) {
                          QTextStream err(stderr);
@@ -199,7 +183,7 @@ bool RecorderCommand::applyFingerprint()
 HttpSession &RecorderCommand::session()
 {
     if (!m_session)
-        m_session = std::make_unique<HttpSession>(command(), timing(), verbose());
+        m_session = std::make_unique<HttpSession>(command(), timing());
     return *m_session;
 }
 

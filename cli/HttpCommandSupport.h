@@ -22,13 +22,10 @@ namespace scoutrel::cli {
 // The help text that ends every HTTP command's help, with the exit codes it gives.
 QString httpCommandHelp(bool readsSecondSecret, const QList<ExitCode> &exitCodes);
 
-// Traces every request of `client` and its reply on standard error (--verbose).
-void traceHttp(HttpConfig *client);
-
 // One engine command run to its end on a nested event loop (the shared HttpCommandRun).
 class HttpSession {
 public:
-    HttpSession(QString command, const Timing &timing, bool verbose);
+    HttpSession(QString command, const Timing &timing);
 
     HttpConfig &client() { return m_run.client(); }
     // Starts the command with `start` and waits for its end (HttpCommandRun says how a reply

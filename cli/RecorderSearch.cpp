@@ -17,7 +17,7 @@
 namespace scoutrel::cli {
 
 SearchResult searchAll(const QString &command, const Timing &timing, const SearchScope &scope,
-                       const QList<std::array<quint8, 6>> &sought)
+                       const QList<std::array<quint8, 6>> &sought, bool wholePasses)
 {
     SearchResult result;
     SearchFlow search(timing);
@@ -28,6 +28,7 @@ SearchResult searchAll(const QString &command, const Timing &timing, const Searc
     for (const std::array<quint8, 6> &mac : sought)
         macs.append(QByteArray(reinterpret_cast<const char *>(mac.data()), qsizetype(mac.size())));
     search.setSought(macs);
+    search.setEndWhenSoughtHeard(!wholePasses);
     QEventLoop loop;
     QObject::connect(&search, &SearchFlow::found, &loop, [&](const QList<TKelvaroReply> &records) {
         result.records = records;

@@ -21,8 +21,10 @@ namespace scoutrel::cli {
 // With `sought` MACs the search goes on, up to its six passes, until each of them has
 // answered (on a lossy network a pass may well hear others and miss the one named), and
 // `records` holds every recorder its passes heard, whether or not the sought ones were among
-// them. An interface that failed while others were searched is warned of on standard error,
-// and so is what the search itself warns of (replies lost, a bound reached), as `search` does.
+// them. A pass ends as soon as every sought recorder has answered, unless `wholePasses` asks
+// for the quiet after them (to know every recorder of the site, not just those named). An
+// interface that failed while others were searched is warned of on standard error, and so is
+// what the search itself warns of (replies lost, a bound reached), as `search` does.
 struct SearchResult {
     bool failed = false;
     // The pass ended at its bound of recorders or of time: what it found may be a flood's
@@ -33,10 +35,10 @@ struct SearchResult {
     QList<std::optional<ReplyOrigin>> origins;  // where each of `records` answered
 };
 SearchResult searchAll(const QString &command, const Timing &timing, const SearchScope &scope,
-                       const QList<std::array<quint8, 6>> &sought = {});
+                       const QList<std::array<quint8, 6>> &sought = {}, bool wholePasses = false);
 
-// The search with retries, kept up until `mac` answers, then the recorder with `mac` among
-// what it found.
+// The search with retries, kept up until `mac` answers (and ended as soon as it has), then the
+// recorder with `mac` among what it found.
 struct FoundRecorder {
     enum class Status { Found, NotFound, Failed } status = Status::NotFound;
     TKelvaroReply record{};

@@ -127,8 +127,6 @@ int runReport(const QStringList &arguments)
     }
 
     SiteReportGatherer gatherer(frame.timing());
-    if (frame.verbose())
-        traceHttp(&gatherer.engine().client());
     const bool showProgress = ::isatty(STDERR_FILENO) == 1;
     QObject::connect(&gatherer, &SiteReportGatherer::progress, &gatherer,
                      [&](int done, int total) {

@@ -361,7 +361,7 @@ int runSetLan(const QStringList &arguments)
     TevoroConfig tevoroConfig(nullptr, timing);
     TevoroConfig15 tevoroConfig15(nullptr, timing);
     ConfigClientFor<TevoroConfig> client(tevoroConfig);
-    ConfigClientFor<TevoroConfig> client15(tevoroConfig15);
+    ConfigClientFor<TevoroConfig15> client15(tevoroConfig15);
     ApplyFlow flow(front, client, client15, timing);
     front.flow = &flow;
     tevoroConfig.setTheDelegate(&flow);

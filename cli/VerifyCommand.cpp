@@ -51,7 +51,7 @@ int runVerify(const QStringList &arguments)
     TevoroConfig tevoroConfig(nullptr, timing);
     TevoroConfig15 tevoroConfig15(nullptr, timing);
     ConfigClientFor<TevoroConfig> client(tevoroConfig);
-    ConfigClientFor<TevoroConfig> client15(tevoroConfig15);
+    ConfigClientFor<TevoroConfig15> client15(tevoroConfig15);
     QEventLoop loop;
     int exitCode = kExitFailed;
     QTextStream out(stdout);

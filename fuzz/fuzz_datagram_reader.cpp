@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     SocketPair pair;
-    DatagramReader reader(pair.fds[1], bound, [] {});
+    QString why;
+    const auto started = DatagramReader::start({pair.fds[1]}, bound, [] {}, &why);
+    check(started != nullptr);
+    DatagramReader &reader = *started;
     for (const QByteArray &d : burst)
         check(::send(pair.fds[0], d.constData(), size_t(d.size()), 0) == d.size());
 

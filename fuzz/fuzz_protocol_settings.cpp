@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const scoutrel::TimeValue tv{1700000000, 123456};
     check(scoutrel::checkCounterBlock(record.mac, settings).size() == 16);
     check(scoutrel::changeCounterBlock(tv, settings).size() == 16);
-    check(scoutrel::verifyUserRequestV15(record, 0, settings.defaultUserName(),
-                                         settings.defaultPassword(), tv, settings)
-              .size() == scoutrel::kHeaderSizeV15 + 128);
+    const auto request = scoutrel::verifyUserRequestV15(record, 0, settings.defaultUserName(),
+                                                        settings.defaultPassword(), tv, settings);
+    check(request && request->size() == scoutrel::kHeaderSizeV15 + 128);
     return 0;
 }

@@ -69,8 +69,9 @@ echo "== search of 1,000 simulated recorders behind two interfaces (bench/bench_
 BURST="$BUILD/bench/search_burst_bench"
 if [ -x "$BURST" ]; then
   echo
-  echo "== searches of 1,000 recorders under a stock receive-buffer limit (425,984 bytes granted),"
-  echo "   from one host and from 25 at once, ten runs each; then 400,000 forged replies"
+  echo "== searches of 1,000 recorders under a stock receive-buffer limit (425,984 bytes granted"
+  echo "   per socket), from one host and from 25 at once, ten runs each, and with a single socket"
+  echo "   per port for comparison; then 1,000,000 forged replies, to the bound of 50,000 recorders"
   "$ROOT/tests/netns/netns-run.sh" "$BURST" 10 || rc=$?
 fi
 
@@ -85,6 +86,10 @@ if [ -x "$SWEEP" ]; then
   echo "   each), and 1,000 answering (also in one lane, the engine's sweep alone)"
   SCOUTREL_SIM="$BUILD/sim/scoutrel-sim" "$ROOT/tests/netns/netns-run.sh" "$SWEEP" || rc=$?
 fi
+
+echo
+echo "== a command that names its recorder against a search of the same lab (bench/lookup_speed.sh)"
+"$ROOT/bench/lookup_speed.sh" "$BUILD" || rc=$?
 
 echo
 echo "== scoutrel-cli's peak memory under the worst replies its limits let through (bench/http_reply_memory.sh)"

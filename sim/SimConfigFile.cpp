@@ -361,6 +361,7 @@ std::optional<Recorder> readRecorder(const QJsonObject &object, int index,
     }
 
     r.skipSearches = int(in.number("skipSearches", 0, 1000000));
+    r.searchReplyDelayMs = int(in.number("searchReplyDelayMs", 0, 60000));
 
     r.infoText1 = fixedField(in.text("infoText1", QString()).toUtf8(), 64);
     r.infoText2 = fixedField(in.text("infoText2", QString()).toUtf8(), 64);

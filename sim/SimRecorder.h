@@ -31,6 +31,7 @@ struct Recorder {
     QList<QByteArray> dhcpPool; // four-byte addresses a switch to DHCP takes from
     std::optional<Fault> fault; // overrides the server-wide fault for this recorder
     int skipSearches = 0;       // its first N search requests of each form go unanswered
+    int searchReplyDelayMs = 0; // its search replies go this much later than the others
 
     // The record fields the application stores without reading them.
     QByteArray infoText1, infoText2, infoText3, infoText4;

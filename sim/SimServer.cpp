@@ -113,6 +113,7 @@ void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &
     }
     const Now now = wallClock();
     QList<Outgoing> frames;
+    QMap<int, QList<Outgoing>> later;  // by a recorder's own search reply delay
     int droppedCount = 0;
     for (const Recorder &recorder : std::as_const(m_recorders)) {
         if (request < recorder.skipSearches)
@@ -125,15 +126,22 @@ void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &
             continue;
         }
         const Outgoing out{*reply, recorderAddress(recorder)};
-        frames << out;
+        QList<Outgoing> &to = recorder.searchReplyDelayMs > 0 ? later[recorder.searchReplyDelayMs]
+                                                              : frames;
+        to << out;
         if (m_options.duplicateReplies)
-            frames << out;
+            to << out;
     }
-    entry.answered = !frames.isEmpty();
-    entry.replies = int(frames.size());
+    qsizetype replies = frames.size();
+    for (const QList<Outgoing> &delayed : std::as_const(later))
+        replies += delayed.size();
+    entry.answered = replies > 0;
+    entry.replies = int(replies);
     if (droppedCount > 0)
         entry.note = QStringLiteral("%1 recorders dropped it").arg(droppedCount);
     sendLater(frames, datagram.senderAddress(), quint16(datagram.senderPort()));
+    for (auto at = later.cbegin(); at != later.cend(); ++at)
+        sendLater(at.value(), datagram.senderAddress(), quint16(datagram.senderPort()), at.key());
 }
 
 void SimServer::handleConfig(const RequestFrame &frame, const QNetworkDatagram &datagram,
@@ -222,7 +230,8 @@ QHostAddress SimServer::recorderAddress(const Recorder &recorder)
     return address;
 }
 
-void SimServer::sendLater(QList<Outgoing> frames, const QHostAddress &host, quint16 port)
+void SimServer::sendLater(QList<Outgoing> frames, const QHostAddress &host, quint16 port,
+                          int extraDelayMs)
 {
     if (frames.isEmpty())
         return;
@@ -236,8 +245,9 @@ void SimServer::sendLater(QList<Outgoing> frames, const QHostAddress &host, quin
         }
         flush();
     };
-    if (m_options.replyDelayMs > 0)
-        QTimer::singleShot(m_options.replyDelayMs, Qt::PreciseTimer, this, enqueue);
+    const int delayMs = m_options.replyDelayMs + extraDelayMs;
+    if (delayMs > 0)
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, enqueue);
     else
         enqueue();
 }

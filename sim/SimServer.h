@@ -56,7 +56,8 @@ private:
     bool dropped();
     // The address a recorder answers from: its own, unless this host cannot send from it.
     QHostAddress recorderAddress(const Recorder &recorder);
-    void sendLater(QList<Outgoing> frames, const QHostAddress &host, quint16 port);
+    void sendLater(QList<Outgoing> frames, const QHostAddress &host, quint16 port,
+                   int extraDelayMs = 0);
     void flush();
     void scheduleFlush();
     void takeSettings(qsizetype index, const LanSettings &settings);

@@ -1,5 +1,7 @@
 #include "config/ProtocolSettings.h"
 
+#include "platform/Log.h"
+
 #include "config/CredentialField.h"
 
 #include <QDir>
@@ -58,7 +60,7 @@ public:
         const std::optional<QString> text = textValue(value);
         if (text && valid(*text))
             return text;
-        qWarning().noquote() << QStringLiteral(
+        qCWarning(scoutrel::lcConfig).noquote() << QStringLiteral(
                                     "scoutrel: the protocol setting %1 in %2 is not %3; the "
                                     "built-in value is used")
                                     .arg(key, m_settings.fileName(), QLatin1String(form));
@@ -123,7 +125,7 @@ ProtocolSettings ProtocolSettings::fromFile(const QString &path)
     // Checked before anything reads it: a pipe would block the start, and a huge file is no
     // settings file.
     if (!info.isFile() || info.size() > kMaxFileBytes) {
-        qWarning().noquote() << QStringLiteral("scoutrel: %1 is %2, so it is not read; the "
+        qCWarning(scoutrel::lcConfig).noquote() << QStringLiteral("scoutrel: %1 is %2, so it is not read; the "
                                                "built-in protocol values are used")
                                     .arg(path, info.isFile()
                                                    ? QStringLiteral("larger than %1 bytes")

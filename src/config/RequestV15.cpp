@@ -50,13 +50,17 @@ QByteArray secretDigestField(std::initializer_list<QStringView> pieces)
     return field;
 }
 
-// The body enciphered under the key text of `password`; the plain body and the key text,
-// both secrets, are wiped here.
-QByteArray enciphered(QByteArray &&plain, const QString &password, const ProtocolSettings &settings,
-                      const quint8 *mac, const QByteArray &counter)
+// The body enciphered under the key text of `password` (an empty cipher: AES-256), or none;
+// the plain body and the key text, both secrets, are wiped here.
+std::optional<QByteArray> enciphered(QByteArray &&plain, const QString &password,
+                                     const ProtocolSettings &settings, const quint8 *mac,
+                                     const QByteArray &counter, const CtrCipher &cipher)
 {
     QString key = keyText(password, settings.separator(), mac);
-    const QByteArray out = AES256::encryptString(plain, key, counter).value_or(QByteArray());
+    std::optional<QByteArray> out =
+        cipher ? cipher(plain, key, counter) : AES256::encryptString(plain, key, counter);
+    if (out && out->size() != plain.size())
+        out.reset();
     wipe(key);
     wipe(plain);
     return out;
@@ -168,39 +172,49 @@ QByteArray frameV15(const TKelvaroReply &destination, quint16 seq, quint16 opCod
     return frame;
 }
 
-QByteArray verifyUserRequestV15(const TKelvaroReply &destination, quint16 seq, const QString &user,
-                                const QString &password, const TimeValue &tv,
-                                const ProtocolSettings &settings)
+std::optional<QByteArray> verifyUserRequestV15(const TKelvaroReply &destination, quint16 seq,
+                                               const QString &user, const QString &password,
+                                               const TimeValue &tv,
+                                               const ProtocolSettings &settings,
+                                               const CtrCipher &cipher)
 {
-    const QByteArray body = enciphered(verifyUserBodyV15(user, password, settings), password,
-                                       settings, destination.mac,
-                                       checkCounterBlock(destination.mac, settings));
-    return frameV15(destination, seq, opVerifyUser, body, tv);
+    const auto body = enciphered(verifyUserBodyV15(user, password, settings), password, settings,
+                                 destination.mac, checkCounterBlock(destination.mac, settings),
+                                 cipher);
+    if (!body)
+        return std::nullopt;
+    return frameV15(destination, seq, opVerifyUser, *body, tv);
 }
 
-QByteArray changeUserRequestV15(const TKelvaroReply &destination, const QString &user,
-                                const QString &oldPassword, const QString &newName,
-                                const QString &newPassword, const TimeValue &tv,
-                                const ProtocolSettings &settings)
+std::optional<QByteArray> changeUserRequestV15(const TKelvaroReply &destination,
+                                               const QString &user, const QString &oldPassword,
+                                               const QString &newName, const QString &newPassword,
+                                               const TimeValue &tv,
+                                               const ProtocolSettings &settings,
+                                               const CtrCipher &cipher)
 {
-    const QByteArray body =
+    const auto body =
         enciphered(changeUserBodyV15(user, oldPassword, newName, newPassword, tv, settings),
-                   oldPassword, settings, destination.mac, changeCounterBlock(tv, settings));
-    return frameV15(destination, 0, opChangeUser, body, tv);
+                   oldPassword, settings, destination.mac, changeCounterBlock(tv, settings),
+                   cipher);
+    if (!body)
+        return std::nullopt;
+    return frameV15(destination, 0, opChangeUser, *body, tv);
 }
 
 std::optional<QByteArray> setBaseNetworkRequestV15(const TKelvaroReply &destination, quint16 seq,
                                                    const QString &user, const QString &password,
                                                    const TKelvaroReply &newSettings,
                                                    const TimeValue &tv,
-                                                   const ProtocolSettings &settings)
+                                                   const ProtocolSettings &settings,
+                                                   const CtrCipher &cipher)
 {
-    const QByteArray body =
+    const auto body =
         enciphered(setBaseNetworkBodyV15(user, password, newSettings, settings), password,
-                   settings, destination.mac, checkCounterBlock(destination.mac, settings));
-    if (body.size() != kSetBaseNetworkBodySize)
+                   settings, destination.mac, checkCounterBlock(destination.mac, settings), cipher);
+    if (!body || body->size() != kSetBaseNetworkBodySize)
         return std::nullopt;
-    return frameV15(destination, seq, opSetBaseNetwork, body, tv);
+    return frameV15(destination, seq, opSetBaseNetwork, *body, tv);
 }
 
 } // namespace scoutrel

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 // The version 1.5 configuration requests as pure functions over bytes: a 30-byte header
@@ -22,6 +23,13 @@ struct TimeValue {
 };
 
 inline constexpr int kSetBaseNetworkBodySize = 217;
+
+// The counter-mode cipher of the request bodies: the plain body, the key text, the counter
+// block; the enciphered body, or none when it failed. AES256::encryptString unless a test
+// puts a failing one in its place.
+using CtrCipher = std::function<std::optional<QByteArray>(const QByteArray &plain,
+                                                           const QString &key,
+                                                           const QByteArray &counter)>;
 
 // Writes header offsets 0-29 and nothing else. Offsets 22-29 are always eight EE bytes: the
 // clock reading is accepted for the caller's sake and never put into the frame.
@@ -59,20 +67,24 @@ QByteArray setBaseNetworkBodyV15(const QString &user, const QString &password,
 QByteArray frameV15(const TKelvaroReply &destination, quint16 seq, quint16 opCode,
                     const QByteArray &body, const TimeValue &tv);
 
-// Whole requests. When the cipher gives nothing, verify and change account are the header
-// alone (body length 0); set LAN settings gives none, as it does for any enciphered body
-// other than 217 bytes.
-QByteArray verifyUserRequestV15(const TKelvaroReply &destination, quint16 seq, const QString &user,
-                                const QString &password, const TimeValue &tv,
-                                const ProtocolSettings &settings); // 158
-QByteArray changeUserRequestV15(const TKelvaroReply &destination, const QString &user,
-                                const QString &oldPassword, const QString &newName,
-                                const QString &newPassword, const TimeValue &tv,
-                                const ProtocolSettings &settings); // 286
+// Whole requests; none when the cipher fails or gives a body of another length than the
+// plain one (a request without its body must never go out).
+std::optional<QByteArray> verifyUserRequestV15(const TKelvaroReply &destination, quint16 seq,
+                                               const QString &user, const QString &password,
+                                               const TimeValue &tv,
+                                               const ProtocolSettings &settings,
+                                               const CtrCipher &cipher = {}); // 158
+std::optional<QByteArray> changeUserRequestV15(const TKelvaroReply &destination,
+                                               const QString &user, const QString &oldPassword,
+                                               const QString &newName, const QString &newPassword,
+                                               const TimeValue &tv,
+                                               const ProtocolSettings &settings,
+                                               const CtrCipher &cipher = {}); // 286
 std::optional<QByteArray> setBaseNetworkRequestV15(const TKelvaroReply &destination, quint16 seq,
                                                    const QString &user, const QString &password,
                                                    const TKelvaroReply &newSettings,
                                                    const TimeValue &tv,
-                                                   const ProtocolSettings &settings); // 247
+                                                   const ProtocolSettings &settings,
+                                                   const CtrCipher &cipher = {}); // 247
 
 } // namespace scoutrel

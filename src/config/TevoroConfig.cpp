@@ -1,5 +1,8 @@
 #include "config/TevoroConfig.h"
 
+#include "platform/Log.h"
+#include "support/UtilMethod.h"
+
 #include "config/CredentialField.h"
 #include "config/ReplyRule.h"
 #include "config/RequestV1.h"
@@ -191,6 +194,9 @@ bool TevoroConfig::sendRequest(const QByteArray &request, const QString &host)
     // A version 1 request carries the credentials in Base64: kept until the send is done, to
     // be wiped then.
     m_sentRequest = request;
+    qCDebug(scoutrel::lcConfig).noquote()
+        << "request" << m_opCode << "to" << (m_destDevice ? UtilMethod::macToString(m_destDevice->mac) : QString())
+        << "by" << host << "," << request.size() << "bytes";
     return m_socket->sendData(request, host, devicePort, m_timing.sendTimeoutMs, 0);
 }
 
@@ -209,7 +215,7 @@ void TevoroConfig::endExchange(const SocketError &error)
     QTimer::singleShot(0, &m_eventContext, [this, exchange, opCode, error] {
         if (exchange != m_exchange)
             return; // a new exchange began meanwhile; this outcome is no longer wanted
-        m_retCode = -1;
+        m_retCode = scoutrel::kResultNoReply;
         if (m_theDelegate)
             m_theDelegate->onTevoroConfigEnd(this, opCode, -1, error);
     });
@@ -217,6 +223,8 @@ void TevoroConfig::endExchange(const SocketError &error)
 
 void TevoroConfig::report(int retCode, const SocketError &error)
 {
+    qCDebug(scoutrel::lcConfig).noquote() << "exchange" << m_opCode << "ended: result" << retCode
+                                          << ", socket" << error.code << error.description;
     if (m_theDelegate)
         m_theDelegate->onTevoroConfigEnd(this, m_opCode, retCode, error);
 }
@@ -263,9 +271,11 @@ void TevoroConfig::udpSocketReceiveDidFail(UdpSocket *socket, long tag, const So
     if (socket != m_socket.get())
         return;
     // Only whole replies are stored, so the first one always holds its result code.
-    m_retCode = m_rxBuffer.isEmpty() ? -1 : scoutrel::replyRetCode(m_rxBuffer).value_or(-1);
+    m_retCode = m_rxBuffer.isEmpty()
+                    ? int(scoutrel::kResultNoReply)
+                    : scoutrel::replyRetCode(m_rxBuffer).value_or(scoutrel::kResultNoReply);
 
-    const bool followUp = error.isReceiveTimeout() && m_retCode == 0 &&
+    const bool followUp = error.isReceiveTimeout() && m_retCode == scoutrel::kResultAccepted &&
                           m_combineOpCode == opChangeUser && m_tempBuffer.size() == 4;
     // Whatever happens next, a combined operation is over: a later plain check must never
     // start a change of account with these saved texts.
@@ -298,7 +308,7 @@ void TevoroConfig::udpSocketSendDidFail(UdpSocket *socket, long tag, const Socke
     (void)tag;
     if (socket != m_socket.get())
         return;
-    m_retCode = -1;
+    m_retCode = scoutrel::kResultNoReply;
     m_combineOpCode = 0;
     forgetSecrets();
     report(-1, error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/Protocol.h"
 #include "discovery/ReplyOrigin.h"
 #include "discovery/TKelvaroReply.h"
 #include "platform/SocketError.h"
@@ -47,6 +48,8 @@ inline const QString kConfigErrorDomain = QStringLiteral("ScoutrelConfigErrorDom
 inline constexpr int kConfigUnsupportedRequest = 1; // the request has no form in this version
 // Two answers from the recorder's address disagreed; neither was taken.
 inline constexpr int kConfigConflictingReplies = 2;
+// The request could not be made (its body could not be enciphered): nothing was sent.
+inline constexpr int kConfigRequestNotMade = 3;
 
 bool isConflictingReplies(const SocketError &error);
 
@@ -134,7 +137,7 @@ protected:
 
     scoutrel::Timing m_timing;
     int m_opCode = 0;
-    int m_retCode = -1;
+    int m_retCode = scoutrel::kResultNoReply;
     int m_combineOpCode = 0;
     TevoroConfigDelegate *m_theDelegate = nullptr;
     std::unique_ptr<scoutrel::UdpSocket> m_socket;

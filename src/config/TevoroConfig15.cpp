@@ -5,8 +5,6 @@
 #include "config/ProtocolSettings.h"
 #include "discovery/Protocol.h"
 
-#include <QtDebug>
-
 #include <chrono>
 #include <cstring>
 
@@ -32,6 +30,11 @@ void TevoroConfig15::setClock(Clock clock)
     m_clock = clock ? std::move(clock) : Clock(&systemClock);
 }
 
+void TevoroConfig15::setCipher(Cipher cipher)
+{
+    m_cipher = std::move(cipher);
+}
+
 QHostAddress TevoroConfig15::bindAddress() const
 {
     return QHostAddress(QHostAddress::AnyIPv4);
@@ -50,8 +53,9 @@ void TevoroConfig15::verifyUser(const QString &user, const QString &password)
         return;
     const quint16 seq = static_cast<quint16>(m_seqN & 0xFFFF);
     ++m_seqN;
-    sendToBroadcastAddresses(scoutrel::verifyUserRequestV15(
-        *m_destDevice, seq, user, password, m_tv, scoutrel::ProtocolSettings::shared()));
+    sendOrRefuse(opVerifyUser,
+                 scoutrel::verifyUserRequestV15(*m_destDevice, seq, user, password, m_tv,
+                                                scoutrel::ProtocolSettings::shared(), m_cipher));
 }
 
 void TevoroConfig15::changeUser(const QString &user, const QString &oldPassword,
@@ -61,9 +65,9 @@ void TevoroConfig15::changeUser(const QString &user, const QString &oldPassword,
     readClock();
     if (!m_destDevice)
         return;
-    sendToBroadcastAddresses(scoutrel::changeUserRequestV15(*m_destDevice, user, oldPassword,
-                                                            newName, newPassword, m_tv,
-                                                            scoutrel::ProtocolSettings::shared()));
+    sendOrRefuse(opChangeUser, scoutrel::changeUserRequestV15(
+                                   *m_destDevice, user, oldPassword, newName, newPassword, m_tv,
+                                   scoutrel::ProtocolSettings::shared(), m_cipher));
 }
 
 void TevoroConfig15::setBaseNetworkWithUser(const QString &user, const QString &password,
@@ -73,15 +77,23 @@ void TevoroConfig15::setBaseNetworkWithUser(const QString &user, const QString &
     readClock();
     if (!m_destDevice || !newSettings)
         return;
-    const auto request = scoutrel::setBaseNetworkRequestV15(
-        *m_destDevice, static_cast<quint16>(m_seqN & 0xFFFF), user, password, *newSettings, m_tv,
-        scoutrel::ProtocolSettings::shared());
-    if (!request) {
-        // Nothing is sent; the reception armed by open() still ends the exchange normally.
-        qWarning("FATAL ERROR : length should be 217");
+    sendOrRefuse(opSetBaseNetwork,
+                 scoutrel::setBaseNetworkRequestV15(
+                     *m_destDevice, static_cast<quint16>(m_seqN & 0xFFFF), user, password,
+                     *newSettings, m_tv, scoutrel::ProtocolSettings::shared(), m_cipher));
+}
+
+void TevoroConfig15::sendOrRefuse(int opCode, const std::optional<QByteArray> &request)
+{
+    if (request) {
+        sendToBroadcastAddresses(*request);
         return;
     }
-    sendToBroadcastAddresses(*request);
+    // A header without its body would reach the recorder as a request nobody made, and a
+    // settings request that never went out would be reported as sent but unanswered.
+    refuseRequest(opCode, SocketError{scoutrel::kConfigErrorDomain, scoutrel::kConfigRequestNotMade,
+                                      QStringLiteral("the version 1.5 request could not be "
+                                                     "enciphered; nothing was sent")});
 }
 
 void TevoroConfig15::commitSettings(const QString &user, const QString &password)
@@ -144,7 +156,7 @@ void TevoroConfig15::makeSHA256(const QString &text, quint8 *position) const
 std::optional<QByteArray> TevoroConfig15::encryptString(const QByteArray &plain, const QString &key,
                                                         const QByteArray &iv) const
 {
-    return AES256::encryptString(plain, key, iv);
+    return m_cipher ? m_cipher(plain, key, iv) : AES256::encryptString(plain, key, iv);
 }
 
 std::optional<QString> TevoroConfig15::decryptData(const QByteArray &data, const QString &key) const

@@ -16,6 +16,7 @@
 class TevoroConfig15 : public TevoroConfig {
 public:
     using Clock = std::function<scoutrel::TimeValue()>;
+    using Cipher = scoutrel::CtrCipher;
 
     explicit TevoroConfig15(TevoroConfigDelegate *delegate, scoutrel::Timing timing = {});
 
@@ -49,6 +50,9 @@ public:
 
     // The system clock by default.
     void setClock(Clock clock);
+    // AES-256 by default. A request the cipher fails on is never sent: the exchange ends at
+    // once with retCode -1 and kConfigRequestNotMade in kConfigErrorDomain.
+    void setCipher(Cipher cipher);
 
 protected:
     // Version 1.5 broadcasts on every interface, so its socket is never bound to one.
@@ -56,10 +60,13 @@ protected:
 
 private:
     void readClock();
+    // Sends the request, or refuses the operation when there is none to send.
+    void sendOrRefuse(int opCode, const std::optional<QByteArray> &request);
     void sendToBroadcastAddresses(const QByteArray &request);
 
     scoutrel::TimeValue m_tv;
     qint64 m_millis = 0;
     int m_seqN = 0;
     Clock m_clock;
+    Cipher m_cipher;
 };

@@ -31,6 +31,14 @@ std::optional<quint16> littleEndian16At(QByteArrayView datagram, qsizetype offse
 
 } // namespace
 
+quint64 macKey(const quint8 *mac)
+{
+    quint64 key = 0;
+    for (int i = 0; i < 6; ++i)
+        key = (key << 8) | mac[i];
+    return key;
+}
+
 QByteArray searchRequestV1()
 {
     return searchHeader(kVersionByteV1);

@@ -26,6 +26,10 @@ QByteArray textFieldBytes(const char *field, qsizetype width);
 QString textField(const char *field, qsizetype width);
 template <qsizetype N> QString textField(const char (&field)[N]) { return textField(field, N); }
 
+// Six MAC bytes as one number: equal exactly when the MACs are, so a set of them finds a
+// recorder again in constant time.
+quint64 macKey(const quint8 *mac);
+
 // True when the record's version byte (head[18]) is 3: a version 1.5 recorder.
 bool isVersion15(const TKelvaroReply &record);
 

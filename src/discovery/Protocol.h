@@ -16,6 +16,19 @@ inline constexpr quint16 devicePort = 62976;
 
 namespace scoutrel {
 
+// The result code a recorder's configuration reply carries, and the client's own value for an
+// exchange in which no reply was accepted (or the send failed). Any other value is a failure
+// the recorder reported.
+enum ConfigResult : int {
+    kResultAccepted = 0,
+    kResultRefused = 2,  // the credentials were refused
+    kResultNoReply = -1,
+};
+
+}  // namespace scoutrel
+
+namespace scoutrel {
+
 inline constexpr int kHeaderSizeV1 = 22;
 inline constexpr int kHeaderSizeV15 = 30;
 inline constexpr int kDeviceInfoSize = 312;                          // search reply body

@@ -1,5 +1,7 @@
 #include "discovery/SearchDevice.h"
 
+#include "platform/Log.h"
+
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"
 
@@ -7,19 +9,16 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+
 using scoutrel::HostInterface;
 using scoutrel::UdpSocket;
 
 namespace {
 
-// The six MAC bytes as one number: equal exactly when their macToString texts are equal,
-// and a set of them finds a duplicate in constant time.
 quint64 macKey(const TKelvaroReply &record)
 {
-    quint64 key = 0;
-    for (quint8 byte : record.mac)
-        key = (key << 8) | byte;
-    return key;
+    return scoutrel::macKey(record.mac);
 }
 
 SocketError passTimeout()
@@ -37,7 +36,10 @@ SearchDevice::SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timi
     m_passTimer.setSingleShot(true);
     m_passTimer.setTimerType(Qt::PreciseTimer);
     m_passTimer.callOnTimeout([this] {
-        endAtBound(m_boundHit == Bound::None ? Bound::TimeLimit : m_boundHit);
+        if (m_allHeard && m_boundHit == Bound::None)
+            endWhenAllHeard();
+        else
+            endAtBound(m_boundHit == Bound::None ? Bound::TimeLimit : m_boundHit);
     });
 }
 
@@ -113,6 +115,7 @@ void SearchDevice::beginPass()
     // The earlier sockets go with their queued operations; they can no longer feed this pass.
     ++m_generation;
     m_sockets.clear();
+    m_places.clear();
     m_replyArray.clear();
     m_origins.clear();
     m_failures.clear();
@@ -121,7 +124,19 @@ void SearchDevice::beginPass()
     m_reasksLeft = m_timing.searchReasks;
     m_roundClosed = false;
     m_boundHit = Bound::None;
+    m_notYetHeard = m_endWhenHeard;
+    m_allHeard = false;
     m_passTimer.start(m_timing.searchPassLimitMs);
+}
+
+void SearchDevice::endWhenAllHeard()
+{
+    if (m_sockets.empty())
+        return;  // the pass is over already
+    closeRound();
+    qCDebug(scoutrel::lcDiscovery) << "search pass ended early: every recorder sought answered";
+    reportEnd(scoutrel::makeSocketError(scoutrel::kUdpReceiveTimeoutError,
+                                        QStringLiteral("Every recorder sought has answered")));
 }
 
 void SearchDevice::askAgain()
@@ -153,14 +168,50 @@ quint64 SearchDevice::closeRound()
     for (const PassSocket &entry : m_sockets) {
         const scoutrel::ReceiveStats stats = entry.socket->receiveStats();
         lost += stats.dropped();
+        m_places[entry.place].forms[entry.v15].rounds.append(
+            {entry.heardInRound.size(), stats.dropped()});
         if (stats.receiveBuffer > 0 &&
             (m_report.receiveBuffer == 0 || stats.receiveBuffer < m_report.receiveBuffer))
             m_report.receiveBuffer = stats.receiveBuffer;
+        m_report.receiveSockets = std::max(m_report.receiveSockets, stats.sockets);
     }
     m_report.lostInAll += lost;
     m_report.lostInLastRound = lost;
     m_report.lostByRound.append(lost);
+    m_report.lossesRecovered = lossesRecovered();
     return lost;
+}
+
+bool SearchDevice::lossesRecovered() const
+{
+    if (m_report.lostInAll == 0 || m_boundHit != Bound::None)
+        return false;
+    // Every recorder answers every round, so a round's replies on a socket, heard and lost
+    // together, number its recorders there. When that is no more than those known to answer
+    // there, every reply of the round came from a known recorder, and none answered unheard.
+    auto accounted = [](const Place::Form &form) {
+        const bool lost = std::any_of(form.rounds.cbegin(), form.rounds.cend(),
+                                      [](const Place::Round &round) { return round.lost > 0; });
+        if (!lost)
+            return true;
+        return !form.overflowed &&
+               std::any_of(form.rounds.cbegin(), form.rounds.cend(), [&](const Place::Round &r) {
+                   return quint64(r.heard) + r.lost <= quint64(form.known.size());
+               });
+    };
+    return std::all_of(m_places.cbegin(), m_places.cend(), [&](const Place &place) {
+        return accounted(place.forms[0]) && accounted(place.forms[1]);
+    });
+}
+
+size_t SearchDevice::placeOf(const QHostAddress &address)
+{
+    for (size_t i = 0; i < m_places.size(); ++i) {
+        if (m_places[i].address == address)
+            return i;
+    }
+    m_places.push_back(Place{address, {}});
+    return m_places.size() - 1;
 }
 
 void SearchDevice::endAtBound(Bound bound)
@@ -185,18 +236,24 @@ bool SearchDevice::addSocket(const std::optional<HostInterface> &where, bool v15
     entry.socket = std::make_unique<UdpSocket>(static_cast<scoutrel::UdpSocketDelegate *>(this));
     entry.where = where.value_or(HostInterface{});
     entry.v15 = v15;
+    entry.place = placeOf(entry.where.address);
     UdpSocket &socket = *entry.socket;
     m_sockets.push_back(std::move(entry));
     // Bind and broadcast failures are not reported here: the socket remembers them and they
     // come back as the send's failure. Bound to an interface's address, the limited broadcast
     // leaves by that interface rather than by the default route.
-    if (where)
-        socket.bindToAddress(where->address, 0);
-    else
-        socket.bindToPort(0);
+    int sockets = std::clamp(m_timing.searchReceiveSockets, 1, UdpSocket::kMaxReceiveSockets);
+    const int room = m_timing.searchReceiveBufferBytes;
+    if (room > 0) {
+        // A buffer that one stock socket holds needs no other socket beside it.
+        const int cap = scoutrel::kStockReceiveBufferCap;
+        sockets = std::clamp(room / cap + (room % cap != 0 ? 1 : 0), 1, sockets);
+    }
+    socket.bindToAddress(where ? where->address : QHostAddress(QHostAddress::AnyIPv4), 0, sockets);
+    m_sockets.back().localAddress = socket.localAddress();
     socket.enableBroadcast(true);
-    if (m_timing.searchReceiveBufferBytes > 0)
-        socket.setReceiveBufferSize(m_timing.searchReceiveBufferBytes);
+    if (room > 0)
+        socket.setReceiveBufferSize(room / sockets);
     socket.receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
     return socket.sendData(v15 ? scoutrel::searchRequestV15() : scoutrel::searchRequestV1(),
                            QString::fromLatin1(scoutrel::kBroadcastHost), devicePort,
@@ -215,7 +272,8 @@ void SearchDevice::endSearch()
 
 QList<TKelvaroReply> SearchDevice::getReplyArray()
 {
-    m_replyArray = filterTheIdenticalNVR(m_replyArray);
+    // Already one record per recorder: a reply joins the array only when its MAC is new to
+    // the pass (m_origins), so filtering it again would only copy it.
     return m_replyArray;
 }
 
@@ -233,6 +291,11 @@ QList<TKelvaroReply> SearchDevice::filterTheIdenticalNVR(const QList<TKelvaroRep
         result.append(record);
     }
     return result;
+}
+
+const QHash<quint64, scoutrel::ReplyOrigin> &SearchDevice::origins() const
+{
+    return m_origins;
 }
 
 std::optional<scoutrel::ReplyOrigin> SearchDevice::originOf(const TKelvaroReply &record) const
@@ -285,10 +348,11 @@ bool SearchDevice::udpSocketDidReceive(UdpSocket *socket, const QByteArray &data
                                                            : scoutrel::recordFromV1Reply(datagram);
     if (!record)
         return false;  // too short to be a reply: never read past its end
+    hearOn(*entry, *record);
+    const quint64 key = macKey(*record);
     if (m_hasFilter && !scoutrel::modelNameContains(*record, m_filterBytes))
         return false;
     // Only a recorder's first reply is kept: a sender that repeats itself costs no memory.
-    const quint64 key = macKey(*record);
     if (!m_origins.contains(key)) {
         if (m_origins.size() >= m_timing.searchRecorderLimit) {
             // One more recorder than the bound: the pass ends from the event loop, keeping
@@ -298,11 +362,39 @@ bool SearchDevice::udpSocketDidReceive(UdpSocket *socket, const QByteArray &data
             return false;
         }
         m_replyArray.append(*record);
-        m_origins.insert(key, scoutrel::ReplyOrigin{entry->where.name, socket->localAddress(),
+        m_origins.insert(key, scoutrel::ReplyOrigin{entry->where.name, entry->localAddress,
                                                     fromHost});
+        if (m_notYetHeard.remove(key) && m_notYetHeard.isEmpty()) {
+            // From the event loop, like every end of a pass.
+            m_allHeard = true;
+            m_passTimer.start(0);
+        }
     }
     entry->state = SocketState::Waiting;
     return true;
+}
+
+void SearchDevice::hearOn(PassSocket &entry, const TKelvaroReply &record)
+{
+    // Counted whatever the filter says: a lost reply may be any device's that answers. The
+    // sets stay within the recorder bound, so a flood of forged replies costs no more.
+    const quint64 mac = macKey(record);
+    auto know = [&](Place::Form &form) {
+        if (form.overflowed || form.known.contains(mac))
+            return;
+        if (form.known.size() >= m_timing.searchRecorderLimit)
+            form.overflowed = true;
+        else
+            form.known.insert(mac);
+    };
+    Place &place = m_places[entry.place];
+    know(place.forms[entry.v15]);
+    // A version 1.5 recorder answers both requests: heard on either socket, it is one that
+    // the other socket hears from as well.
+    if (entry.v15 || scoutrel::isVersion15(record))
+        know(place.forms[!entry.v15]);
+    if (entry.heardInRound.size() < m_timing.searchRecorderLimit)
+        entry.heardInRound.insert(mac);
 }
 
 void SearchDevice::udpSocketReceiveDidFail(UdpSocket *socket, long, const SocketError &error)

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -38,7 +39,9 @@ public:
 
 // The broadcast search: one pass sends both search requests from a socket pair on every
 // interface address in its scope and collects the replies whose model name contains the
-// filter text, in order of arrival. A round that lost replies to a full receive buffer is
+// filter text, in order of arrival. Each of the pair is a group of sockets on one port
+// (Timing::searchReceiveSockets), so that a burst of replies has the room of all their
+// receive buffers. A round that lost replies to a full receive buffer is
 // asked again within the pass, and a pass ends at its bounds however much still answers
 // (Timing). Main thread only; the delegate is not owned and outlives this object.
 class SearchDevice : protected scoutrel::UdpSocketDelegate {
@@ -53,7 +56,13 @@ public:
         quint64 lostInLastRound = 0; // lost in the round that ended the pass: a recorder that
                                      // answered only then may be missing
         int receiveBuffer = 0;       // the smallest receive buffer a search socket was granted
+        int receiveSockets = 0;      // the sockets that shared each search port
         QList<quint64> lostByRound;  // what each closed round lost, first round first
+        // Replies were lost, yet every recorder that answered was heard: for each port that
+        // lost some, one round's replies heard and lost together were no more than the
+        // recorders that port heard over the pass (each answers every round), so none of them
+        // can have come from a recorder never heard. Never set for a pass cut at a bound.
+        bool lossesRecovered = false;
     };
 
     explicit SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timing = {},
@@ -64,6 +73,11 @@ public:
 
     // Applies to every reply received after the call; case-sensitive, anywhere in the name.
     void setFilterName(const QString &name);
+    // The next passes end as soon as a recorder of each of these MACs (scoutrel::macKey) has
+    // been kept, rather than once every socket has waited the receive time-out: a lookup of
+    // recorders it names need not wait for the quiet after them. Both requests have gone out
+    // on every interface by then. None: every pass runs to its time-out.
+    void setEndWhenHeard(const QSet<quint64> &macs) { m_endWhenHeard = macs; }
 
     // One pass over every interface that is up and can broadcast, both request forms from a
     // socket pair bound to each of its addresses. True when every request was handed to its
@@ -86,6 +100,8 @@ public:
     // Where the first kept reply of this recorder came from in the current pass, or nothing
     // when this pass has no reply from it.
     std::optional<scoutrel::ReplyOrigin> originOf(const TKelvaroReply &record) const;
+    // The same for every recorder of the pass, by scoutrel::macKey of its MAC.
+    const QHash<quint64, scoutrel::ReplyOrigin> &origins() const;
     // The current or last pass's bound, rounds and losses.
     const PassReport &passReport() const { return m_report; }
     // The sockets of the current pass that failed, in the order they failed.
@@ -116,11 +132,38 @@ private:
         scoutrel::HostInterface where;  // empty when bound to any address
         bool v15 = false;
         SocketState state = SocketState::Waiting;
+        QHostAddress localAddress;       // as bound, for the origins of its replies
+        size_t place = 0;                // index in m_places of its address
+        QSet<quint64> heardInRound;      // MACs of the replies it took, each once
+    };
+    // What the sockets of one local address heard over the rounds of a pass, per request
+    // form (version 1, version 1.5): enough to tell whether the replies they lost could hide
+    // a recorder.
+    struct Place {
+        QHostAddress address;  // null: any address
+        struct Round {
+            qsizetype heard = 0;
+            quint64 lost = 0;
+        };
+        struct Form {
+            // The recorders that answer this form here, as far as any round showed: those
+            // heard on its socket, and those whose reply on the other socket says they
+            // answer both. At most the recorder bound.
+            QSet<quint64> known;
+            bool overflowed = false;  // more than that: the counts prove nothing
+            QList<Round> rounds;
+        };
+        Form forms[2];  // version 1, version 1.5
     };
 
     void beginPass();
     // `where` none: bound to any address.
     bool addSocket(const std::optional<scoutrel::HostInterface> &where, bool v15);
+    size_t placeOf(const QHostAddress &address);
+    // Counts a reply for the socket's round and place.
+    void hearOn(PassSocket &entry, const TKelvaroReply &record);
+    // Whether the counts of every place that lost replies show that none hid a recorder.
+    bool lossesRecovered() const;
     std::optional<scoutrel::HostInterface> whereFor(const QString &localAddress) const;
     PassSocket *find(const scoutrel::UdpSocket *socket);
     const scoutrel::UdpSocket *firstSocket(bool v15) const;
@@ -131,11 +174,14 @@ private:
     quint64 closeRound();
     void askAgain();
     void endAtBound(Bound bound);
+    // Every recorder of m_endWhenHeard has been kept: the pass ends as one that waited.
+    void endWhenAllHeard();
 
     SearchDeviceDelegate *m_theDelegate;
     scoutrel::Timing m_timing;
     scoutrel::InterfaceLister m_interfaces;
     std::vector<PassSocket> m_sockets;
+    std::vector<Place> m_places;
     QList<TKelvaroReply> m_replyArray;
     QHash<quint64, scoutrel::ReplyOrigin> m_origins;  // by MAC, the first reply's
     QList<scoutrel::InterfaceFailure> m_failures;
@@ -149,5 +195,10 @@ private:
     int m_reasksLeft = 0;
     bool m_roundClosed = false;
     Bound m_boundHit = Bound::None;
-    QTimer m_passTimer;  // the pass's time bound; at once when the recorder bound is met
+    QSet<quint64> m_endWhenHeard;
+    QSet<quint64> m_notYetHeard;  // of m_endWhenHeard, in this pass
+    bool m_allHeard = false;
+    // The pass's time bound; at once when the recorder bound is met, or every recorder of
+    // m_endWhenHeard has been kept.
+    QTimer m_passTimer;
 };

@@ -1,7 +1,10 @@
 #include "flow/ApplyFlow.h"
 
 #include "config/ProtocolSettings.h"
+#include "discovery/Protocol.h"
+#include "flow/CheckVerdict.h"
 #include "flow/ClientChoice.h"
+#include "platform/Log.h"
 #include "platform/SecretWipe.h"
 #include "support/HMLocalization.h"
 
@@ -72,8 +75,9 @@ ApplyFlow::ApplyStart ApplyFlow::btApply(const std::optional<TKelvaroReply> &sel
 
 void ApplyFlow::performReadyToCheckUser(const QString &userName, const QString &password)
 {
+    qCDebug(lcFlow) << "apply: checking the default credentials";
     m_subStep = kDefaultCheck;
-    m_retryTime = kCheckRetries;
+    m_retryTime = kCheckRepeats;
     m_unexpectedResult.reset();
     performCheckUser(userName, password);
 }
@@ -100,24 +104,25 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
     (void)opCode;  // the outcome is read by step, not by request
     closeClients();
 
-    if (isConflictingReplies(error) && m_subStep != kIdle) {
+    const CheckVerdict verdict = checkVerdict(retCode, error);
+    if (verdict == CheckVerdict::Conflicting && m_subStep != kIdle) {
         // Someone answers in the recorder's name: repeating the request would only repeat it.
         failWithAnswerNotTaken(conflictingAnswersText());
         return;
     }
-    if (!error.isReceiveTimeout()) {
+    if (verdict == CheckVerdict::NetworkError) {
         failWithNetworkError();
         return;
     }
-    if (retCode != 0 && retCode != 2 && retCode != -1)
-        m_unexpectedResult = retCode;
+    if (const std::optional<int> unexpected = scoutrel::unexpectedResult(retCode))
+        m_unexpectedResult = unexpected;
     switch (m_subStep) {
     case kDefaultCheck:
-        if (retCode == 0) {
+        if (verdict == CheckVerdict::Accepted) {
             m_userName = m_defaults.userName;
             m_passWord = m_defaults.password;
             startToApply();
-        } else if (retCode == 2) {
+        } else if (verdict == CheckVerdict::Refused) {
             m_subStep = kDialogCheck;
             openConfirmPassword();
         } else if (m_retryTime > 0) {
@@ -128,9 +133,9 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
         }
         break;
     case kDialogCheck:
-        if (retCode == 0) {
+        if (verdict == CheckVerdict::Accepted) {
             startToApply();
-        } else if (retCode == 2) {
+        } else if (verdict == CheckVerdict::Refused) {
             startWaitCountdown();
             // The dialog opens over the countdown as it now stands, not the last tick's line.
             m_front.showCountdown(countdownText(m_timerCounter));
@@ -144,11 +149,11 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
         }
         break;
     case kSettingsSent:
-        if (retCode == 0)
+        if (retCode == kResultAccepted)
             m_front.settingsAccepted();
-        else if (retCode == 2)
+        else if (retCode == kResultRefused)
             failWithSettingsRefused();
-        else if (retCode == -1)
+        else if (retCode == kResultNoReply)
             waitForUnansweredSettings();
         else
             failWithAnswerNotTaken(unexpectedResultText(retCode));
@@ -161,6 +166,7 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
 
 void ApplyFlow::openConfirmPassword()
 {
+    qCDebug(lcFlow) << "apply: the default credentials were refused; asking for others";
     Countdown::Pause pause(m_countdown);
     m_front.askFirstCredentials();
 }
@@ -180,7 +186,7 @@ void ApplyFlow::recheckInformation()
 
 void ApplyFlow::performReadyToConfirmUser()
 {
-    m_retryTime = kCheckRetries;
+    m_retryTime = kCheckRepeats;
     m_unexpectedResult.reset();
     performReadyToConfirmUser2();
 }
@@ -206,6 +212,7 @@ void ApplyFlow::onCancelClicked()
 
 void ApplyFlow::startToApply()
 {
+    qCDebug(lcFlow) << "credentials accepted: sending the new settings";
     m_newNvr = m_selectedNvr;
     if (m_fields.dhcpIndex != 0) {
         const std::optional<TKelvaroReply> settings = getNewInternetInfo();
@@ -217,9 +224,9 @@ void ApplyFlow::startToApply()
             return;
         }
         m_newNvr = settings;
-        m_performType = m_selectedNvr->dhcp == 1 ? 2 : 3;
+        m_performType = m_selectedNvr->dhcp == 1 ? kDhcpToFixed : kFixedToFixed;
     } else {
-        m_performType = 1;
+        m_performType = kFixedToDhcp;
         m_newNvr = dhcpSettings(*m_selectedNvr);
     }
     m_subStep = kSettingsSent;
@@ -302,8 +309,9 @@ void ApplyFlow::countdownMsg()
     m_subStep = kIdle;
     m_countdown.stop();
     wipe(m_passWord);
-    if (m_performType == 2 || m_performType == 3)
+    if (m_performType == kDhcpToFixed || m_performType == kFixedToFixed)
         m_selectedNvr = m_newNvr;
+    qCDebug(lcFlow) << "apply: the countdown is over; searching again";
     m_front.searchAgain();
 }
 

@@ -34,7 +34,7 @@ namespace scoutrel {
 class ApplyFlow : public TevoroConfigDelegate {
 public:
     enum SubStep : int { kDefaultCheck = 0, kDialogCheck = 2, kIdle = 4, kSettingsSent = 5 };
-    static constexpr int kCheckRetries = 5;
+    enum PerformType : int { kNoChange = 0, kFixedToDhcp = 1, kDhcpToFixed = 2, kFixedToFixed = 3 };
 
     // What btApply did.
     enum class ApplyStart {
@@ -127,7 +127,7 @@ private:
 
     int m_subStep = kIdle;
     int m_retryTime = 0;
-    int m_performType = 0;
+    int m_performType = kNoChange;
     int m_timerCounter = 0;
     bool m_exchangeInFlight = false;  // a request sent, its completion not yet in
     bool m_settingsUnanswered = false;

@@ -1,5 +1,6 @@
 #include "flow/CredentialCheck.h"
 
+#include "flow/CheckVerdict.h"
 #include "flow/ClientChoice.h"
 #include "platform/SecretWipe.h"
 
@@ -26,7 +27,7 @@ void CredentialCheck::start(const TKelvaroReply &record, const Credentials &cred
     m_record = record;
     m_origin = origin;
     m_credentials = credentials;
-    m_retriesLeft = kRetries;
+    m_retriesLeft = kCheckRepeats;
     m_attempts = 0;
     m_unexpectedResult.reset();
     m_running = true;
@@ -50,20 +51,28 @@ void CredentialCheck::onTevoroConfigEnd(TevoroConfig *config, int opCode, int re
     m_tevoroConfig15.close();
     if (!m_running)
         return;
-    if (retCode != 0 && retCode != 2 && retCode != -1)
-        m_unexpectedResult = retCode;
-    if (isConflictingReplies(error))
+    if (const std::optional<int> unexpected = scoutrel::unexpectedResult(retCode))
+        m_unexpectedResult = unexpected;
+    switch (checkVerdict(retCode, error)) {
+    case CheckVerdict::Conflicting:
         finish(Result::ConflictingAnswers);
-    else if (!error.isReceiveTimeout())
+        return;
+    case CheckVerdict::NetworkError:
         finish(Result::NetworkError);
-    else if (retCode == 0)
+        return;
+    case CheckVerdict::Accepted:
         finish(Result::Accepted);
-    else if (retCode == 2)
+        return;
+    case CheckVerdict::Refused:
         finish(Result::Refused);
-    else if (m_retriesLeft-- > 0)
-        attempt();
-    else
-        finish(Result::NoAnswer);
+        return;
+    case CheckVerdict::NoVerdict:
+        if (m_retriesLeft-- > 0)
+            attempt();
+        else
+            finish(Result::NoAnswer);
+        return;
+    }
 }
 
 void CredentialCheck::finish(Result result)

@@ -1,20 +1,17 @@
 #include "flow/SearchFlow.h"
 
+#include "discovery/DeviceRecord.h"
+#include "platform/Log.h"
 #include "discovery/Protocol.h"
 
 #include <QPointer>
 
 #include <algorithm>
-#include <cstring>
 
 namespace scoutrel {
 
 namespace {
 
-QByteArray macBytes(const TKelvaroReply &record)
-{
-    return QByteArray(reinterpret_cast<const char *>(record.mac), sizeof record.mac);
-}
 
 }  // namespace
 
@@ -42,33 +39,55 @@ void SearchFlow::performReadyToSearch()
     m_retriesLeft = kRetryBudget;
     m_passesStarted = 0;
     m_heard.clear();
+    m_heardAt.clear();
     performStartSearch();
 }
 
 void SearchFlow::hear(const QList<TKelvaroReply> &records)
 {
+    if (m_heard.isEmpty()) {
+        // The first pass that hears anyone gives the list as it is, one record per recorder
+        // already; the index by MAC waits until a later pass or the sought check needs it.
+        m_heard = records;
+        m_heardAt.clear();
+        return;
+    }
+    indexHeard();
+    // By MAC, so a pass at the recorder bound costs a look-up per record, not a walk of all.
+    m_heardAt.reserve(m_heard.size() + records.size());
     for (const TKelvaroReply &record : records) {
-        const auto same = std::find_if(m_heard.begin(), m_heard.end(), [&](const TKelvaroReply &r) {
-            return std::memcmp(r.mac, record.mac, sizeof record.mac) == 0;
-        });
-        if (same == m_heard.end())
+        const auto at = m_heardAt.constFind(macKey(record.mac));
+        if (at == m_heardAt.constEnd()) {
+            m_heardAt.insert(macKey(record.mac), m_heard.size());
             m_heard.append(record);
-        else
-            *same = record;
+        } else {
+            m_heard[*at] = record;
+        }
     }
 }
 
-bool SearchFlow::heardAllSought() const
+void SearchFlow::indexHeard()
 {
+    if (m_heardAt.size() == m_heard.size())
+        return;
+    m_heardAt.clear();
+    m_heardAt.reserve(m_heard.size());
+    for (qsizetype i = 0; i < m_heard.size(); ++i)
+        m_heardAt.insert(macKey(m_heard[i].mac), i);
+}
+
+bool SearchFlow::heardAllSought()
+{
+    indexHeard();
     return std::all_of(m_sought.cbegin(), m_sought.cend(), [&](const QByteArray &mac) {
-        return std::any_of(m_heard.cbegin(), m_heard.cend(),
-                           [&](const TKelvaroReply &r) { return macBytes(r) == mac; });
+        return mac.size() == 6 &&
+               m_heardAt.contains(macKey(reinterpret_cast<const quint8 *>(mac.constData())));
     });
 }
 
 std::optional<ReplyOrigin> SearchFlow::originOf(const TKelvaroReply &record) const
 {
-    const auto found = m_origins.constFind(macBytes(record));
+    const auto found = m_origins.constFind(macKey(record.mac));
     if (found == m_origins.constEnd())
         return std::nullopt;
     return *found;
@@ -80,6 +99,19 @@ void SearchFlow::performStartSearch()
     m_records.clear();
     ++m_passesStarted;
     QPointer<SearchFlow> alive(this);
+    qCDebug(lcFlow) << "search pass" << m_passesStarted << "of" << kRetryBudget + 1;
+    QSet<quint64> awaited;
+    if (m_endWhenSoughtHeard) {
+        indexHeard();
+        for (const QByteArray &mac : std::as_const(m_sought)) {
+            if (mac.size() != 6)
+                continue;
+            const quint64 key = macKey(reinterpret_cast<const quint8 *>(mac.constData()));
+            if (!m_heardAt.contains(key))
+                awaited.insert(key);
+        }
+    }
+    m_search.setEndWhenHeard(awaited);
     emit passStarted(m_passesStarted);
     if (!alive)
         return;
@@ -100,11 +132,14 @@ void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
         records = search->getReplyArray();
     m_records = records;
     if (error.isReceiveTimeout()) {
-        // A sought recorder heard in an earlier pass keeps where it answered from.
-        if (m_sought.isEmpty())
-            m_origins.clear();
-        for (const TKelvaroReply &record : records)
-            m_origins.insert(macBytes(record), search->originOf(record).value_or(ReplyOrigin{}));
+        // A sought recorder heard in an earlier pass keeps where it answered from; otherwise
+        // the pass's own table serves, shared rather than copied.
+        if (m_sought.isEmpty()) {
+            m_origins = search->origins();
+        } else {
+            for (auto at = search->origins().cbegin(); at != search->origins().cend(); ++at)
+                m_origins.insert(at.key(), at.value());
+        }
         hear(records);
     }
 

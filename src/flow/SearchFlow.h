@@ -48,6 +48,10 @@ public:
     // found() giving every recorder heard in its passes (heard()). Empty, as in the window:
     // any recorder ends a search.
     void setSought(const QList<QByteArray> &macs) { m_sought = macs; }
+    // With sought recorders, a pass ends as soon as each of them not yet heard has answered,
+    // rather than after the quiet of the receive time-out (the default); the other recorders
+    // heard by then are in the pass, those slower to answer may not be.
+    void setEndWhenSoughtHeard(bool end) { m_endWhenSoughtHeard = end; }
 
     // A search with a fresh retry budget, starting with its first pass.
     void performReadyToSearch();
@@ -86,15 +90,19 @@ protected:
 
 private:
     void hear(const QList<TKelvaroReply> &records);
-    bool heardAllSought() const;
+    // Brings m_heardAt up to m_heard.
+    void indexHeard();
+    bool heardAllSought();
 
     SearchDevice m_search;
     SearchScope m_scope;
     QList<InterfaceFailure> m_passFailures;
     QList<TKelvaroReply> m_records;
     QList<TKelvaroReply> m_heard;
+    QHash<quint64, qsizetype> m_heardAt;  // by macKey, the index in m_heard; may lag behind
     QList<QByteArray> m_sought;
-    QHash<QByteArray, ReplyOrigin> m_origins;  // by the MAC's six bytes
+    bool m_endWhenSoughtHeard = false;
+    QHash<quint64, ReplyOrigin> m_origins;  // by macKey
     SearchDevice::PassReport m_lastReport;
     int m_retriesLeft = 0;
     int m_passesStarted = 0;

@@ -22,7 +22,10 @@ QStringList searchWarnings(const SearchDevice::PassReport &report, const Timing 
     case SearchDevice::Bound::None:
         break;
     }
-    if (report.lostInLastRound > 0) {
+    if (report.lossesRecovered) {
+        // Asking again made up for every reply lost: the list is whole, and says so.
+        out << text("Search replies recovered").arg(report.lostInAll);
+    } else if (report.lostInLastRound > 0) {
         // The sockets ask for this much; the system grants at most twice its cap.
         out << text("Search replies lost")
                    .arg(report.lostInLastRound)

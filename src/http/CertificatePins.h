@@ -32,9 +32,9 @@ public:
     std::optional<CertificatePin> pinFor(const QString &key) const;
     QList<CertificatePin> allPins() const;
     // Adds or replaces the pin of `key`; false with the reason when the file cannot be written.
-    bool pin(const QString &key, const QByteArray &sha256, QString *why = nullptr);
+    [[nodiscard]] bool pin(const QString &key, const QByteArray &sha256, QString *why = nullptr);
     // Removes the pin of `key`; true when there was one. `why` is set when writing failed.
-    bool forget(const QString &key, QString *why = nullptr);
+    [[nodiscard]] bool forget(const QString &key, QString *why = nullptr);
 
 private:
     QString m_filePath;

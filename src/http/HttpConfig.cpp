@@ -1,5 +1,7 @@
 #include "http/HttpConfig.h"
 
+#include "platform/Log.h"
+
 #include "discovery/Protocol.h"
 #include "http/ReplyParsers.h"
 #include "http/RequestText.h"
@@ -507,6 +509,8 @@ void HttpConfig::onHttpDidFinish(HttpGet *transport, const QByteArray &datas)
     const QByteArray body = datas;  // the transport's buffer empties when the next request starts
     const quint64 command = m_command;
     QPointer<HttpConfig> self(this);
+    qCDebug(scoutrel::lcHttp).noquote() << "< HTTP" << m_httpget->statusCode() << ","
+                                        << body.size() << "bytes (command" << m_httpCmd << ")";
     emit replyReceived(m_httpCmd, m_httpget->statusCode(), body.size());
     if (!self || command != m_command)
         return;  // a listener started another command, or ended the client

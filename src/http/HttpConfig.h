@@ -168,10 +168,10 @@ private:
     void useRecorderTrust();
 
     // Request steps; the iterating ones answer whether the command is done.
-    bool performGetRegistStatus();
+    [[nodiscard]] bool performGetRegistStatus();
     void performSetRegistStatus();
-    bool performGetHddInfo();
-    bool performFormatHdd();
+    [[nodiscard]] bool performGetHddInfo();
+    [[nodiscard]] bool performFormatHdd();
     void performFormatStatus();
     void performCirrovaInfo();
     void performSetCirrovaAccount();

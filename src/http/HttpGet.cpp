@@ -1,5 +1,7 @@
 #include "http/HttpGet.h"
 
+#include "platform/Log.h"
+
 #include "http/RequestText.h"
 #include "http/ServerTrust.h"
 
@@ -151,6 +153,7 @@ void HttpGet::start(QByteArrayView method, const QUrl &url, const HeaderList &he
     connect(socket, &QTcpSocket::bytesWritten, this, [this] { m_stallTimer.start(); });
     m_stallTimer.start(m_timing.httpStallTimeoutMs);
     m_deadlineTimer.start(m_timing.httpDeadlineMs);
+    qCDebug(scoutrel::lcHttp).noquote() << ">" << method << redactUrl(urlText);
     emit requestStarted(QString::fromLatin1(method), redactUrl(urlText));
     socket->connectToHost(url.host(), quint16(portOf(url)));
 }
@@ -450,6 +453,9 @@ void HttpGet::failWithReader()
 void HttpGet::fail(const QString &domain, int code, const QString &description)
 {
     const HttpError error{domain, code, redactUrlIn(description, m_url), m_peer, m_requestSent};
+    qCDebug(scoutrel::lcHttp).noquote() << "x" << error.peer << error.description
+                                        << (error.requestSent ? "(after the request was sent)"
+                                                              : "(nothing sent)");
     m_reader.reset();
     ++m_request;
     detach();

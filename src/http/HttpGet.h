@@ -119,7 +119,7 @@ private:
     void pumpTls();
     void flushTls();
     // Whether the server's certificate may be used; a refusal fails the request, unsent.
-    bool trustPeer();
+    [[nodiscard]] bool trustPeer();
     void sendRequest();
     void take(QByteArrayView plain);
     void endOfStream(bool sure);

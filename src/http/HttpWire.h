@@ -73,14 +73,14 @@ private:
     State fail(Fault fault, QString detail = {});
     // One line of the head or of the chunk framing, without its line end; false while the
     // line is still incomplete. A line longer than `limit` fails the reply.
-    bool takeLine(QByteArray *line, qsizetype limit, Fault tooLong);
+    [[nodiscard]] bool takeLine(QByteArray *line, qsizetype limit, Fault tooLong);
     void readHead();
-    bool readStatusLine(const QByteArray &line);
-    bool readHeaderLine(const QByteArray &line);
+    [[nodiscard]] bool readStatusLine(const QByteArray &line);
+    [[nodiscard]] bool readHeaderLine(const QByteArray &line);
     void endOfHead();
     void readBody();
     void readChunks();
-    bool appendBody(QByteArrayView bytes);
+    [[nodiscard]] bool appendBody(QByteArrayView bytes);
 
     qint64 m_maxBody;
     State m_state = State::Head;

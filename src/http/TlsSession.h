@@ -39,12 +39,12 @@ public:
     // The transport ended; reads after this report Closed only when the close alert came.
     void transportEnded();
 
-    Progress handshake();
+    [[nodiscard]] Progress handshake();
     bool handshakeDone() const;
     // Plain bytes for the server; false (see error()) when they cannot be sent.
-    bool write(QByteArrayView plain);
+    [[nodiscard]] bool write(QByteArrayView plain);
     // Appends what the server sent so far to `plain`.
-    Progress read(QByteArray *plain);
+    [[nodiscard]] Progress read(QByteArray *plain);
     // Cipher bytes to send now (handshake records, written data, alerts).
     QByteArray takeOutgoing();
 

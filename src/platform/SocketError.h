@@ -2,17 +2,6 @@
 
 #include <QString>
 
-// The outcome of a socket operation, passed on unchanged to the engines' delegates.
-// Code 5 is the receive time-out (the normal end of every search pass and configuration
-// exchange), code 4 the send time-out; every other code is a socket failure.
-struct SocketError {
-    QString domain;
-    int code = 0;
-    QString description;
-
-    bool isReceiveTimeout() const { return code == 5; }
-};
-
 namespace scoutrel {
 
 inline const QString kUdpErrorDomain = QStringLiteral("ScoutrelUdpSocketErrorDomain");
@@ -27,6 +16,21 @@ enum UdpErrorCode : int {
     kUdpOtherError = 6,      // an error of the operating system, described in `description`
     kUdpNoInterfaceError = 7,  // a search found no interface to send from
 };
+
+}  // namespace scoutrel
+
+// The outcome of a socket operation, passed on unchanged to the engines' delegates.
+// kUdpReceiveTimeoutError is the normal end of every search pass and configuration exchange,
+// kUdpSendTimeoutError the send time-out; every other code is a socket failure.
+struct SocketError {
+    QString domain;
+    int code = 0;
+    QString description;
+
+    bool isReceiveTimeout() const { return code == scoutrel::kUdpReceiveTimeoutError; }
+};
+
+namespace scoutrel {
 
 SocketError makeSocketError(int code, const QString &description);
 

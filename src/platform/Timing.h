@@ -27,9 +27,22 @@ struct Timing {
     // A round of a pass that lost replies (the kernel dropped some) is asked again, within
     // the same pass, at most this many times.
     int searchReasks = 2;
-    // The receive buffer each search socket asks for: 0, as large as the system grants.
-    // Benchmarks ask for a stock system's to measure against it.
+    // The receive buffer each search port asks for, shared among its sockets: 0, as large as
+    // the system grants. Benchmarks ask for a stock system's cap per socket to measure
+    // against it, tests for a small buffer to lose replies; a port then takes as few sockets
+    // as hold what it asks at the stock cap (kStockReceiveBufferCap each).
     int searchReceiveBufferBytes = 0;
+    // The sockets that share the port of each search socket, each with a receive buffer of
+    // its own (1: a single socket). The replies are spread over them, so a burst has the room
+    // of all their buffers rather than of one: eight stock buffers (425,984 bytes each) hold
+    // 1,000 replies even at 3.4 KB of kernel memory each, more than a small datagram costs
+    // on loopback (1,280 bytes) or a network card's usual receive buffers, before the reader
+    // thread has taken any.
+    int searchReceiveSockets = 8;
 };
+
+// What an unprivileged process may ask for one socket's receive buffer on a stock system
+// (net.core.rmem_max of Debian); the kernel grants twice that.
+inline constexpr int kStockReceiveBufferCap = 212992;
 
 }  // namespace scoutrel

@@ -4,6 +4,7 @@
 #include "platform/EventHold.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <linux/filter.h>
 #include <linux/sock_diag.h>
 
 #include <algorithm>
@@ -40,6 +42,9 @@ struct PendingSend {
 constexpr qsizetype kMaxHeldBytes = 16 * 1024 * 1024;
 // How often a send that found the kernel's send buffer full is tried again.
 constexpr int kSendRetryMs = 5;
+// How long held datagrams are handed out at a stretch before the event loop gets its turn
+// again: a burst of thousands never holds the main thread (the window, timers) for long.
+constexpr qint64 kDeliverySliceNs = 10'000'000;
 
 QString systemReason(int error)
 {
@@ -60,7 +65,8 @@ sockaddr_in toSockaddr(const QHostAddress &address, quint16 port)
 struct UdpSocket::Private {
     UdpSocket *q;
     UdpSocketDelegate *delegate;
-    int fd = -1;
+    // The sockets bound to one port: the first sends and receives, the others only receive.
+    std::vector<int> fds;
     std::unique_ptr<DatagramReader> reader;
     QTimer *receiveTimer = nullptr;
     QTimer *sendRetryTimer = nullptr;
@@ -79,6 +85,7 @@ struct UdpSocket::Private {
     // Bumped each time a receive becomes the current one, so that a time-out that waited out a
     // modal run fails only the receive it was timing.
     quint64 receiveSerial = 0;
+    bool deliveryPosted = false;  // a deliverHeld() of this generation waits in the event loop
     // Send outcomes posted and not yet reported. A reply may reach the reader thread before
     // its request's send outcome is even posted; datagrams wait until the outcomes before
     // them are out, so a client never hears of a reply before its own request went.
@@ -87,11 +94,16 @@ struct UdpSocket::Private {
     quint64 kernelDrops = 0;
     quint64 heldDrops = 0;
     int grantedReceiveBuffer = 0;
+    int grantedSockets = 0;
 
     Private(UdpSocket *owner, UdpSocketDelegate *d) : q(owner), delegate(d) {}
 
+    int sender() const { return fds.empty() ? -1 : fds.front(); }
+    bool openSockets(const QHostAddress &address, quint16 port, int count);
+    void closeSockets();
+    void spreadEvenly(int count);
     bool configureBoundSocket();
-    void startReader();
+    bool startReader(const QHostAddress &address, quint16 port);
     void stopReader();
     void takeIncoming();
     void startCurrentReceive();
@@ -155,8 +167,7 @@ UdpSocket::~UdpSocket()
     // The reader thread is joined before anything it could wake is gone; what it posted and
     // is still queued goes with this object.
     d->stopReader();
-    if (d->fd >= 0)
-        ::close(d->fd);
+    d->closeSockets();
     // Destroyed from inside one of its own events (a delegate that ends the exchange): the
     // timers whose signal may still be being delivered go later, from the event loop.
     const bool inEvent = d->dispatchDepth > 0;
@@ -169,7 +180,7 @@ UdpSocket::~UdpSocket()
     }
 }
 
-bool UdpSocket::bindToAddress(const QHostAddress &localAddress, quint16 port)
+bool UdpSocket::bindToAddress(const QHostAddress &localAddress, quint16 port, int sockets)
 {
     if (d->closed || d->bound)
         return false;
@@ -179,27 +190,21 @@ bool UdpSocket::bindToAddress(const QHostAddress &localAddress, quint16 port)
             QStringLiteral("Cannot bind: \"%1\" is not an IPv4 address").arg(localAddress.toString()));
         return false;
     }
-    if (d->fd < 0)
-        d->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (d->fd < 0) {
-        d->bindError = makeSocketError(kUdpBadConfigError, QStringLiteral("Cannot open a socket: %1")
-                                                               .arg(systemReason(errno)));
+    if (sockets < 1 || sockets > kMaxReceiveSockets) {
+        d->bindError = makeSocketError(
+            kUdpBadParamError, QStringLiteral("Cannot bind %1 sockets: 1 to %2 share a port")
+                                   .arg(sockets)
+                                   .arg(kMaxReceiveSockets));
         return false;
     }
-    const sockaddr_in at = toSockaddr(localAddress, port);
-    if (::bind(d->fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0) {
-        d->bindError = makeSocketError(kUdpBadConfigError,
-                                       QStringLiteral("Cannot bind to %1:%2: %3")
-                                           .arg(localAddress.toString())
-                                           .arg(port)
-                                           .arg(systemReason(errno)));
+    d->bindError.reset();
+    if (!d->openSockets(localAddress, port, sockets) || !d->configureBoundSocket() ||
+        !d->startReader(localAddress, port)) {
+        // Nothing half made stays: the port is free again and the reason is kept.
+        d->closeSockets();
         return false;
     }
     d->bound = true;
-    d->bindError.reset();
-    if (!d->configureBoundSocket())
-        return false;
-    d->startReader();
     return true;
 }
 
@@ -208,14 +213,89 @@ bool UdpSocket::bindToPort(quint16 port)
     return bindToAddress(QHostAddress(QHostAddress::AnyIPv4), port);
 }
 
+bool UdpSocket::Private::openSockets(const QHostAddress &address, quint16 port, int count)
+{
+    const int on = 1;
+    quint16 shared = port;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            bindError = makeSocketError(
+                kUdpBadConfigError,
+                QStringLiteral("Cannot open a socket: %1").arg(systemReason(errno)));
+            return false;
+        }
+        fds.push_back(fd);
+        // The first socket takes its port alone: a port the system picks for it is then one no
+        // other socket holds, not one that another program's shared sockets are on. The others
+        // join it once it has its port.
+        if (i > 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
+            bindError =
+                makeSocketError(kUdpBadConfigError,
+                                QStringLiteral("Cannot share a port: %1").arg(systemReason(errno)));
+            return false;
+        }
+        const sockaddr_in at = toSockaddr(address, shared);
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0) {
+            bindError =
+                makeSocketError(kUdpBadConfigError, QStringLiteral("Cannot bind to %1:%2: %3")
+                                                        .arg(address.toString())
+                                                        .arg(shared)
+                                                        .arg(systemReason(errno)));
+            return false;
+        }
+        if (i > 0 || count == 1)
+            continue;
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) != 0 ||
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
+            bindError =
+                makeSocketError(kUdpBadConfigError,
+                                QStringLiteral("Cannot share a port: %1").arg(systemReason(errno)));
+            return false;
+        }
+        shared = ntohs(bound.sin_port);
+    }
+    if (count > 1)
+        spreadEvenly(count);
+    return true;
+}
+
+void UdpSocket::Private::spreadEvenly(int count)
+{
+    // The kernel's own choice goes by the sender's address and port, so one sender's burst
+    // (many recorders behind one address, a few hosts answering for many) lands on a single
+    // socket. Each datagram to a socket at random instead: the buffers fill evenly whoever
+    // sends. Should the kernel refuse the program, its own choice stands.
+    sock_filter code[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, quint32(SKF_AD_OFF + SKF_AD_RANDOM)},
+        {BPF_ALU | BPF_MOD | BPF_K, 0, 0, quint32(count)},
+        {BPF_RET | BPF_A, 0, 0, 0},
+    };
+    const sock_fprog program{quint16(std::size(code)), code};
+    ::setsockopt(sender(), SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program, sizeof program);
+}
+
+void UdpSocket::Private::closeSockets()
+{
+    for (int fd : fds)
+        ::close(fd);
+    fds.clear();
+}
+
 bool UdpSocket::Private::configureBoundSocket()
 {
-    // Privileged processes may pass the system cap; everyone else gets at most the cap.
-    const int wanted = kWantedReceiveBuffer;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    // Privileged processes may pass the system cap; everyone else gets at most the cap. The
+    // sockets of one port share what one socket would ask for: under a raised cap they hold
+    // no more in all than one did, under a stock cap each gets the whole cap.
+    const int wanted = kWantedReceiveBuffer / int(fds.size());
+    for (int fd : fds) {
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    }
     const int flag = broadcast ? 1 : 0;
-    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &flag, sizeof flag) != 0) {
+    if (::setsockopt(sender(), SOL_SOCKET, SO_BROADCAST, &flag, sizeof flag) != 0) {
         bindError = makeSocketError(kUdpBadConfigError,
                                     QStringLiteral("Cannot set the broadcast option: %1")
                                         .arg(systemReason(errno)));
@@ -224,17 +304,28 @@ bool UdpSocket::Private::configureBoundSocket()
     return true;
 }
 
-void UdpSocket::Private::startReader()
+bool UdpSocket::Private::startReader(const QHostAddress &address, quint16 port)
 {
     // The wake runs on the reader thread: it only posts. The generation is copied now, so
     // the posted call can tell a reader of an earlier life of this socket.
     const quint64 gen = generation;
-    reader = std::make_unique<DatagramReader>(fd, kMaxHeldBytes, [this, gen] {
-        post([this, gen] {
-            if (gen == generation && !closed)
-                takeIncoming();
-        });
-    });
+    QString why;
+    reader = DatagramReader::start(
+        fds, kMaxHeldBytes,
+        [this, gen] {
+            post([this, gen] {
+                if (gen == generation && !closed)
+                    takeIncoming();
+            });
+        },
+        &why);
+    if (reader)
+        return true;
+    bindError = makeSocketError(kUdpBadConfigError, QStringLiteral("Cannot receive on %1:%2: %3")
+                                                        .arg(address.toString())
+                                                        .arg(port)
+                                                        .arg(why));
+    return false;
 }
 
 void UdpSocket::Private::stopReader()
@@ -257,14 +348,17 @@ bool UdpSocket::setSendBufferSize(int bytes)
 {
     if (d->closed || !d->bound)
         return false;
-    return ::setsockopt(d->fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+    return ::setsockopt(d->sender(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
 bool UdpSocket::setReceiveBufferSize(int bytes)
 {
     if (d->closed || !d->bound || bytes <= 0)
         return false;
-    return ::setsockopt(d->fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+    bool all = true;
+    for (int fd : d->fds)
+        all = ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 && all;
+    return all;
 }
 
 bool UdpSocket::enableBroadcast(bool enable)
@@ -275,7 +369,7 @@ bool UdpSocket::enableBroadcast(bool enable)
     if (!d->bound)
         return true;  // applied when the socket is bound
     const int flag = enable ? 1 : 0;
-    return ::setsockopt(d->fd, SOL_SOCKET, SO_BROADCAST, &flag, sizeof flag) == 0;
+    return ::setsockopt(d->sender(), SOL_SOCKET, SO_BROADCAST, &flag, sizeof flag) == 0;
 }
 
 void UdpSocket::receiveWithTimeout(int timeoutMs, long tag)
@@ -301,16 +395,32 @@ void UdpSocket::Private::startCurrentReceive()
 
 void UdpSocket::Private::postDeliverHeld()
 {
+    // One at a time: each accepted datagram starts the next receive, and a posted delivery
+    // per datagram would each run a whole slice in one turn of the event loop.
+    if (deliveryPosted)
+        return;
+    deliveryPosted = true;
     const quint64 gen = generation;
     post([this, gen] {
-        if (gen == generation)
-            deliverHeld();
+        if (gen != generation)
+            return;
+        deliveryPosted = false;
+        deliverHeld();
     });
 }
 
 bool UdpSocket::Private::deliverHeld()
 {
-    while (!closed && pendingSendOutcomes == 0 && !receives.empty() && !held.empty()) {
+    QElapsedTimer slice;
+    slice.start();
+    for (int handed = 0; !closed && pendingSendOutcomes == 0 && !receives.empty() && !held.empty();
+         ++handed) {
+        if (handed % 64 == 63 && slice.nsecsElapsed() > kDeliverySliceNs) {
+            // The rest follows from the event loop, still in order: whatever arrives
+            // meanwhile queues behind it.
+            postDeliverHeld();
+            return true;
+        }
         const IncomingDatagram datagram = std::move(held.front());
         held.pop_front();
         reader->release(datagram);
@@ -389,7 +499,7 @@ void UdpSocket::Private::trySends()
     while (!closed && !sends.empty()) {
         PendingSend &send = sends.front();
         const ssize_t written =
-            ::sendto(fd, send.datagram.constData(), size_t(send.datagram.size()), 0,
+            ::sendto(sender(), send.datagram.constData(), size_t(send.datagram.size()), 0,
                      reinterpret_cast<const sockaddr *>(&send.to), sizeof send.to);
         const int error = errno;
         if (written == send.datagram.size()) {
@@ -447,18 +557,18 @@ void UdpSocket::close()
     if (d->closed)
         return;
     d->grantedReceiveBuffer = receiveBufferSize();
+    d->grantedSockets = int(d->fds.size());
     d->stopReader();
     d->closed = true;
     ++d->generation;
+    d->deliveryPosted = false;
     d->pendingSendOutcomes = 0;
     d->receives.clear();
     d->held.clear();
     d->sends.clear();
     d->receiveTimer->stop();
     d->sendRetryTimer->stop();
-    if (d->fd >= 0)
-        ::close(d->fd);
-    d->fd = -1;
+    d->closeSockets();
     Private *p = d.get();
     d->post([p] { p->dispatch([p](UdpSocketDelegate *del) { del->udpSocketDidClose(p->q); }); });
 }
@@ -474,7 +584,7 @@ quint16 UdpSocket::localPort() const
         return 0;
     sockaddr_in at{};
     socklen_t length = sizeof at;
-    if (::getsockname(d->fd, reinterpret_cast<sockaddr *>(&at), &length) != 0)
+    if (::getsockname(d->sender(), reinterpret_cast<sockaddr *>(&at), &length) != 0)
         return 0;
     return ntohs(at.sin_port);
 }
@@ -485,7 +595,7 @@ QHostAddress UdpSocket::localAddress() const
         return QHostAddress();
     sockaddr_in at{};
     socklen_t length = sizeof at;
-    if (::getsockname(d->fd, reinterpret_cast<sockaddr *>(&at), &length) != 0)
+    if (::getsockname(d->sender(), reinterpret_cast<sockaddr *>(&at), &length) != 0)
         return QHostAddress();
     return QHostAddress(ntohl(at.sin_addr.s_addr));
 }
@@ -494,33 +604,45 @@ int UdpSocket::receiveBufferSize() const
 {
     if (!d->bound || d->closed)
         return 0;
-    int size = 0;
-    socklen_t length = sizeof size;
-    if (::getsockopt(d->fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
-        return 0;
-    return size;
+    // The smallest of the sockets': what each of them can hold at least.
+    int smallest = 0;
+    for (int fd : d->fds) {
+        int size = 0;
+        socklen_t length = sizeof size;
+        if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
+            return 0;
+        if (smallest == 0 || size < smallest)
+            smallest = size;
+    }
+    return smallest;
 }
 
 quint64 UdpSocket::Private::kernelDropsNow() const
 {
-    quint64 drops = reader ? reader->kernelDrops() : 0;
-    // Drops after the last datagram read reach no datagram's report; the socket's memory
-    // figures count them too.
-    quint32 memory[SK_MEMINFO_VARS] = {};
-    socklen_t length = sizeof memory;
-    if (fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
-        length >= socklen_t((SK_MEMINFO_DROPS + 1) * sizeof(quint32)))
-        drops = std::max<quint64>(drops, memory[SK_MEMINFO_DROPS]);
+    quint64 drops = 0;
+    for (size_t i = 0; i < fds.size(); ++i) {
+        quint64 socketDrops = reader ? reader->kernelDropsOf(i) : 0;
+        // Drops after the last datagram read reach no datagram's report; the socket's memory
+        // figures count them too.
+        quint32 memory[SK_MEMINFO_VARS] = {};
+        socklen_t length = sizeof memory;
+        if (::getsockopt(fds[i], SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
+            length >= socklen_t((SK_MEMINFO_DROPS + 1) * sizeof(quint32)))
+            socketDrops = std::max<quint64>(socketDrops, memory[SK_MEMINFO_DROPS]);
+        drops += socketDrops;
+    }
     return drops;
 }
 
 ReceiveStats UdpSocket::receiveStats() const
 {
     if (d->closed)
-        return ReceiveStats{d->kernelDrops, d->heldDrops, d->grantedReceiveBuffer};
+        return ReceiveStats{d->kernelDrops, d->heldDrops, d->grantedReceiveBuffer,
+                            d->grantedSockets};
+    const int sockets = d->bound ? int(d->fds.size()) : 0;
     if (!d->reader)
-        return ReceiveStats{0, 0, receiveBufferSize()};
-    return ReceiveStats{d->kernelDropsNow(), d->reader->heldDrops(), receiveBufferSize()};
+        return ReceiveStats{0, 0, receiveBufferSize(), sockets};
+    return ReceiveStats{d->kernelDropsNow(), d->reader->heldDrops(), receiveBufferSize(), sockets};
 }
 
 }  // namespace scoutrel

@@ -51,7 +51,8 @@ public:
 struct ReceiveStats {
     quint64 kernelDrops = 0;  // dropped by the kernel: its receive buffer was full
     quint64 heldDrops = 0;    // dropped here: the held datagrams were at their bound
-    int receiveBuffer = 0;    // bytes the kernel granted (0 when never bound)
+    int receiveBuffer = 0;    // bytes the kernel granted each socket (0 when never bound)
+    int sockets = 0;          // sockets that received on the port (0 when never bound)
     quint64 dropped() const { return kernelDrops + heldDrops; }
 };
 
@@ -62,16 +63,23 @@ struct ReceiveStats {
 // made it (the main thread); once bound, a reader thread of its own drains the kernel buffer
 // as datagrams arrive and hands them over in order, and close or destruction ends that
 // thread before returning.
+//
+// It may be several sockets on one port (SO_REUSEPORT): the kernel spreads what arrives over
+// them by sender, and each has a receive buffer of its own, so a burst too large for one
+// buffer still fits. The first socket sends; what all of them receive comes out as one
+// stream, each socket's datagrams in their order, through the one receive queue.
 class UdpSocket : public QObject {
     Q_OBJECT
 public:
     explicit UdpSocket(UdpSocketDelegate *delegate, QObject *parent = nullptr);
     ~UdpSocket() override;
 
-    // Bind to `port` (0: the system chooses) on the given local IPv4 address, or on any
-    // address. Returns false and remembers why when the bind fails; later sends then fail
-    // with that reason instead of sending from an address nobody asked for.
-    bool bindToAddress(const QHostAddress &localAddress, quint16 port = 0);
+    // Bind `sockets` sockets (1 to kMaxReceiveSockets) to `port` (0: the system chooses one
+    // that no other socket holds) on the given local IPv4 address, or on any address, and
+    // start receiving. Returns false and remembers why when the bind, or the start of the
+    // reader thread, fails (the system's reason); nothing stays bound then, and later sends
+    // fail with that reason instead of sending from an address nobody asked for.
+    bool bindToAddress(const QHostAddress &localAddress, quint16 port = 0, int sockets = 1);
     bool bindToPort(quint16 port = 0);
     bool enableBroadcast(bool enable);
     // The kernel send buffer; only a bound socket has one. Tests shrink it to make a send
@@ -101,13 +109,17 @@ public:
 
     quint16 localPort() const;
     QHostAddress localAddress() const;
-    // The kernel receive buffer actually granted, in bytes (0 when not bound).
+    // The kernel receive buffer actually granted, in bytes, the smallest of the sockets' (0
+    // when not bound).
     int receiveBufferSize() const;
     // The datagrams lost so far and the buffer granted; kept after close.
     ReceiveStats receiveStats() const;
 
-    // Asked of the kernel for every socket, so a burst of 1,000 search replies fits.
+    // Asked of the kernel for every port (shared among its sockets), so a burst of 1,000
+    // search replies fits.
     static constexpr int kWantedReceiveBuffer = 4 * 1024 * 1024;
+    // The most sockets that share one port.
+    static constexpr int kMaxReceiveSockets = 16;
 
 private:
     struct Private;

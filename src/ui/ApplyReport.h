@@ -31,7 +31,7 @@ public:
     // Asks before an apply of `fields` to `selected`: when they are the recorder's own
     // settings, then when a fixed address would clash or leave this computer's networks.
     // True to go on.
-    bool confirm(const TKelvaroReply &selected, const LanFields &fields);
+    [[nodiscard]] bool confirm(const TKelvaroReply &selected, const LanFields &fields);
     // The apply to `record` has started: the panel says what changes, and the search that
     // ends the apply will be reported.
     void started(const TKelvaroReply &record, const LanFields &fields);

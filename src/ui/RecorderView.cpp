@@ -328,7 +328,8 @@ bool RecorderView::trustAgain(const HttpOutcome &outcome)
                                             text("Button Cancel")))
         return false;
     QString why;
-    pins.forget(key, &why);
+    // Whether there was a pin does not matter here; a trust file that cannot be written does.
+    [[maybe_unused]] const bool hadPin = pins.forget(key, &why);
     if (!why.isEmpty()) {
         showStatus(text("Pin not forgotten").arg(why), true);
         return false;

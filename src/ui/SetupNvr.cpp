@@ -1,5 +1,7 @@
 #include "ui/SetupNvr.h"
 
+#include "platform/Log.h"
+
 #include "flow/SearchWarnings.h"
 #include "support/HMLocalization.h"
 #include "support/LanguageChoice.h"
@@ -194,6 +196,7 @@ void SetupNvr::clearAllMessage()
 
 void SetupNvr::performReadyToSearch()
 {
+    qCDebug(scoutrel::lcUi) << "window: searching";
     disableButton();
     m_list->showBusy(localization->localizedStringForKey(QString()));
     applyFlow->setSubStep(kIdleStep);
@@ -218,6 +221,7 @@ void SetupNvr::onPassStarted()
 
 void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
 {
+    qCDebug(scoutrel::lcUi) << "window: the search found" << records.size() << "recorder(s)";
     m_list->setRecords(records,
                        [this](const TKelvaroReply &record) { return searchFlow.originOf(record); });
     m_isSearching = false;

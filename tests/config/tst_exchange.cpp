@@ -76,6 +76,8 @@ private slots:
     void v15_oneDatagramPerDistinctBroadcastAddress();
     void v15_realInterfaceWalk_twoNetworksTwoDatagrams();
     void v15_commitIsRefusedOnceAndNothingIsSent();
+    void v15_requestThatCannotBeEncipheredIsRefused_data();
+    void v15_requestThatCannotBeEncipheredIsRefused();
 
 private:
     TKelvaroReply m_dest = destinationRecord();
@@ -419,11 +421,11 @@ void TestExchange::v15_requestBytesFollowTheClient()
     config.makeBody(QByteArrayLiteral("xyz"), header + 28);
     QCOMPARE(QByteArray(reinterpret_cast<char *>(header + 27), 4), QByteArray("\xEExyz"));
     QCOMPARE(m_peer->received.at(0).data,
-             verifyUserRequestV15(m_dest, 0, QStringLiteral("admin"), pw, tv, s));
+             *verifyUserRequestV15(m_dest, 0, QStringLiteral("admin"), pw, tv, s));
     QCOMPARE(m_peer->received.at(1).data,
              *setBaseNetworkRequestV15(m_dest, 1, QStringLiteral("admin"), pw, settings, tv, s));
     QCOMPARE(m_peer->received.at(2).data,
-             changeUserRequestV15(m_dest, QStringLiteral("admin"), pw, QStringLiteral("boss"),
+             *changeUserRequestV15(m_dest, QStringLiteral("admin"), pw, QStringLiteral("boss"),
                                   QStringLiteral("x"), tv, s));
 }
 
@@ -498,6 +500,63 @@ void TestExchange::v15_commitIsRefusedOnceAndNothingIsSent()
         config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); }, 2);
     QCOMPARE(m_delegate->outcomes.at(1).opCode, 163);
     QCOMPARE(m_delegate->outcomes.at(1).retCode, 0);
+}
+
+// A request whose body the cipher fails on is never sent, not even its header: the exchange
+// ends at once with its own error, so a settings request is not taken for one that went out
+// unanswered. The client stays usable.
+void TestExchange::v15_requestThatCannotBeEncipheredIsRefused_data()
+{
+    QTest::addColumn<int>("opCode");
+    QTest::newRow("verify credentials") << 163;
+    QTest::newRow("change account") << 164;
+    QTest::newRow("set LAN settings") << 162;
+    QTest::newRow("verify, then change account") << 1163;  // the combined operation
+}
+
+void TestExchange::v15_requestThatCannotBeEncipheredIsRefused()
+{
+    QFETCH(int, opCode);
+    m_peer->setScript(answerAll(0));
+    TevoroConfig15 config(m_delegate, scaledTiming());
+    config.setAddressEntrySource([] { return QList{entry("10.77.0.1", "10.77.0.255")}; });
+    config.setCipher([](const QByteArray &, const QString &, const QByteArray &) {
+        return std::optional<QByteArray>();
+    });
+    const TKelvaroReply settings = newSettingsRecord();
+    const QString pw = QStringLiteral("1234");
+    config.open(&m_dest, m_origin);
+    const qint64 sentAt = m_delegate->clock.elapsed();
+    switch (opCode) {
+    case 163:
+        config.verifyUser(QStringLiteral("admin"), pw);
+        break;
+    case 164:
+        config.changeUser(QStringLiteral("admin"), pw, QStringLiteral("boss"), QStringLiteral("x"));
+        break;
+    case 162:
+        config.setBaseNetworkWithUser(QStringLiteral("admin"), pw, &settings);
+        break;
+    default:
+        config.verifyUser(QStringLiteral("admin"), pw, QStringLiteral("boss"), QStringLiteral("x"));
+        break;
+    }
+    QVERIFY(m_delegate->outcomes.isEmpty());  // never from inside the call
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate->outcomes.size(), 1, 5000);
+    const Outcome &o = m_delegate->outcomes.at(0);
+    QCOMPARE(o.opCode, opCode % 1000);
+    QCOMPARE(o.retCode, -1);
+    QCOMPARE(o.error.domain, kConfigErrorDomain);
+    QCOMPARE(o.error.code, kConfigRequestNotMade);
+    QVERIFY(o.atMs - sentAt < kWindowMs);
+    expectNoMoreOutcomes(1);
+    QVERIFY(m_peer->received.isEmpty());
+
+    config.setCipher({});
+    exchange(
+        config, [&] { config.verifyUser(QStringLiteral("admin"), pw); }, 2);
+    QCOMPARE(m_delegate->outcomes.at(1).retCode, 0);
+    QCOMPARE(m_peer->received.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

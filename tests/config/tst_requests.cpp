@@ -73,6 +73,8 @@ private slots:
     void verifyV15_fields();
     void setBaseNetworkV15_layout();
     void changeUserV15_layout();
+    void requestsV15_noneWithoutTheirBody_data();
+    void requestsV15_noneWithoutTheirBody();
 };
 
 void TestRequests::headers_workedExamples()
@@ -235,7 +237,8 @@ void TestRequests::verifyV15_matchesAnIndependentlyEncipheredBody()
                                 "a068ab25a32e97b95090415934bb694a00a45ffc089fa6a260692ca6b851c475");
     const QByteArray request =
         verifyUserRequestV15(destinationRecord(), 7, QStringLiteral("admin"),
-                             QStringLiteral("1234"), {1700000000, 5}, defaults());
+                             QStringLiteral("1234"), {1700000000, 5}, defaults())
+            .value_or(QByteArray());
     QCOMPARE(request.size(), 158);
     QCOMPARE(request.left(30).toHex(),
              QByteArray("fdfd0700a300001122334455c0a80064777703008000eeeeeeeeeeeeeeee"));
@@ -247,8 +250,10 @@ void TestRequests::verifyV15_digestIndependentOfTime()
     const TKelvaroReply dest = destinationRecord();
     const QString user = QStringLiteral("admin");
     const QString pw = QStringLiteral("s3cret");
-    const QByteArray a = verifyUserRequestV15(dest, 0, user, pw, {1, 2}, defaults());
-    const QByteArray b = verifyUserRequestV15(dest, 1, user, pw, {1800000000, 999999}, defaults());
+    const QByteArray a =
+        verifyUserRequestV15(dest, 0, user, pw, {1, 2}, defaults()).value_or(QByteArray());
+    const QByteArray b = verifyUserRequestV15(dest, 1, user, pw, {1800000000, 999999}, defaults())
+                             .value_or(QByteArray());
     // Same enciphered body; only seq differs.
     QCOMPARE(a.mid(30), b.mid(30));
     QCOMPARE(a.left(2), b.left(2));
@@ -256,7 +261,8 @@ void TestRequests::verifyV15_digestIndependentOfTime()
     QVERIFY(a.mid(2, 2) != b.mid(2, 2));
     // Another recorder: another key and counter block.
     const QByteArray c = verifyUserRequestV15(destinationRecord({0, 0x11, 0x22, 0x33, 0x44, 0x56}),
-                                              0, user, pw, {1, 2}, defaults());
+                                              0, user, pw, {1, 2}, defaults())
+                             .value_or(QByteArray());
     QVERIFY(c.mid(30) != a.mid(30));
 }
 
@@ -284,7 +290,8 @@ void TestRequests::verifyV15_fields()
     QFETCH(QString, password);
     QFETCH(QByteArray, userField);
     const QByteArray request =
-        verifyUserRequestV15(destinationRecord(), 0, user, password, {9, 9}, defaults());
+        verifyUserRequestV15(destinationRecord(), 0, user, password, {9, 9}, defaults())
+            .value_or(QByteArray());
     QCOMPARE(request.size(), 158);
     const QByteArray plain = decipherCheck(request.mid(30), password);
     QCOMPARE(plain.left(64), userField);
@@ -316,7 +323,8 @@ void TestRequests::changeUserV15_layout()
     const TKelvaroReply dest = destinationRecord();
     const QByteArray request =
         changeUserRequestV15(dest, QStringLiteral("admin"), QStringLiteral("old"),
-                             QStringLiteral("boss"), QStringLiteral("new"), tv, defaults());
+                             QStringLiteral("boss"), QStringLiteral("new"), tv, defaults())
+            .value_or(QByteArray());
     QCOMPARE(request.size(), 286);
     QCOMPARE(request.left(30).toHex(), QByteArray("fdfd0000a400001122334455c0a80064777703"
                                                   "000001eeeeeeeeeeeeeeee"));
@@ -333,8 +341,67 @@ void TestRequests::changeUserV15_layout()
     // The time enters the counter block and the digest: another clock, another body.
     const QByteArray later = changeUserRequestV15(dest, QStringLiteral("admin"),
                                                   QStringLiteral("old"), QStringLiteral("boss"),
-                                                  QStringLiteral("new"), {65537, 255}, defaults());
+                                                  QStringLiteral("new"), {65537, 255}, defaults())
+                                 .value_or(QByteArray());
     QVERIFY(later.mid(30) != request.mid(30));
+}
+
+Q_DECLARE_METATYPE(scoutrel::CtrCipher)
+
+// A request whose body cannot be enciphered is no request: none, never a header alone or a
+// body of another length; the cipher given is the one used.
+void TestRequests::requestsV15_noneWithoutTheirBody_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<CtrCipher>("cipher");
+    QTest::addColumn<int>("expectedSize");  // 0: none
+    const CtrCipher fails = [](const QByteArray &, const QString &, const QByteArray &) {
+        return std::optional<QByteArray>();
+    };
+    const CtrCipher shortens = [](const QByteArray &plain, const QString &, const QByteArray &) {
+        return std::optional<QByteArray>(plain.chopped(1));
+    };
+    const CtrCipher leavesPlain = [](const QByteArray &plain, const QString &, const QByteArray &) {
+        return std::optional<QByteArray>(plain);
+    };
+    const std::pair<const char *, int> requests[] = {{"verify", 158}, {"change", 286}, {"set", 247}};
+    for (const auto &[request, size] : requests) {
+        const QString name = QString::fromLatin1(request);
+        QTest::addRow("%s: the cipher fails", request) << name << fails << 0;
+        QTest::addRow("%s: a body one byte short", request) << name << shortens << 0;
+        QTest::addRow("%s: the given cipher", request) << name << leavesPlain << size;
+    }
+}
+
+void TestRequests::requestsV15_noneWithoutTheirBody()
+{
+    QFETCH(QString, request);
+    QFETCH(CtrCipher, cipher);
+    QFETCH(int, expectedSize);
+    const TKelvaroReply dest = destinationRecord();
+    const QString user = QStringLiteral("admin");
+    const QString pw = QStringLiteral("1234");
+    const TimeValue tv{77, 88};
+    std::optional<QByteArray> made;
+    QByteArray plain;
+    if (request == QLatin1String("verify")) {
+        made = verifyUserRequestV15(dest, 1, user, pw, tv, defaults(), cipher);
+        plain = verifyUserBodyV15(user, pw, defaults());
+    } else if (request == QLatin1String("change")) {
+        made = changeUserRequestV15(dest, user, pw, QStringLiteral("boss"), QStringLiteral("new"),
+                                    tv, defaults(), cipher);
+        plain = changeUserBodyV15(user, pw, QStringLiteral("boss"), QStringLiteral("new"), tv,
+                                  defaults());
+    } else {
+        made = setBaseNetworkRequestV15(dest, 1, user, pw, newSettingsRecord(), tv, defaults(),
+                                        cipher);
+        plain = setBaseNetworkBodyV15(user, pw, newSettingsRecord(), defaults());
+    }
+    QCOMPARE(made.has_value(), expectedSize > 0);
+    if (!made)
+        return;
+    QCOMPARE(made->size(), expectedSize);
+    QCOMPARE(made->mid(kHeaderSizeV15), plain);
 }
 
 QTEST_GUILESS_MAIN(TestRequests)

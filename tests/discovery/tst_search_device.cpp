@@ -119,6 +119,9 @@ private slots:
     void passEndsAtItsBounds();
     void lostRepliesAreAskedAgain_data();
     void lostRepliesAreAskedAgain();
+    void repliesLostInEveryRoundCanAllBeMadeUp();
+    void socketsPerPort_data();
+    void socketsPerPort();
 };
 
 // With this host's own list of interfaces: both networks of the test namespace, each from
@@ -754,6 +757,96 @@ void TestSearchDevice::lostRepliesAreAskedAgain()
     for (const TKelvaroReply &r : records)
         macs.insert(r.mac[5]);
     QCOMPARE(macs.size(), records.size());
+    // Losses are never said to be made up for while a recorder is missing, and always are
+    // once a last round heard everything.
+    if (report.lossesRecovered)
+        QCOMPARE(records.size(), kRecorders);
+    if (report.lostInAll > 0 && report.lostInLastRound == 0)
+        QVERIFY(report.lossesRecovered);
+}
+
+// Half the recorders answer at a pace the small buffer keeps up with and half in a burst that
+// it cannot hold, the other way round in the next round: both rounds lose replies, yet each
+// recorder is heard in one of them, and the report says that none is missing.
+void TestSearchDevice::repliesLostInEveryRoundCanAllBeMadeUp()
+{
+    constexpr int kHalf = 20;
+    ScriptedRecorder peer;
+    peer.script = [](Form form, int round) {
+        QList<ScriptedReply> replies;
+        for (int i = 0; i < 2 * kHalf; ++i) {
+            RecorderFields fields;
+            fields.mac[5] = char(i);
+            const bool spaced = (i < kHalf) == (round == 0);
+            replies.append({spaced ? (i % kHalf) * 50 : 0,
+                            searchReply(form, fields) + QByteArray(60000, '\0')});
+        }
+        return replies;
+    };
+    Listener listener;
+    scoutrel::Timing timing = fastTiming();
+    timing.searchReasks = 1;
+    timing.searchReceiveBufferBytes = 2048;
+    SearchDevice search(&listener, timing, firstNetwork);
+    search.setFilterName(QStringLiteral("XRV-"));
+    search.startSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, 2 * (kT + kHalf * 50) + 2000);
+    const SearchDevice::PassReport report = search.passReport();
+    QCOMPARE(report.rounds, 2);
+    QVERIFY(report.lostInLastRound > 0);
+    const QList<TKelvaroReply> records = search.getReplyArray();
+    // A spaced reply lost on a loaded machine leaves its recorder unheard: then it must not
+    // be reported as made up for.
+    QCOMPARE(report.lossesRecovered, records.size() == 2 * kHalf);
+    if (records.size() != 2 * kHalf)
+        QSKIP("a spaced reply was lost too: the machine is too busy for this case");
+}
+
+// How many sockets share each search port, and the buffer each is granted: as many as asked
+// when the system grants the buffers; as few as hold the buffer a test or benchmark asks for
+// at a stock system's cap.
+void TestSearchDevice::socketsPerPort_data()
+{
+    QTest::addColumn<int>("sockets");  // Timing::searchReceiveSockets
+    QTest::addColumn<int>("room");     // Timing::searchReceiveBufferBytes
+    QTest::addColumn<int>("expectedSockets");
+    // Each socket's: 0, whatever the system grants; -1, the system's smallest.
+    QTest::addColumn<int>("expectedBuffer");
+    const int cap = scoutrel::kStockReceiveBufferCap;
+    QTest::newRow("the search's own") << scoutrel::Timing{}.searchReceiveSockets << 0
+                                      << scoutrel::Timing{}.searchReceiveSockets << 0;
+    QTest::newRow("a single socket") << 1 << 0 << 1 << 0;
+    QTest::newRow("a small buffer needs one socket") << 8 << 2048 << 1 << -1;
+    QTest::newRow("three stock buffers") << 8 << 3 * cap << 3 << 2 * cap;
+    QTest::newRow("more than the sockets hold at the stock cap") << 4 << 20 * cap << 4 << 10 * cap;
+}
+
+void TestSearchDevice::socketsPerPort()
+{
+    QFETCH(int, sockets);
+    QFETCH(int, room);
+    QFETCH(int, expectedSockets);
+    QFETCH(int, expectedBuffer);
+    ScriptedRecorder peer;
+    peer.script = answerBoth(RecorderFields{});
+    Listener listener;
+    scoutrel::Timing timing = fastTiming();
+    timing.searchReceiveSockets = sockets;
+    timing.searchReceiveBufferBytes = room;
+    SearchDevice search(&listener, timing, firstNetwork);
+    search.setFilterName(QStringLiteral("XRV-"));
+    search.startSearch();
+    QTRY_COMPARE(listener.ends.size(), 1);
+    QCOMPARE(search.getReplyArray().size(), 1);
+    const SearchDevice::PassReport &report = search.passReport();
+    QCOMPARE(report.receiveSockets, expectedSockets);
+    if (expectedBuffer > 0)
+        QCOMPARE(report.receiveBuffer, expectedBuffer);
+    else if (expectedBuffer < 0)
+        QVERIFY2(report.receiveBuffer > 0 && report.receiveBuffer < 16384,
+                 qPrintable(QString::number(report.receiveBuffer)));
+    else
+        QVERIFY(report.receiveBuffer > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSearchDevice)

@@ -134,6 +134,7 @@ private slots:
     void lookupByMac_searchesUntilThatMacAnswers_data();
     void lookupByMac_searchesUntilThatMacAnswers();
     void credentials_tooLongForTheField_refusedNotCut();
+    void engineLogs_switchedOnByTheRules_holdNoSecret();
     void usage_rejectedBeforeAnySearch_data();
     void usage_rejectedBeforeAnySearch();
 };
@@ -545,6 +546,31 @@ void TestCliConfig::verify_outcomes()
     QCOMPARE(verifies.size(), checks);
     for (const QJsonObject &entry : verifies)
         QCOMPARE(entry.value(QStringLiteral("form")).toString(), version);
+}
+
+void TestCliConfig::engineLogs_switchedOnByTheRules_holdNoSecret()
+{
+    // The engines' debug lines come on by QT_LOGGING_RULES alone; they name what was sent and
+    // how it ended, never the password.
+    const QString password = QStringLiteral("s3cret-Pa55");
+    SimRecorders sim;
+    QVERIFY2(sim.start({lobby(QStringLiteral("1.5"), password)}), qPrintable(sim.error));
+    qputenv("QT_LOGGING_RULES", "scoutrel.*.debug=true");
+    const Run run = cli({QStringLiteral("verify"), kLobbyMac, QStringLiteral("--password-stdin")},
+                        password.toUtf8() + '\n');
+    qunsetenv("QT_LOGGING_RULES");
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(QLatin1String("scoutrel.config: request 163 to 00:11:22:33:44:55")),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains(QLatin1String("scoutrel.config: exchange 163 ended: result 0")),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains(QLatin1String("scoutrel.flow: search pass 1")), qPrintable(run.err));
+    QVERIFY(!run.err.contains(password));
+    QVERIFY(!run.err.contains(QString::fromLatin1(password.toUtf8().toBase64())));
+    // Without the rules, none of them.
+    const Run quiet = cli({QStringLiteral("verify"), kLobbyMac, QStringLiteral("--password-stdin")},
+                          password.toUtf8() + '\n');
+    QVERIFY2(!quiet.err.contains(QLatin1String("scoutrel.")), qPrintable(quiet.err));
 }
 
 void TestCliConfig::lookupByMac_searchesUntilThatMacAnswers_data()

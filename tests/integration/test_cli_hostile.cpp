@@ -126,12 +126,15 @@ void TestCliHostile::searchFlood_isToldAndNoSweepWorksThroughIt_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("asksRecorders");
+    QTest::addColumn<bool>("boundMet");  // the pass meets its time bound
     QTest::newRow("cloud-status of all found")
-        << QStringList{QStringLiteral("cloud-status")} << 2 << false;
+        << QStringList{QStringLiteral("cloud-status")} << 2 << false << true;
+    // A lookup of recorders it names ends as soon as they have answered: the flood after them
+    // is not waited for, and what it forges is no reason to stop.
     QTest::newRow("cloud-status of one MAC")
-        << QStringList{QStringLiteral("cloud-status"), kMac} << 2 << false;
-    // One recorder, found by its MAC: told, and asked.
-    QTest::newRow("portal-info") << QStringList{QStringLiteral("portal-info"), kMac} << 0 << true;
+        << QStringList{QStringLiteral("cloud-status"), kMac} << 0 << true << false;
+    QTest::newRow("portal-info") << QStringList{QStringLiteral("portal-info"), kMac} << 0 << true
+                                 << false;
 }
 
 // The search meets its time bound under a flood: every command that searches says so, as
@@ -141,6 +144,7 @@ void TestCliHostile::searchFlood_isToldAndNoSweepWorksThroughIt()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(bool, asksRecorders);
+    QFETCH(bool, boundMet);
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
     SimRecorders sim;
@@ -156,7 +160,8 @@ void TestCliHostile::searchFlood_isToldAndNoSweepWorksThroughIt()
     const QString describe = QStringLiteral("exit %1: %2%3")
                                  .arg(run.exitCode)
                                  .arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
-    QVERIFY2(flood.repliesSent() > 100, qPrintable(describe));
+    if (boundMet)
+        QVERIFY2(flood.repliesSent() > 100, qPrintable(describe));
     QVERIFY2(run.exitCode == exitCode, qPrintable(describe));
     // The same text that `search` and the window show for a pass cut at its time bound.
     HMLocalization::sharedInstance()->setLanguage(QStringLiteral("en"));
@@ -166,8 +171,7 @@ void TestCliHostile::searchFlood_isToldAndNoSweepWorksThroughIt()
     scaled.searchPassLimitMs = 1500;
     const QStringList warnings = scoutrel::searchWarnings(cut, scaled);
     QCOMPARE(warnings.size(), 1);
-    QVERIFY2(run.err.contains((QStringLiteral(": warning: ") + warnings.first()).toUtf8()),
-             qPrintable(describe));
+    QCOMPARE(run.err.contains((QStringLiteral(": warning: ") + warnings.first()).toUtf8()), boundMet);
     int httpRequests = 0;
     QFile log(logPath);
     QVERIFY(log.open(QIODevice::ReadOnly));

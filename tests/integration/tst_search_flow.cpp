@@ -1,6 +1,8 @@
 // The search with retries against scoutrel-sim inside the private test network.
 #include "SimRecorders.h"
 #include "flow/SearchFlow.h"
+#include "flow/SearchWarnings.h"
+#include "support/HMLocalization.h"
 #include "support/NetnsGuard.h"
 #include "support/UtilMethod.h"
 
@@ -66,7 +68,11 @@ private slots:
     void failedPassIsNotRetried();
     void sought_keepsSearchingUntilEachAnswers_data();
     void sought_keepsSearchingUntilEachAnswers();
+    void sought_passEndsOnceEachHasAnswered_data();
+    void sought_passEndsOnceEachHasAnswered();
     void failedInterfaceBesideAWorkingOne();
+    void warnings_data();
+    void warnings();
 };
 
 void TestSearchFlow::nextStep_data()
@@ -220,6 +226,59 @@ void TestSearchFlow::sought_keepsSearchingUntilEachAnswers()
 
 // One listed interface's address is gone, the other answers: the search finds the recorder
 // there, says which interface failed and why, and keeps where the recorder answered.
+void TestSearchFlow::sought_passEndsOnceEachHasAnswered_data()
+{
+    QTest::addColumn<QStringList>("sought");
+    QTest::addColumn<bool>("endEarly");
+    QTest::addColumn<bool>("endedEarly");
+    QTest::addColumn<int>("found");
+    const QString lobby = QStringLiteral("00:11:22:33:44:55");
+    const QString yard = QStringLiteral("00:11:22:33:44:66");
+    QTest::newRow("one sought, early end") << QStringList{lobby} << true << true << 1;
+    QTest::newRow("both sought, early end") << QStringList{lobby, yard} << true << true << 2;
+    // Without the early end, the pass waits for its quiet: both are heard.
+    QTest::newRow("one sought, whole pass") << QStringList{lobby} << false << false << 2;
+}
+
+void TestSearchFlow::sought_passEndsOnceEachHasAnswered()
+{
+    QFETCH(QStringList, sought);
+    QFETCH(bool, endEarly);
+    QFETCH(bool, endedEarly);
+    QFETCH(int, found);
+    // The Yard answers 400 ms after the request: a pass that waits for every recorder hears
+    // it; one that ends when the Lobby alone was sought and answered does not.
+    QJsonObject yard = recorder(QStringLiteral("Yard"), QStringLiteral("XRV-2000"),
+                                QStringLiteral("00:11:22:33:44:66"), QStringLiteral("10.77.0.51"),
+                                QStringLiteral("1"));
+    yard.insert(QStringLiteral("searchReplyDelayMs"), 400);
+    SimRecorders sim;
+    QVERIFY2(sim.start({recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
+                                 QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
+                                 QStringLiteral("1.5")),
+                        yard}),
+             qPrintable(sim.error));
+    scoutrel::Timing timing;
+    timing.receiveTimeoutMs = 1500;
+    timing.sendTimeoutMs = 1500;
+    SearchFlow flow(timing);
+    QList<QByteArray> macs;
+    for (const QString &mac : sought)
+        macs.append(QByteArray::fromHex(mac.toLatin1().replace(':', "")));
+    flow.setSought(macs);
+    flow.setEndWhenSoughtHeard(endEarly);
+    QString passEnd;
+    connect(&flow, &SearchFlow::passEnded, this,
+            [&](const SocketError &error, const QList<TKelvaroReply> &) { passEnd = error.description; });
+    Watch watch(flow);
+    flow.performReadyToSearch();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.outcomes.size(), 1, 10000);
+    QCOMPARE(watch.outcomes.first(), QStringLiteral("found"));
+    QCOMPARE(watch.passes.size(), 1);
+    QCOMPARE(passEnd == QLatin1String("Every recorder sought has answered"), endedEarly);
+    QCOMPARE(watch.found, qsizetype(found));
+}
+
 void TestSearchFlow::failedInterfaceBesideAWorkingOne()
 {
     SimRecorders sim;
@@ -250,6 +309,57 @@ void TestSearchFlow::failedInterfaceBesideAWorkingOne()
     QVERIFY(origin);
     QCOMPARE(origin->interfaceName, QStringLiteral("t0"));
     QCOMPARE(origin->localAddress, QHostAddress(QStringLiteral("10.77.0.1")));
+}
+
+// What a search tells of its losses and bounds: whether asking again made up for every lost
+// reply or some recorders may be missing.
+void TestSearchFlow::warnings_data()
+{
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<int>("lostInAll");
+    QTest::addColumn<int>("lostInLastRound");
+    QTest::addColumn<bool>("recovered");
+    QTest::addColumn<QStringList>("expected");
+    using Bound = SearchDevice::Bound;
+    const QString missing = QStringLiteral(
+        "%1 search replies were lost because this computer's receive buffer (425984 bytes) was "
+        "full, even after asking again, so some recorders may be missing from the list. To raise "
+        "the limit, run: sudo sysctl -w net.core.rmem_max=4194304");
+    const QString recovered =
+        QStringLiteral("%1 search replies were lost and asked again; every recorder answered.");
+    const QString atBound = QStringLiteral(
+        "The search stopped at 50000 recorders: something on the network answers as more "
+        "recorders than any site has. The list shows the first 50000.");
+    QTest::newRow("nothing lost") << int(Bound::None) << 0 << 0 << false << QStringList{};
+    QTest::newRow("lost, then every recorder heard")
+        << int(Bound::None) << 466 << 0 << true << QStringList{recovered.arg(466)};
+    QTest::newRow("lost in the last round too, every recorder heard")
+        << int(Bound::None) << 466 << 120 << true << QStringList{recovered.arg(466)};
+    QTest::newRow("lost in the last round, some may be missing")
+        << int(Bound::None) << 466 << 120 << false << QStringList{missing.arg(120)};
+    QTest::newRow("at the bound, lost in the last round")
+        << int(Bound::RecorderLimit) << 900 << 300 << false
+        << QStringList{atBound, missing.arg(300)};
+    QTest::newRow("at the bound, nothing lost in the last round")
+        << int(Bound::RecorderLimit) << 900 << 0 << false << QStringList{atBound};
+}
+
+void TestSearchFlow::warnings()
+{
+    QFETCH(int, bound);
+    QFETCH(int, lostInAll);
+    QFETCH(int, lostInLastRound);
+    QFETCH(bool, recovered);
+    QFETCH(QStringList, expected);
+    SearchDevice::PassReport report;
+    report.bound = SearchDevice::Bound(bound);
+    report.rounds = 3;
+    report.lostInAll = quint64(lostInAll);
+    report.lostInLastRound = quint64(lostInLastRound);
+    report.lossesRecovered = recovered;
+    report.receiveBuffer = 425984;
+    HMLocalization::sharedInstance()->setLanguage(QStringLiteral("en"));
+    QCOMPARE(scoutrel::searchWarnings(report, scoutrel::Timing{}), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSearchFlow)

@@ -28,8 +28,26 @@ if [ "$#" -eq 0 ]; then
   echo "usage: netns-run.sh COMMAND [ARG...]" >&2
   exit 2
 fi
+# A command of this script that runs it again (a script that runs its tests through it) runs
+# in the namespace it is in, with its network and simulators. The variable alone proves
+# nothing, since anyone may set it: this must be the very namespace the script made (its
+# identity recorded in SCOUTREL_NETNS_ID), holding no link but the ones the script makes.
+# Anywhere else the command gets a namespace of its own, as if the variable were not set.
 if [ "${SCOUTREL_IN_NETNS:-}" = 1 ]; then
-  exec "$@"
+  here=$(readlink /proc/self/ns/net 2>/dev/null || true)
+  links=$(ip -o link show 2>/dev/null | awk -F': ' '{ sub(/@.*/, "", $2); print $2 }')
+  ours=yes
+  if [ -z "$here" ] || [ "$here" != "${SCOUTREL_NETNS_ID:-}" ] || [ -z "$links" ]; then
+    ours=no
+  fi
+  for link in $links; do
+    case $link in lo | t0 | t1 | u0 | u1) ;; *) ours=no ;; esac
+  done
+  if [ $ours = yes ]; then
+    exec "$@"
+  fi
+  echo "netns-run.sh: SCOUTREL_IN_NETNS=1, but this is not the test network namespace;" \
+    "making one" >&2
 fi
 UNSHARE="unshare --user --map-root-user --net --pid --fork --kill-child --mount-proc"
 if ! $UNSHARE true 2>/dev/null; then
@@ -45,6 +63,8 @@ exec $UNSHARE sh -c '
   set -e
   ip link set lo up
   export SCOUTREL_IN_NETNS=1
+  SCOUTREL_NETNS_ID=$(readlink /proc/self/ns/net)
+  export SCOUTREL_NETNS_ID
   if [ -n "${SCOUTREL_NETNS_TWO_NETWORKS:-}" ]; then
     # One recorders side per network: a process that holds a network namespace, found in
     # /proc by the number /proc/self gives it.

@@ -3,6 +3,7 @@
 #include "platform/UdpSocket.h"
 #include "support/NetnsGuard.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkDatagram>
@@ -10,7 +11,17 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 using scoutrel::UdpSocket;
 
@@ -105,6 +116,83 @@ struct Peer {
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
+// Leaves exactly `free` descriptors to the process by lowering its limit and filling the
+// rest, until destroyed.
+class DescriptorsExhausted {
+public:
+    explicit DescriptorsExhausted(int free)
+    {
+        if (::getrlimit(RLIMIT_NOFILE, &m_saved) != 0)
+            return;
+        rlimit low = m_saved;
+        low.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, rlim_t(highestOpen() + 64));
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
+            return;
+        m_lowered = true;
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_fillers.push_back(fd);
+        }
+        for (int i = 0; i < free && !m_fillers.empty(); ++i) {
+            ::close(m_fillers.back());
+            m_fillers.pop_back();
+        }
+        m_valid = errno == EMFILE && int(m_fillers.size()) > free;
+    }
+    ~DescriptorsExhausted()
+    {
+        for (int fd : m_fillers)
+            ::close(fd);
+        if (m_lowered)
+            ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    bool isValid() const { return m_valid; }
+    // How many of `wanted` descriptors can be had now (they are kept).
+    int takeBack(int wanted)
+    {
+        int got = 0;
+        for (; got < wanted; ++got) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_fillers.push_back(fd);
+        }
+        return got;
+    }
+
+private:
+    static int highestOpen()
+    {
+        int highest = 2;
+        for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files))
+            highest = std::max(highest, name.toInt());
+        return highest;
+    }
+    rlimit m_saved{};
+    bool m_lowered = false;
+    bool m_valid = false;
+    std::vector<int> m_fillers;
+};
+
+// The kernel's count of drops on each socket bound to `port` (/proc/net/udp).
+QList<quint64> kernelDropsByPort(quint16 port)
+{
+    QFile file(QStringLiteral("/proc/self/net/udp"));
+    QList<quint64> drops;
+    if (!file.open(QIODevice::ReadOnly))
+        return drops;
+    const QByteArray wanted = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 13 || fields[1].split(':').value(1) != wanted)
+            continue;
+        drops.append(fields.last().toULongLong());
+    }
+    return drops;
+}
+
 int procInt(const char *path)
 {
     QFile file(QString::fromLatin1(path));
@@ -138,6 +226,11 @@ private slots:
     void bindsToTheGivenAddress();
     void bindFailureIsTheSendOutcome_data();
     void bindFailureIsTheSendOutcome();
+    void bindFailsWhenNoDescriptorIsLeft_data();
+    void bindFailsWhenNoDescriptorIsLeft();
+    void bindFailsWhenNoThreadCanStart();
+    void socketsOfOnePortReadAsOne();
+    void socketsOfOnePortShareTheLoad();
     void broadcastNeedsTheOption();
     void sendTimesOutWhenTheBufferStaysFull();
     void deletingTheSocketInsideAnEventIsSafe_data();
@@ -505,19 +598,28 @@ void TestUdpSocket::bindsToTheGivenAddress()
 void TestUdpSocket::bindFailureIsTheSendOutcome_data()
 {
     QTest::addColumn<QHostAddress>("address");
+    QTest::addColumn<int>("sockets");
     QTest::addColumn<int>("code");
-    QTest::newRow("not a local address") << QHostAddress(QStringLiteral("10.99.0.1")) << 1;
-    QTest::newRow("no address") << QHostAddress() << 2;
-    QTest::newRow("IPv6") << QHostAddress(QStringLiteral("::1")) << 2;
+    const QHostAddress loopback(kLoopback);
+    QTest::newRow("not a local address") << QHostAddress(QStringLiteral("10.99.0.1")) << 1 << 1;
+    QTest::newRow("not a local address, several sockets")
+        << QHostAddress(QStringLiteral("10.99.0.1")) << 4 << 1;
+    QTest::newRow("no address") << QHostAddress() << 1 << 2;
+    QTest::newRow("IPv6") << QHostAddress(QStringLiteral("::1")) << 1 << 2;
+    QTest::newRow("no socket") << loopback << 0 << 2;
+    QTest::newRow("more sockets than share a port")
+        << loopback << UdpSocket::kMaxReceiveSockets + 1 << 2;
 }
 
 void TestUdpSocket::bindFailureIsTheSendOutcome()
 {
     QFETCH(QHostAddress, address);
+    QFETCH(int, sockets);
     QFETCH(int, code);
     Recorder rec;
     UdpSocket socket(&rec);
-    QVERIFY(!socket.bindToAddress(address, 0));
+    QVERIFY(!socket.bindToAddress(address, 0, sockets));
+    QCOMPARE(socket.localPort(), quint16(0));
     QUdpSocket far;
     QVERIFY(far.bind(QHostAddress(kLoopback), 0));
     QVERIFY(socket.sendData(QByteArrayLiteral("hi"), kLoopback, far.localPort(), 1000, 4));
@@ -529,6 +631,147 @@ void TestUdpSocket::bindFailureIsTheSendOutcome()
     QTest::qWait(30);
     QVERIFY(!far.hasPendingDatagrams());  // nothing went out from some other address
     QVERIFY(rec.of(Event::Sent).isEmpty());
+}
+
+// A bind that cannot start its reader (no descriptor left for the thread's stop signal, or
+// for one of the sockets) fails with the system's reason and gives back what it took; a
+// socket left deaf would otherwise never end its reader, and its destruction would hang.
+void TestUdpSocket::bindFailsWhenNoDescriptorIsLeft_data()
+{
+    QTest::addColumn<int>("sockets");
+    QTest::addColumn<int>("free");  // descriptors left to the bind
+    QTest::addColumn<QString>("step");
+    QTest::newRow("one socket, none for the stop signal")
+        << 1 << 1 << QStringLiteral("stop signal");
+    QTest::newRow("three sockets, none for the stop signal")
+        << 3 << 3 << QStringLiteral("stop signal");
+    QTest::newRow("three sockets, the third missing")
+        << 3 << 2 << QStringLiteral("Cannot open a socket");
+}
+
+void TestUdpSocket::bindFailsWhenNoDescriptorIsLeft()
+{
+    QFETCH(int, sockets);
+    QFETCH(int, free);
+    QFETCH(QString, step);
+    Recorder rec;
+    auto *socket = new UdpSocket(&rec);
+    bool bound = false;
+    {
+        DescriptorsExhausted exhausted(free);
+        QVERIFY(exhausted.isValid());
+        bound = socket->bindToAddress(QHostAddress(kLoopback), 0, sockets);
+        if (!bound)  // what a failed bind took is free again
+            QCOMPARE(exhausted.takeBack(free), free);
+    }
+    if (bound) {
+        // A reader that never started cannot be stopped: its destruction would not return.
+        QFAIL("bound with no descriptor left for the reader");
+    }
+    QCOMPARE(socket->localPort(), quint16(0));
+    Peer peer;
+    QVERIFY(socket->sendData(QByteArrayLiteral("hi"), kLoopback, peer.socket.localPort(), 1000, 3));
+    QTRY_COMPARE(rec.of(Event::SendFailed).size(), 1);
+    const SocketError error = rec.of(Event::SendFailed).first().error;
+    QCOMPARE(error.code, int(scoutrel::kUdpBadConfigError));
+    QVERIFY2(error.description.contains(step), qPrintable(error.description));
+    QVERIFY2(error.description.contains(QString::fromLocal8Bit(std::strerror(EMFILE))),
+             qPrintable(error.description));
+    delete socket;
+    QVERIFY(peer.drain().isEmpty());
+}
+
+void TestUdpSocket::bindFailsWhenNoThreadCanStart()
+{
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NPROC, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    QCOMPARE(::setrlimit(RLIMIT_NPROC, &none), 0);
+    bool threadStarted = true;
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error &) {
+        threadStarted = false;
+    }
+    Recorder rec;
+    UdpSocket socket(&rec);
+    const bool bound = !threadStarted && socket.bindToAddress(QHostAddress(kLoopback), 0, 2);
+    ::setrlimit(RLIMIT_NPROC, &saved);
+    if (threadStarted)
+        QSKIP("this process starts threads whatever its limit (it has the system's rights)");
+    QVERIFY(!bound);
+    QVERIFY(socket.sendData(QByteArrayLiteral("hi"), kLoopback, 9, 1000, 1));
+    QTRY_COMPARE(rec.of(Event::SendFailed).size(), 1);
+    const QString why = rec.of(Event::SendFailed).first().error.description;
+    QVERIFY2(why.contains(QStringLiteral("receive thread")), qPrintable(why));
+    QVERIFY2(why.contains(QString::fromLocal8Bit(std::strerror(EAGAIN))), qPrintable(why));
+}
+
+// The sockets of one port: one port for all of them and nobody else, sends from it, and
+// what arrives on any of them handed out whole and in the order it was sent.
+void TestUdpSocket::socketsOfOnePortReadAsOne()
+{
+    Recorder rec;
+    rec.keepReceiving(3000);
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToAddress(QHostAddress(kLoopback), 0, 4));
+    QVERIFY(socket.localPort() != 0);
+    QCOMPARE(socket.receiveStats().sockets, 4);
+    QUdpSocket intruder;
+    QVERIFY(!intruder.bind(QHostAddress(kLoopback), socket.localPort()));
+    socket.receiveWithTimeout(3000, 0);
+
+    Peer peer;
+    const int count = 3000;
+    QByteArray reply(342, 'r');
+    for (int i = 0; i < count; ++i) {
+        reply.replace(0, 4, QByteArray::number(i).rightJustified(4, '0'));
+        peer.sendTo(socket, reply);
+        if (i % 500 == 499)
+            QTest::qWait(5);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rec.of(Event::Received).size(), count, 5000);
+    const QList<Event> received = rec.of(Event::Received);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(received[i].datagram.left(4).toInt(), i);
+    QCOMPARE(socket.receiveStats().dropped(), quint64(0));
+
+    QVERIFY(socket.sendData(QByteArrayLiteral("back"), kLoopback, peer.socket.localPort(), 1000, 1));
+    QTRY_COMPARE(rec.of(Event::Sent).size(), 1);
+    QTRY_VERIFY(peer.socket.hasPendingDatagrams());
+    QCOMPARE(quint16(peer.socket.receiveDatagram().senderPort()), socket.localPort());
+}
+
+// One sender's burst is spread over the sockets of a port, not left to fill one of them:
+// with buffers too small for the burst, the kernel drops on several sockets, and the
+// socket counts the drops of all.
+void TestUdpSocket::socketsOfOnePortShareTheLoad()
+{
+    Recorder rec;
+    rec.keepReceiving(3000);
+    UdpSocket socket(&rec);
+    QVERIFY(socket.bindToAddress(QHostAddress(kLoopback), 0, 4));
+    QVERIFY(socket.setReceiveBufferSize(2048));
+    socket.receiveWithTimeout(3000, 0);
+    Peer peer;
+    const QByteArray big(60000, 'b');
+    for (int i = 0; i < 400; ++i)
+        peer.sendTo(socket, big);
+    QTRY_VERIFY_WITH_TIMEOUT(socket.receiveStats().kernelDrops > 0, 5000);
+    QTest::qWait(100);
+    const QList<quint64> drops = kernelDropsByPort(socket.localPort());
+    QCOMPARE(drops.size(), 4);
+    quint64 sum = 0;
+    QStringList perSocket;
+    for (quint64 d : drops) {
+        sum += d;
+        perSocket.append(QString::number(d));
+    }
+    QVERIFY2(std::count_if(drops.cbegin(), drops.cend(), [](quint64 d) { return d > 0; }) >= 2,
+             qPrintable(QStringLiteral("drops per socket: %1").arg(perSocket.join(u' '))));
+    QCOMPARE(socket.receiveStats().kernelDrops, sum);
+    QTRY_COMPARE_WITH_TIMEOUT(quint64(rec.of(Event::Received).size()) + sum, quint64(400), 5000);
 }
 
 void TestUdpSocket::broadcastNeedsTheOption()

@@ -155,13 +155,24 @@ void LanPanel::setDhcpIndex(int index)
 
 void LanPanel::setDhcpChoiceEnabled(bool enabled)
 {
-    m_ui->cbSelectDHCP->setEnabled(enabled);
+    m_ui->cbSelectDHCP->setEnabled(enabled && !m_neutral);
 }
 
 void LanPanel::setFieldsEnabled(bool enabled)
 {
     for (QLineEdit *field : addressFields())
-        field->setEnabled(enabled);
+        field->setEnabled(enabled && !m_neutral);
+}
+
+void LanPanel::setNeutral(bool neutral)
+{
+    m_neutral = neutral;
+    if (!neutral)
+        return;
+    m_ui->cbSelectDHCP->setCurrentIndex(-1);
+    m_ui->cbSelectDHCP->setEnabled(false);
+    for (QLineEdit *field : addressFields())
+        field->setEnabled(false);
 }
 
 void LanPanel::setFieldValidator(const QValidator *validator)
@@ -273,7 +284,7 @@ void LanPanel::setLanguageText()
     combo->clear();
     combo->addItem(localText("Combo DHCP"));     // item 0: the address comes from DHCP
     combo->addItem(localText("Combo Fixed IP")); // item 1: a fixed address
-    combo->setCurrentIndex(index < 0 ? 0 : index);
+    combo->setCurrentIndex(index < 0 && !m_neutral ? 0 : index);
 }
 
 void LanPanel::layOutForFont()

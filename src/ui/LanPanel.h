@@ -43,6 +43,10 @@ public:
     void setDhcpChoiceEnabled(bool enabled);
     void setFieldsEnabled(bool enabled);
     void setFieldValidator(const QValidator *validator);
+    // With no recorder selected: no DHCP choice shown, the choice and the fields off (and
+    // they stay off until a recorder's settings are shown).
+    void setNeutral(bool neutral);
+    bool isNeutral() const { return m_neutral; }
     // The record's ip, netmask and gateway, one byte a field, in decimal.
     void showAddresses(const TKelvaroReply &record);
     void clearFields();
@@ -93,6 +97,7 @@ private:
     QLineEdit *nextInRow(QLineEdit *field) const;
 
     std::unique_ptr<Ui::LanPanel> m_ui;
+    bool m_neutral = false;
 };
 
 } // namespace scoutrel

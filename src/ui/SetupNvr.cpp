@@ -347,6 +347,7 @@ void SetupNvr::clearLanPanel()
     // With no recorder selected the panel shows none, rather than one that Apply would not use.
     m_lan->clearFields();
     m_lan->clearAddressNote();
+    m_lan->setNeutral(true);
 }
 
 void SetupNvr::getSelcetedNvr2()
@@ -354,6 +355,8 @@ void SetupNvr::getSelcetedNvr2()
     const std::optional<TKelvaroReply> record = getSelcetedNvr();
     if (!record)
         return;
+    m_lan->setNeutral(false);
+    m_lan->setDhcpChoiceEnabled(m_ui->lbFresh->isEnabled());
     if (record->dhcp == 0) {
         m_lan->setDhcpIndex(1);
         enableLANEditable();

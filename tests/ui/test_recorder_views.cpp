@@ -160,8 +160,21 @@ private slots:
         WindowHarness h;
         QVERIFY(h.open(site(), {}, viewTiming()));
         QVERIFY(h.waitIdle());
-        h.window->findChild<QTableView *>(QStringLiteral("tableView"))->clearSelection();
+        // Nothing is selected after the search: the LAN panel shows no choice over empty
+        // fields, all switched off.
+        QVERIFY(!h.window->getSelcetedNvr());
+        QCOMPARE(h.widget<QComboBox>("cbSelectDHCP")->currentIndex(), -1);
+        QVERIFY(!h.widget("cbSelectDHCP")->isEnabled());
+        QVERIFY(h.fieldsDisabled());
+        QVERIFY(h.buttonsOn());
+        // A selection brings the recorder's settings, and takes them away again.
+        h.select(0);
+        QVERIFY(h.widget("cbSelectDHCP")->isEnabled());
+        QVERIFY(h.fieldsEnabled());
+        h.list()->clearSelection();
         QCoreApplication::processEvents();
+        QVERIFY(!h.widget("cbSelectDHCP")->isEnabled());
+        QVERIFY(h.fieldsDisabled());
         views(h).showView(1);
         QVERIFY(h.widget("storageNeutral")->isVisible());
         QVERIFY(!h.widget("storageTree")->isVisible());

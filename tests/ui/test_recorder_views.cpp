@@ -228,6 +228,27 @@ private slots:
         QCOMPARE(cameras->statusText(), text("View no password"));
     }
 
+    void lanApply_offersTheKeptPassword()
+    {
+        WindowHarness h;
+        QVERIFY(openSite(h));
+        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
+        views(h).showView(1);
+        QTRY_VERIFY(h.widget<scoutrel::StorageView>("storageView")->isLoaded());
+        views(h).showView(0);
+        // The recorder refuses the default account, so the apply asks: with the kept one.
+        QString offered;
+        h.presenter.whenShown = [&offered](const Shown &shown) {
+            if (shown.kind == QLatin1String("confirmPassword"))
+                offered = shown.dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"))->text();
+        };
+        h.presenter.answers.push_back(ScriptedModalPresenter::cancel());
+        h.presenter.questionAnswers.push_back(true);  // the same settings again
+        h.widget<QPushButton>("lbApply")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(h.presenter.count(QStringLiteral("confirmPassword")), 2, 5000);
+        QCOMPARE(offered, kPassword);
+    }
+
     void wrongPassword_asksAgainAndSaysSo()
     {
         WindowHarness h;
@@ -342,6 +363,13 @@ private slots:
         QVERIFY(!h.widget<QTabWidget>("recorderViews")->isTabEnabled(2));
         h.widget<QPushButton>("lbApply")->click();
         QCOMPARE(h.presenter.shown.last().message, text("Format running").arg(QStringLiteral("Lobby <b>& (00:11:22:33:44:55)")));
+        // Closing asks first while the format runs; Cancel keeps the window.
+        h.presenter.questionAnswers.push_back(false);
+        h.window->close();
+        QCOMPARE(h.presenter.shown.last().message,
+                 text("Close during format").arg(QStringLiteral("Lobby <b>& (00:11:22:33:44:55)")));
+        QVERIFY(h.window->isVisible());
+        QCOMPARE(h.terminations, 0);
         QTRY_VERIFY_WITH_TIMEOUT(!storage->isFormatRunning(), 5000);
         QVERIFY2(seen.contains(50) && seen.last() == 100, qPrintable(QString::number(seen.size())));
         QTRY_VERIFY(storage->statusText().startsWith(text("Format done").section(u'%', 0, 0)));
@@ -483,6 +511,21 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), h.widget("tableView"));
         QCOMPARE(h.window->selrow(), 0);
         QVERIFY(h.widget<QLabel>("lbListStatus")->text() == text("List status").arg(3).arg(3).arg(1));
+        // Return on a row opens its views; the export keys work from anywhere in the window.
+        QTest::keyClick(h.widget("tableView"), Qt::Key_Return);
+        QCOMPARE(h.widget<QTabWidget>("recorderViews")->currentIndex(), 1);
+        h.presenter.answers.push_back(ScriptedModalPresenter::cancel());
+        h.widget("edFilter")->setFocus();
+        QTest::keyClick(h.widget("edFilter"), Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(h.presenter.count(QStringLiteral("saveFile")), 1);
+        // Return presses the focused button: here About, which the presenter closes.
+        h.widget("lbAbout")->setFocus();
+        QTest::keyClick(h.widget("lbAbout"), Qt::Key_Return);
+        QCOMPARE(h.presenter.count(QStringLiteral("About")), 1);
+        views(h).showView(0);
+        h.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+        h.widget("tableView")->setFocus();
         // F5 searches again; the focus comes back to the list, never to Exit.
         QTest::keyClick(h.window.get(), Qt::Key_F5);
         QVERIFY(h.window->isSearching());

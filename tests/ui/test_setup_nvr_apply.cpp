@@ -297,6 +297,9 @@ private slots:
             const std::optional<TKelvaroReply> selected = h.window->getSelcetedNvr();
             QVERIFY(selected);
             QCOMPARE(selected->ip[3], quint8(62));
+            // The line is about that recorder: selecting another one clears it.
+            h.select((h.window->selrow() + 1) % h.window->numberOfRowsInTableView());
+            QCOMPARE(result->text(), QString());
         } else {
             QVERIFY2(result->text().contains(QLatin1String("Lobby did not answer")),
                      qPrintable(result->text()));

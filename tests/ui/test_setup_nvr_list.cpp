@@ -1,5 +1,7 @@
 #include "WindowHarness.h"
 
+#include <QStandardPaths>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -149,6 +151,9 @@ private slots:
         QTest::keyClick(h.widget("tableView"), Qt::Key_E,
                         json ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("saveFile")});
+        // The dialog starts in the user's documents, not in the folder the program ran from.
+        QVERIFY(h.presenter.shown[0].button.startsWith(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u'/'));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray content = file.readAll();

@@ -153,6 +153,16 @@ bool RecorderView::waitsForFormat() const
            !(m_services.commandOwner() == this && m_services.run().isRunning());
 }
 
+void RecorderView::readAbandoned()
+{
+    // Another view took the one engine: this one reads again when it is shown next. A newer
+    // read of this view's own abandons the older one: nothing to do then.
+    if (m_services.commandOwner() == this && m_services.run().isRunning())
+        return;
+    m_loadWanted = true;
+    m_status->clear();
+}
+
 void RecorderView::markLoaded()
 {
     m_loadedAt = QDateTime::currentDateTime();
@@ -250,8 +260,12 @@ void RecorderView::runOpen(const std::function<void(HttpConfig &)> &command, Don
     m_services.setCommandOwner(this);
     m_services.run().run(command, [this, generation, done = std::move(done)](
                                       const HttpOutcome &outcome) {
-        if (generation != m_generation || outcome.abandoned)
+        if (generation != m_generation)
             return;
+        if (outcome.abandoned) {
+            readAbandoned();
+            return;
+        }
         done(outcome);
     });
 }
@@ -282,8 +296,12 @@ void RecorderView::attempt(const Command &command, const RecorderAccount &given,
          claim](const HttpOutcome &outcome) mutable {
             // A change always hears its end, so that what it holds is let go; a read of an
             // earlier recorder is dropped.
-            if (!changes && (generation != m_generation || outcome.abandoned))
+            if (!changes && generation != m_generation)
                 return;
+            if (!changes && outcome.abandoned) {
+                readAbandoned();
+                return;
+            }
             const bool current = generation == m_generation;
             if (current && outcome.kind() == HttpOutcome::Kind::Refused) {
                 m_services.passwords().forget(record);

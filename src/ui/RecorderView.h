@@ -96,6 +96,7 @@ private:
     void attempt(const Command &command, const RecorderAccount &account, Done done,
                  HttpCommandRun::Progress progress, bool changes, quint64 generation);
     bool trustAgain(const HttpOutcome &outcome);
+    void readAbandoned();
     void updateHeading();
     void setNeutral(bool neutral);
 

@@ -220,6 +220,16 @@ private slots:
         h.widget<QPushButton>("cameraShowPassword")->click();
         QCOMPARE(table->item(0, 7)->text(), QStringLiteral("c&m=1"));
 
+        // A view whose read another view abandoned reads again when it shows: the storage
+        // read gives way to the cloud view at once, and comes back.
+        h.widget<QPushButton>("storageReload")->setEnabled(true);
+        views(h).showView(1);
+        h.widget<QPushButton>("storageReload")->click();
+        views(h).showView(3);
+        views(h).showView(1);
+        QTRY_VERIFY(storage->statusText() != text("View loading"));
+        QVERIFY(storage->isLoaded());
+
         // Forget passwords: the next read asks again.
         h.widget<QPushButton>("lbForget")->click();
         h.presenter.answers.push_back(ScriptedModalPresenter::cancel());

@@ -3,8 +3,8 @@
 // long until every cell is filled, and the longest pause of the event loop meanwhile, so the
 // window stays responsive), and the site report of 100 recorders (how long, and the longest
 // pause). A QtTest that prints its figures; make bench judges the time goals.
-#include "ui/WindowHarness.h"
 #include "ui/RecorderViews.h"
+#include "ui/WindowHarness.h"
 
 #include <QTimer>
 
@@ -22,12 +22,12 @@ bool judgeTimeGoals()
     return qEnvironmentVariable("SCOUTREL_BENCH_GOALS") == QStringLiteral("1");
 }
 
-#define CHECK_TIME_GOAL(condition, message)                                                    \
-    do {                                                                                       \
-        if (judgeTimeGoals())                                                                  \
-            QVERIFY2(condition, message);                                                      \
-        else if (!(condition))                                                                 \
-            qWarning("time goal missed (not judged outside make bench): %s", message);        \
+#define CHECK_TIME_GOAL(condition, message)                                                        \
+    do {                                                                                           \
+        if (judgeTimeGoals())                                                                      \
+            QVERIFY2(condition, message);                                                          \
+        else if (!(condition))                                                                     \
+            qWarning("time goal missed (not judged outside make bench): %s", message);             \
     } while (false)
 
 // Longest gap between the ticks of a 5 ms timer: how long the event loop was blocked.
@@ -62,7 +62,7 @@ int filledCloudCells(const WindowHarness &h, int rows)
     return filled;
 }
 
-}  // namespace
+} // namespace
 
 class WindowViewsBench : public QObject {
     Q_OBJECT
@@ -106,7 +106,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!h.window->views().cloudSweep().isRunning(), 30000);
         const QString path = h.stateDir.filePath(QStringLiteral("report.html"));
         h.presenter.saveAnswers.push_back(path);
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), QString()));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), QString()));
         StallProbe probe;
         QElapsedTimer clock;
         clock.start();

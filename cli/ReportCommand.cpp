@@ -5,7 +5,6 @@
 #include "RecorderSearch.h"
 #include "Subcommand.h"
 #include "Terminal.h"
-
 #include "config/ProtocolSettings.h"
 #include "flow/SiteReport.h"
 #include "flow/SiteReportGatherer.h"
@@ -49,9 +48,8 @@ int runReport(const QStringList &arguments)
     const QCommandLineOption htmlOption(QStringLiteral("html"),
                                         QStringLiteral("Write the report as an HTML page."),
                                         QStringLiteral("FILE"));
-    const QCommandLineOption csvOption(QStringLiteral("csv"),
-                                       QStringLiteral("Write the report as CSV."),
-                                       QStringLiteral("FILE"));
+    const QCommandLineOption csvOption(
+        QStringLiteral("csv"), QStringLiteral("Write the report as CSV."), QStringLiteral("FILE"));
     frame.parser.addOptions({htmlOption, csvOption});
     if (const auto code = frame.parse(arguments))
         return *code;
@@ -74,9 +72,9 @@ int runReport(const QStringList &arguments)
     const auto readPassword = [&]() -> std::optional<int> {
         if (!frame.passwordFromStdin() && !stdinIsTerminal())
             return std::nullopt;
-        std::optional<QString> given = frame.secret(
-            QStringLiteral("Password for %1 on the recorders: ").arg(frame.user()),
-            QStringLiteral("the recorders' password"));
+        std::optional<QString> given =
+            frame.secret(QStringLiteral("Password for %1 on the recorders: ").arg(frame.user()),
+                         QStringLiteral("the recorders' password"));
         if (!given)
             return kExitUsage;
         password = std::move(*given);
@@ -101,10 +99,10 @@ int runReport(const QStringList &arguments)
     int missing = 0;
     for (qsizetype i = 0; i < found.records.size(); ++i) {
         const TKelvaroReply &record = found.records.at(i);
-        const bool named = wanted.isEmpty() ||
-                           std::any_of(wanted.begin(), wanted.end(), [&](const Mac &mac) {
-                               return std::memcmp(record.mac, mac.data(), 6) == 0;
-                           });
+        const bool named =
+            wanted.isEmpty() || std::any_of(wanted.begin(), wanted.end(), [&](const Mac &mac) {
+                return std::memcmp(record.mac, mac.data(), 6) == 0;
+            });
         if (named) {
             targets << record;
             origins << found.origins.value(i);
@@ -128,12 +126,10 @@ int runReport(const QStringList &arguments)
 
     SiteReportGatherer gatherer(frame.timing());
     const bool showProgress = ::isatty(STDERR_FILENO) == 1;
-    QObject::connect(&gatherer, &SiteReportGatherer::progress, &gatherer,
-                     [&](int done, int total) {
-                         if (showProgress)
-                             err << "\rRead " << done << " of " << total << " recorders"
-                                 << Qt::flush;
-                     });
+    QObject::connect(&gatherer, &SiteReportGatherer::progress, &gatherer, [&](int done, int total) {
+        if (showProgress)
+            err << "\rRead " << done << " of " << total << " recorders" << Qt::flush;
+    });
     QEventLoop loop;
     QObject::connect(&gatherer, &SiteReportGatherer::finished, &loop, &QEventLoop::quit);
     const RecorderAccount account{frame.user(), password};
@@ -161,18 +157,17 @@ int runReport(const QStringList &arguments)
         }
     }
     QSaveFile file(path);
-    const QByteArray contents = html ? siteReportHtml(reports, QDateTime::currentDateTimeUtc())
-                                     : siteReportCsv(reports);
+    const QByteArray contents =
+        html ? siteReportHtml(reports, QDateTime::currentDateTimeUtc()) : siteReportCsv(reports);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() ||
         !file.commit())
         return frame.fail(kExitFailed, QStringLiteral("the report could not be written to %1: %2")
                                            .arg(path, file.errorString()));
     QTextStream(stdout) << "The report of " << reports.size() << " recorders ("
-                        << reports.size() - unread << " read) is in " << printable(path)
-                        << ".\n";
+                        << reports.size() - unread << " read) is in " << printable(path) << ".\n";
     if (unread)
         return kExitFailed;
     return missing ? kExitNotFound : kExitOk;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

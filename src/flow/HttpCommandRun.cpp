@@ -107,4 +107,4 @@ void HttpCommandRun::onHttpDidError(const HttpError &error)
     end(outcome);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -24,7 +24,18 @@ struct HttpOutcome {
     HttpError error;        // when none of the above: the request failed
 
     // The kinds a front tells apart, each with a text of its own.
-    enum class Kind { Done, Refused, NotOffered, BadStatus, TimedOut, Tls, Trust, Failed, Stopped, Abandoned };
+    enum class Kind {
+        Done,
+        Refused,
+        NotOffered,
+        BadStatus,
+        TimedOut,
+        Tls,
+        Trust,
+        Failed,
+        Stopped,
+        Abandoned
+    };
     Kind kind() const;
 };
 
@@ -62,4 +73,4 @@ private:
     Progress m_progress;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -40,4 +40,4 @@ void KeptPasswords::forgetAll()
     m_accounts.clear();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -36,4 +36,4 @@ private:
     QHash<QString, RecorderAccount> m_accounts;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -63,11 +63,10 @@ int addedCameras(const QList<TCameraInfo> &cameras)
 
 QString cloudLine(const RecorderReport &report)
 {
-    QString line = report.regStatus == QLatin1String("1")
-                       ? QStringLiteral("registration on")
-                       : report.regStatus == QLatin1String("0")
-                             ? QStringLiteral("registration off")
-                             : QStringLiteral("registration status \"%1\"").arg(report.regStatus);
+    QString line = report.regStatus == QLatin1String("1") ? QStringLiteral("registration on")
+                   : report.regStatus == QLatin1String("0")
+                       ? QStringLiteral("registration off")
+                       : QStringLiteral("registration status \"%1\"").arg(report.regStatus);
     if (report.portal.portal_url)
         line += QStringLiteral(", portal %1").arg(*report.portal.portal_url);
     if (report.portal.portal_number)
@@ -98,7 +97,8 @@ QString recorderHtml(const RecorderReport &report)
     const QList<std::pair<QString, QString>> facts{
         {QStringLiteral("MAC address"), UtilMethod::macToString(record.mac)},
         {QStringLiteral("Model"), textField(record.modelName)},
-        {QStringLiteral("Protocol"), isVersion15(record) ? QStringLiteral("1.5") : QStringLiteral("1")},
+        {QStringLiteral("Protocol"),
+         isVersion15(record) ? QStringLiteral("1.5") : QStringLiteral("1")},
         {QStringLiteral("Address"), UtilMethod::ipToString(record.ip)},
         {QStringLiteral("Addressing"), addressing(record)},
         {QStringLiteral("Interface"), interfaceText(report)},
@@ -139,7 +139,7 @@ QString recorderHtml(const RecorderReport &report)
     return out + QStringLiteral("</section>");
 }
 
-}  // namespace
+} // namespace
 
 QString diskSummary(const THddInfo &hdd)
 {
@@ -178,14 +178,14 @@ QByteArray siteReportHtml(const QList<RecorderReport> &recorders, const QDateTim
 
 QStringList siteReportCsvKeys()
 {
-    return {QStringLiteral("name"),        QStringLiteral("mac"),
-            QStringLiteral("model"),       QStringLiteral("version"),
-            QStringLiteral("ip"),          QStringLiteral("dhcp"),
-            QStringLiteral("interface"),   QStringLiteral("read"),
-            QStringLiteral("problem"),     QStringLiteral("disks"),
-            QStringLiteral("disksReadAt"), QStringLiteral("cameras"),
+    return {QStringLiteral("name"),         QStringLiteral("mac"),
+            QStringLiteral("model"),        QStringLiteral("version"),
+            QStringLiteral("ip"),           QStringLiteral("dhcp"),
+            QStringLiteral("interface"),    QStringLiteral("read"),
+            QStringLiteral("problem"),      QStringLiteral("disks"),
+            QStringLiteral("disksReadAt"),  QStringLiteral("cameras"),
             QStringLiteral("camerasAdded"), QStringLiteral("camerasReadAt"),
-            QStringLiteral("cloud"),       QStringLiteral("portal"),
+            QStringLiteral("cloud"),        QStringLiteral("portal"),
             QStringLiteral("cloudReadAt")};
 }
 
@@ -197,10 +197,9 @@ QByteArray siteReportCsv(const QList<RecorderReport> &recorders)
         QStringList problems;
         if (!report.notRead.isEmpty())
             problems << report.notRead;
-        for (const auto &[label, part] :
-             {std::pair{QStringLiteral("disks"), &report.disks},
-              std::pair{QStringLiteral("cameras"), &report.cameras},
-              std::pair{QStringLiteral("cloud"), &report.cloud}}) {
+        for (const auto &[label, part] : {std::pair{QStringLiteral("disks"), &report.disks},
+                                          std::pair{QStringLiteral("cameras"), &report.cameras},
+                                          std::pair{QStringLiteral("cloud"), &report.cloud}}) {
             if (report.notRead.isEmpty() && !part->read)
                 problems << label + QStringLiteral(": ") + part->problem;
         }
@@ -222,7 +221,8 @@ QByteArray siteReportCsv(const QList<RecorderReport> &recorders)
             csvField(report.disks.read ? disks.join(QStringLiteral("; ")) : QString(), true),
             csvField(whenText(report.disks.readAt), false),
             report.cameras.read ? QByteArray::number(report.cameraList.size()) : QByteArray(),
-            report.cameras.read ? QByteArray::number(addedCameras(report.cameraList)) : QByteArray(),
+            report.cameras.read ? QByteArray::number(addedCameras(report.cameraList))
+                                : QByteArray(),
             csvField(whenText(report.cameras.readAt), false),
             csvField(report.cloud.read ? report.regStatus : QString(), true),
             csvField(report.cloud.read ? given(report.portal.portal_url) : QString(), true),
@@ -233,4 +233,4 @@ QByteArray siteReportCsv(const QList<RecorderReport> &recorders)
     return out;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -20,8 +20,8 @@ namespace scoutrel {
 // One part of a recorder read over HTTP.
 struct ReportPart {
     bool read = false;
-    QDateTime readAt;  // UTC, when read
-    QString problem;   // why it was not read; empty when it was
+    QDateTime readAt; // UTC, when read
+    QString problem;  // why it was not read; empty when it was
 };
 
 struct RecorderReport {
@@ -49,4 +49,4 @@ QByteArray siteReportHtml(const QList<RecorderReport> &recorders, const QDateTim
 QByteArray siteReportCsv(const QList<RecorderReport> &recorders);
 QStringList siteReportCsvKeys();
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -27,8 +27,7 @@ QString outcomeProblem(const HttpOutcome &outcome)
 
 SiteReportGatherer::SiteReportGatherer(Timing timing, http::CertificatePins *pins, QObject *parent)
     : QObject(parent), m_run(timing, pins)
-{
-}
+{}
 
 void SiteReportGatherer::start(const QList<TKelvaroReply> &recorders, const OriginLookup &originOf,
                                AccountFor accountFor)
@@ -188,4 +187,4 @@ void SiteReportGatherer::recorderDone()
         Qt::QueuedConnection);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

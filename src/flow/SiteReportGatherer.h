@@ -63,4 +63,4 @@ private:
 // password", "the recorder does not offer this command", or the failure's own text.
 QString outcomeProblem(const HttpOutcome &outcome);
 
-}  // namespace scoutrel
+} // namespace scoutrel

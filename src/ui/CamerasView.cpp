@@ -31,7 +31,7 @@ QString dots(const QString &secret)
     return QString(secret.size(), QChar(0x2022));
 }
 
-}  // namespace
+} // namespace
 
 CamerasView::CamerasView(ViewServices &services, QWidget *parent)
     : RecorderView(services, QStringLiteral("cameras"), parent)
@@ -163,11 +163,15 @@ void CamerasView::showCameras()
     for (int row = 0; row < m_cameras.size(); ++row) {
         const TCameraInfo &camera = m_cameras.at(row);
         const bool shown = m_showPassword->isChecked() && row == current;
-        const QStringList cells{
-            camera.isAdded == QLatin1String("1") ? text("Added yes") : text("Added no"),
-            given(camera.brandName), given(camera.modelName), given(camera.ip), given(camera.mac),
-            given(camera.protocol), given(camera.userName),
-            shown ? given(camera.passWord) : dots(given(camera.passWord))};
+        const QStringList cells{camera.isAdded == QLatin1String("1") ? text("Added yes")
+                                                                     : text("Added no"),
+                                given(camera.brandName),
+                                given(camera.modelName),
+                                given(camera.ip),
+                                given(camera.mac),
+                                given(camera.protocol),
+                                given(camera.userName),
+                                shown ? given(camera.passWord) : dots(given(camera.passWord))};
         for (int column = 0; column < ColumnCount; ++column) {
             auto *item = new QTableWidgetItem(cells.at(column));
             if (column == Password && !shown)
@@ -253,8 +257,7 @@ void CamerasView::deleteCamera()
     }
 }
 
-void CamerasView::changeEnded(const HttpOutcome &outcome, const QString &done,
-                              const QString &thing)
+void CamerasView::changeEnded(const HttpOutcome &outcome, const QString &done, const QString &thing)
 {
     m_changing = false;
     updateControls();
@@ -266,4 +269,4 @@ void CamerasView::changeEnded(const HttpOutcome &outcome, const QString &done,
     load();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

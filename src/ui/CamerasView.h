@@ -46,9 +46,9 @@ private:
     QPushButton *m_add = nullptr;
     QPushButton *m_delete = nullptr;
     QList<TCameraInfo> m_cameras;
-    int m_shownPassword = -1;  // the row whose password shows
+    int m_shownPassword = -1; // the row whose password shows
     bool m_changing = false;
-    QString m_result;          // said after the next read
+    QString m_result; // said after the next read
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -33,7 +33,7 @@ QString portalLanguage()
     return active.isEmpty() ? QStringLiteral("en") : active.toLower();
 }
 
-}  // namespace
+} // namespace
 
 CloudView::CloudView(ViewServices &services, QWidget *parent)
     : RecorderView(services, QStringLiteral("cloud"), parent)
@@ -142,9 +142,10 @@ void CloudView::showState()
     else
         status = m_regStatus;
     m_status->setText(m_regStatus.isEmpty() ? QString() : text("Cloud status").arg(status));
-    m_portalLine->setText(m_portalRead ? text("Portal line").arg(given(m_portal.portal_url),
-                                                                given(m_portal.portal_number))
-                                       : QString());
+    m_portalLine->setText(
+        m_portalRead
+            ? text("Portal line").arg(given(m_portal.portal_url), given(m_portal.portal_number))
+            : QString());
     updateControls();
 }
 
@@ -223,7 +224,8 @@ void CloudView::registerRecorder()
         return;
     const bool newAccount = m_signUp->isChecked();
     if (m_email->text().trimmed().isEmpty() || m_password->text().isEmpty() ||
-        (newAccount && (m_first->text().trimmed().isEmpty() || m_last->text().trimmed().isEmpty()))) {
+        (newAccount &&
+         (m_first->text().trimmed().isEmpty() || m_last->text().trimmed().isEmpty()))) {
         showStatus(text("Cloud fill"), true);
         return;
     }
@@ -309,8 +311,9 @@ void CloudView::added(const HttpOutcome &outcome, const QString &portal)
         return;
     }
     m_password->clear();
-    m_result = text("Registered").arg(recorderTitle(*recorder()), portal, client.getCirrovaRespKey());
+    m_result =
+        text("Registered").arg(recorderTitle(*recorder()), portal, client.getCirrovaRespKey());
     load();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

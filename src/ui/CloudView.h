@@ -55,7 +55,7 @@ private:
     TCirrovaInfo m_portal;
     bool m_portalRead = false;
     bool m_busy = false;
-    QString m_result;  // said after the next read
+    QString m_result; // said after the next read
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

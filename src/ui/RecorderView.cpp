@@ -172,10 +172,10 @@ void RecorderView::markLoaded()
 void RecorderView::updateHeading()
 {
     m_heading->setText(m_record ? recorderTitle(*m_record) : title());
-    m_loaded->setText(m_loadedAt.isValid()
-                          ? text("View loaded at")
-                                .arg(QLocale().toString(m_loadedAt.time(), QLocale::LongFormat))
-                          : QString());
+    m_loaded->setText(
+        m_loadedAt.isValid()
+            ? text("View loaded at").arg(QLocale().toString(m_loadedAt.time(), QLocale::LongFormat))
+            : QString());
 }
 
 QString RecorderView::statusText() const
@@ -186,7 +186,8 @@ QString RecorderView::statusText() const
 void RecorderView::showStatus(const QString &line, bool problem)
 {
     QPalette palette = m_status->palette();
-    palette.setColor(QPalette::WindowText, problem ? QColor(Qt::red) : palette.color(QPalette::Text));
+    palette.setColor(QPalette::WindowText,
+                     problem ? QColor(Qt::red) : palette.color(QPalette::Text));
     m_status->setPalette(palette);
     m_status->setText(line);
     if (problem) {
@@ -209,8 +210,8 @@ void RecorderView::certificatePinned(const QByteArray &sha256)
 {
     if (!m_record)
         return;
-    m_pinNote = text("Certificate pinned")
-                    .arg(recorderTitle(*m_record), http::fingerprintText(sha256));
+    m_pinNote =
+        text("Certificate pinned").arg(recorderTitle(*m_record), http::fingerprintText(sha256));
     showStatus(m_pinNote);
 }
 
@@ -258,16 +259,16 @@ void RecorderView::runOpen(const std::function<void(HttpConfig &)> &command, Don
 {
     const quint64 generation = m_generation;
     m_services.setCommandOwner(this);
-    m_services.run().run(command, [this, generation, done = std::move(done)](
-                                      const HttpOutcome &outcome) {
-        if (generation != m_generation)
-            return;
-        if (outcome.abandoned) {
-            readAbandoned();
-            return;
-        }
-        done(outcome);
-    });
+    m_services.run().run(command,
+                         [this, generation, done = std::move(done)](const HttpOutcome &outcome) {
+                             if (generation != m_generation)
+                                 return;
+                             if (outcome.abandoned) {
+                                 readAbandoned();
+                                 return;
+                             }
+                             done(outcome);
+                         });
 }
 
 void RecorderView::attempt(const Command &command, const RecorderAccount &given, Done done,
@@ -277,9 +278,9 @@ void RecorderView::attempt(const Command &command, const RecorderAccount &given,
     // The claim goes with the command: it is let go when the command's end has been handled.
     std::shared_ptr<RecorderChangeLock> claim;
     if (changes) {
-        claim = std::make_shared<RecorderChangeLock>(RecorderChangeLock::tryTake(
-            {record.mac[0], record.mac[1], record.mac[2], record.mac[3], record.mac[4],
-             record.mac[5]}));
+        claim = std::make_shared<RecorderChangeLock>(
+            RecorderChangeLock::tryTake({record.mac[0], record.mac[1], record.mac[2], record.mac[3],
+                                         record.mac[4], record.mac[5]}));
         if (!claim->held()) {
             showStatus(claim->state() == RecorderChangeLock::State::Busy
                            ? text("Change claimed").arg(recorderTitle(record))
@@ -355,4 +356,4 @@ bool RecorderView::trustAgain(const HttpOutcome &outcome)
     return true;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -110,9 +110,9 @@ private:
     QWidget *m_body = nullptr;
     QVBoxLayout *m_content = nullptr;
     QDateTime m_loadedAt;
-    QString m_pinNote;  // a certificate pinned by the last read
+    QString m_pinNote; // a certificate pinned by the last read
     bool m_loadWanted = false;
-    quint64 m_generation = 0;  // outdates commands of an earlier recorder
+    quint64 m_generation = 0; // outdates commands of an earlier recorder
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

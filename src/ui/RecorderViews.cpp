@@ -6,8 +6,8 @@
 #include "http/HttpFailureText.h"
 #include "platform/HostInterfaces.h"
 #include "platform/SecretWipe.h"
-#include "support/UtilMethod.h"
 #include "support/HMLocalization.h"
+#include "support/UtilMethod.h"
 #include "ui/CamerasView.h"
 #include "ui/CloudView.h"
 #include "ui/ModalPresenter.h"
@@ -18,14 +18,14 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QLocale>
-#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QUrl>
 
 namespace scoutrel {
 
@@ -36,7 +36,7 @@ QString localText(const char *key)
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
 }
 
-}  // namespace
+} // namespace
 
 QString noRecorderAnsweredText()
 {
@@ -51,13 +51,8 @@ QString noRecorderAnsweredText()
 
 RecorderViews::RecorderViews(QWidget *window, QTabWidget &tabs, RecorderList &list,
                              ModalPresenter &presenter, Timing timing)
-    : QObject(window),
-      m_window(window),
-      m_tabs(tabs),
-      m_list(list),
-      m_presenter(presenter),
-      m_timing(timing),
-      m_services(std::make_unique<ViewServices>(window, presenter, timing)),
+    : QObject(window), m_window(window), m_tabs(tabs), m_list(list), m_presenter(presenter),
+      m_timing(timing), m_services(std::make_unique<ViewServices>(window, presenter, timing)),
       m_sweep(timing)
 {
     m_storage = new StorageView(*m_services, &tabs);
@@ -77,9 +72,8 @@ RecorderViews::RecorderViews(QWidget *window, QTabWidget &tabs, RecorderList &li
     connect(next, &QShortcut::activated, this,
             [this] { showView((m_tabs.currentIndex() + 1) % m_tabs.count()); });
     auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), window);
-    connect(previous, &QShortcut::activated, this, [this] {
-        showView((m_tabs.currentIndex() + m_tabs.count() - 1) % m_tabs.count());
-    });
+    connect(previous, &QShortcut::activated, this,
+            [this] { showView((m_tabs.currentIndex() + m_tabs.count() - 1) % m_tabs.count()); });
 
     connect(&m_sweep, &ParallelRegStatusSweep::progress, this, &RecorderViews::sweepProgress);
     connect(&m_sweep, &ParallelRegStatusSweep::finished, this, &RecorderViews::sweepProgress);
@@ -169,9 +163,10 @@ void RecorderViews::saveReport()
         return;
     // One password for the recorders whose own is not kept, asked once.
     std::optional<RecorderAccount> shared;
-    const bool allKept = std::all_of(records.begin(), records.end(), [this](const TKelvaroReply &r) {
-        return m_services->passwords().accountFor(r).has_value();
-    });
+    const bool allKept =
+        std::all_of(records.begin(), records.end(), [this](const TKelvaroReply &r) {
+            return m_services->passwords().accountFor(r).has_value();
+        });
     if (!allKept) {
         confirmPassword dialog(m_window);
         dialog.lbTitle->setText(localText("Report password").arg(records.size()));
@@ -190,12 +185,13 @@ void RecorderViews::saveReport()
     };
     connect(m_gatherer.get(), &SiteReportGatherer::finished, this,
             [this] { writeReport(m_reportPath); });
-    m_gatherer->start(records, m_list.originOf(),
-                      [&kept, shared](const TKelvaroReply &record) -> std::optional<RecorderAccount> {
-                          if (std::optional<RecorderAccount> own = kept.accountFor(record))
-                              return own;
-                          return shared;
-                      });
+    m_gatherer->start(
+        records, m_list.originOf(),
+        [&kept, shared](const TKelvaroReply &record) -> std::optional<RecorderAccount> {
+            if (std::optional<RecorderAccount> own = kept.accountFor(record))
+                return own;
+            return shared;
+        });
 }
 
 void RecorderViews::writeReport(const QString &path)
@@ -205,8 +201,8 @@ void RecorderViews::writeReport(const QString &path)
     const QByteArray contents =
         csv ? siteReportCsv(reports) : siteReportHtml(reports, QDateTime::currentDateTimeUtc());
     QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(contents) == contents.size() && file.commit();
+    const bool written =
+        file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit();
     int read = 0;
     for (const RecorderReport &report : reports)
         read += report.notRead.isEmpty();
@@ -255,4 +251,4 @@ bool RecorderViews::applyWaits(const TKelvaroReply &record)
     return true;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

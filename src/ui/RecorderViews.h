@@ -90,4 +90,4 @@ private:
     QString m_reportPath;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

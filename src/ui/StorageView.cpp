@@ -27,7 +27,7 @@ bool holdsDisk(const THddInfo &hdd)
     return hdd.partitions && *hdd.partitions != QLatin1String("0");
 }
 
-}  // namespace
+} // namespace
 
 StorageView::StorageView(ViewServices &services, QWidget *parent)
     : RecorderView(services, QStringLiteral("storage"), parent)
@@ -73,8 +73,8 @@ void StorageView::setLanguageText()
     RecorderView::setLanguageText();
     m_format->setText(text("Button Format"));
     m_tree->setHeaderLabels({text("Column Disk"), text("Column Capacity"), text("Column Used"),
-                             text("Column Free"), text("Column Recordable"),
-                             text("Column Status"), text("Column File system")});
+                             text("Column Free"), text("Column Recordable"), text("Column Status"),
+                             text("Column File system")});
     m_tree->setAccessibleName(text("Storage"));
     for (int i = 0; i < m_bars.size(); ++i)
         m_bars[i]->setAccessibleName(text("Format bar").arg(i + 1));
@@ -91,8 +91,8 @@ void StorageView::clearContent()
 
 void StorageView::updateControls()
 {
-    const bool ticked = std::any_of(m_hdds.begin(), m_hdds.end(),
-                                    [](const THddInfo &hdd) { return hdd.checked; });
+    const bool ticked =
+        std::any_of(m_hdds.begin(), m_hdds.end(), [](const THddInfo &hdd) { return hdd.checked; });
     m_format->setEnabled(hasRecorder() && ticked && !m_formatRunning && !waitsForFormat());
     m_tree->setEnabled(!m_formatRunning);
 }
@@ -137,10 +137,10 @@ void StorageView::showDisks()
     for (qsizetype i = 0; i < m_hdds.size(); ++i) {
         const THddInfo &hdd = m_hdds.at(i);
         auto *slot = new QTreeWidgetItem(m_tree);
-        const QString disk = holdsDisk(hdd)
-                                 ? text("Slot disk").arg(i + 1).arg(given(hdd.modelName),
-                                                                   given(hdd.deviceName))
-                                 : text("Slot empty").arg(i + 1);
+        const QString disk =
+            holdsDisk(hdd)
+                ? text("Slot disk").arg(i + 1).arg(given(hdd.modelName), given(hdd.deviceName))
+                : text("Slot empty").arg(i + 1);
         slot->setText(0, disk);
         // Only a disk that was read whole can be ticked for a format.
         if (holdsDisk(hdd) && http::formatRefusal(hdd, int(i + 1)).isEmpty()) {
@@ -199,9 +199,9 @@ void StorageView::format()
         return;
     }
     const QString list = QLocale().createSeparatedList(names);
-    if (!services().presenter().askQuestion(window(),
-                                            text("Format question").arg(list, recorderTitle(record)),
-                                            text("Button Erase"), text("Button Cancel"))) {
+    if (!services().presenter().askQuestion(
+            window(), text("Format question").arg(list, recorderTitle(record)),
+            text("Button Erase"), text("Button Cancel"))) {
         showStatus(text("Format declined"));
         return;
     }
@@ -252,7 +252,7 @@ void StorageView::formatEnded(const HttpOutcome &outcome, const QString &names,
     services().setFormatting(std::nullopt);
     updateControls();
     if (!hasRecorder() || !sameRecorder(*recorder(), record))
-        return;  // another recorder is shown now; its view reads it
+        return; // another recorder is shown now; its view reads it
     if (!outcome.finished) {
         showStatus(problemText(outcome, text("Thing format")), true);
         return;
@@ -266,4 +266,4 @@ void StorageView::formatEnded(const HttpOutcome &outcome, const QString &names,
     load();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

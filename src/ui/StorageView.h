@@ -36,15 +36,14 @@ protected:
 
 private:
     void showDisks();
-    void formatEnded(const HttpOutcome &outcome, const QString &names,
-                     const TKelvaroReply &record);
+    void formatEnded(const HttpOutcome &outcome, const QString &names, const TKelvaroReply &record);
 
     QTreeWidget *m_tree = nullptr;
     QPushButton *m_format = nullptr;
     QList<QProgressBar *> m_bars;
     QList<THddInfo> m_hdds;
     bool m_formatRunning = false;
-    QString m_result;  // said after the next read
+    QString m_result; // said after the next read
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -75,4 +75,4 @@ void ViewServices::setFormatting(const std::optional<TKelvaroReply> &record)
     emit formattingChanged();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

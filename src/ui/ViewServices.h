@@ -68,4 +68,4 @@ private:
 QString recorderTitle(const TKelvaroReply &record);
 bool sameRecorder(const TKelvaroReply &a, const TKelvaroReply &b);
 
-}  // namespace scoutrel
+} // namespace scoutrel

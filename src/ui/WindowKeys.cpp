@@ -17,7 +17,8 @@ WindowKeys::WindowKeys(QWidget *window, RecorderList &list, const QList<QWidget 
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 
-    for (const QKeySequence &keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
         auto *shortcut = new QShortcut(keys, window);
         connect(shortcut, &QShortcut::activated, this, refresh);
     }
@@ -44,4 +45,4 @@ void WindowKeys::restore()
         target->setFocus(Qt::OtherFocusReason);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -37,4 +37,4 @@ private:
     QPointer<QWidget> m_before;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

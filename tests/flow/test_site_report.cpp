@@ -25,9 +25,9 @@ RecorderReport report(const char *name, bool read)
     disk.storageid = QStringLiteral("1");
     disk.partitions = QStringLiteral("1");
     disk.modelName = QStringLiteral("WD40<PURZ>");
-    disk.partitionInfos << TPartition{QStringLiteral("100"), QStringLiteral("40"),
+    disk.partitionInfos << TPartition{QStringLiteral("100"),  QStringLiteral("40"),
                                       QStringLiteral("ext4"), QStringLiteral("60"),
-                                      QStringLiteral("1"), QStringLiteral("normal")};
+                                      QStringLiteral("1"),    QStringLiteral("normal")};
     r.hdds << disk;
     r.disks = {true, QDateTime(QDate(2026, 12, 19), QTime(8, 0), Qt::UTC), {}};
     r.cameras = {false, {}, QStringLiteral("the recorder does not offer this command")};
@@ -36,7 +36,7 @@ RecorderReport report(const char *name, bool read)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // The report's two forms for names and texts that come from the network: a page that stays
 // a page and a sheet that runs nothing, with every recorder in both, read or not.
@@ -47,7 +47,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("csvStart");
-        QTest::newRow("markup") << QByteArray("<script>x</script>") << QByteArray("<script>x</script>,");
+        QTest::newRow("markup") << QByteArray("<script>x</script>")
+                                << QByteArray("<script>x</script>,");
         QTest::newRow("formula") << QByteArray("=1+2") << QByteArray("'=1+2,");
         QTest::newRow("quote and comma") << QByteArray("a\"b,c") << QByteArray("\"a\"\"b,c\",");
         QTest::newRow("at sign") << QByteArray("@SUM(A1)") << QByteArray("'@SUM(A1),");
@@ -81,7 +82,8 @@ private slots:
 
     void partsNotRead_areSaidPerPart()
     {
-        const QByteArray page = siteReportHtml({report("Lobby", true)}, QDateTime::currentDateTimeUtc());
+        const QByteArray page =
+            siteReportHtml({report("Lobby", true)}, QDateTime::currentDateTimeUtc());
         QVERIFY(page.contains("Not read: the recorder does not offer this command"));
         QVERIFY(page.contains("Read 2026-12-19T08:00:00Z"));
         QVERIFY(page.contains("registration on"));

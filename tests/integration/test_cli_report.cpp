@@ -57,7 +57,7 @@ QJsonObject site()
     return QJsonObject{{QStringLiteral("recorders"), QJsonArray{lobby, yard}}};
 }
 
-}  // namespace
+} // namespace
 
 class TestCliReport : public QObject {
     Q_OBJECT
@@ -77,7 +77,8 @@ private slots:
                             kPassword.toUtf8() + '\n');
         // Lobby refuses the one password given: it is in the report as not read, exit 2.
         QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
-        QVERIFY2(run.err.contains(QStringLiteral("Lobby (00:11:22:33:44:55) was not read: the recorder refused")),
+        QVERIFY2(run.err.contains(QStringLiteral(
+                     "Lobby (00:11:22:33:44:55) was not read: the recorder refused")),
                  qPrintable(run.err));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -97,7 +98,8 @@ private slots:
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
         names.sort();
         QCOMPARE(names, (QStringList{kHostileName, QStringLiteral("Lobby")}));
-        QVERIFY(text.contains(QStringLiteral("Not read: the recorder refused the user name or password")));
+        QVERIFY(text.contains(
+            QStringLiteral("Not read: the recorder refused the user name or password")));
         QVERIFY(text.contains(QStringLiteral("1 cameras seen, 0 added")));
         QVERIFY(text.contains(QStringLiteral("registration off")));
         QVERIFY(!page.contains(kPassword.toUtf8()) && !page.contains("secret"));
@@ -106,16 +108,18 @@ private slots:
     void csv_oneRowPerRecorder_withTheFormulaGuard()
     {
         const QString path = m_dir.filePath(QStringLiteral("site.csv"));
-        const Run run = cli({kYard, QStringLiteral("--csv"), path, QStringLiteral("--password-stdin")},
-                            kPassword.toUtf8() + '\n');
+        const Run run =
+            cli({kYard, QStringLiteral("--csv"), path, QStringLiteral("--password-stdin")},
+                kPassword.toUtf8() + '\n');
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
-        QCOMPARE(lines.size(), 3);  // the header, one row, the empty piece after the last CR LF
+        QCOMPARE(lines.size(), 3); // the header, one row, the empty piece after the last CR LF
         QVERIFY(lines.at(0).startsWith("name,mac,model,version,ip,dhcp,interface,read,problem,"));
-        QVERIFY2(lines.at(1).startsWith("\"'=HYPERLINK(\"\"x\"\")<i>\",00:11:22:33:44:66,XRV-4000,1.5,"),
-                 lines.at(1).constData());
+        QVERIFY2(
+            lines.at(1).startsWith("\"'=HYPERLINK(\"\"x\"\")<i>\",00:11:22:33:44:66,XRV-4000,1.5,"),
+            lines.at(1).constData());
         QVERIFY(lines.at(1).contains(",yes,"));
         QVERIFY(lines.at(1).contains("slot 1: 3815447 capacity"));
     }
@@ -142,10 +146,10 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.path());
         process.setProcessEnvironment(env);
-        process.start(qEnvironmentVariable("SCOUTREL_CLI"),
-                      QStringList{QStringLiteral("report")} + arguments +
-                          QStringList{QStringLiteral("--time-scale-ms-per-second"),
-                                      QStringLiteral("50")});
+        process.start(
+            qEnvironmentVariable("SCOUTREL_CLI"),
+            QStringList{QStringLiteral("report")} + arguments +
+                QStringList{QStringLiteral("--time-scale-ms-per-second"), QStringLiteral("50")});
         Run run;
         if (process.waitForStarted(5000)) {
             process.write(input);

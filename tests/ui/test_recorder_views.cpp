@@ -22,10 +22,13 @@ namespace {
 
 const QString kPassword = QStringLiteral("pw1234");
 
-QJsonObject camera(const QString &ip, const QString &mac, const QString &added = QStringLiteral("0"))
+QJsonObject camera(const QString &ip, const QString &mac,
+                   const QString &added = QStringLiteral("0"))
 {
-    return {{QStringLiteral("isAdded"), added},   {QStringLiteral("ip"), ip},
-            {QStringLiteral("mac"), mac},         {QStringLiteral("brand"), QStringLiteral("Axel")},
+    return {{QStringLiteral("isAdded"), added},
+            {QStringLiteral("ip"), ip},
+            {QStringLiteral("mac"), mac},
+            {QStringLiteral("brand"), QStringLiteral("Axel")},
             {QStringLiteral("model"), QStringLiteral("D100")},
             {QStringLiteral("user"), QStringLiteral("cam")},
             {QStringLiteral("password"), QStringLiteral("c&m=1")},
@@ -37,35 +40,33 @@ QJsonObject camera(const QString &ip, const QString &mac, const QString &added =
 // read, one that lacks the storage and camera commands.
 QByteArray site()
 {
-    QJsonObject lobby = recorder(QStringLiteral("Lobby <b>&"), QStringLiteral("00:11:22:33:44:55"),
-                                 QStringLiteral("10.77.0.50"),
-                                 {{QStringLiteral("password"), kPassword},
-                                  {QStringLiteral("formatStep"), 50},
-                                  {QStringLiteral("cameras"),
-                                   QJsonArray{camera(QStringLiteral("10.77.0.101"),
-                                                     QStringLiteral("00:40:8C:10:00:01")),
-                                              camera(QStringLiteral("10.77.0.102"),
-                                                     QStringLiteral("00:40:8C:10:00:02"))}}});
-    QJsonObject stall = recorder(QStringLiteral("Stall"), QStringLiteral("00:11:22:33:44:66"),
-                                 QStringLiteral("10.77.0.51"),
-                                 {{QStringLiteral("password"), kPassword},
-                                  {QStringLiteral("stalledCommands"),
-                                   QJsonArray{QStringLiteral("storageinfo")}}});
-    QJsonObject old = recorder(QStringLiteral("Old"), QStringLiteral("00:11:22:33:44:77"),
-                               QStringLiteral("10.77.0.52"),
-                               {{QStringLiteral("password"), kPassword},
-                                {QStringLiteral("missingCommands"),
-                                 QJsonArray{QStringLiteral("storageinfo"),
-                                            QStringLiteral("cirrovadiscovery")}}});
+    QJsonObject lobby = recorder(
+        QStringLiteral("Lobby <b>&"), QStringLiteral("00:11:22:33:44:55"),
+        QStringLiteral("10.77.0.50"),
+        {{QStringLiteral("password"), kPassword},
+         {QStringLiteral("formatStep"), 50},
+         {QStringLiteral("cameras"),
+          QJsonArray{camera(QStringLiteral("10.77.0.101"), QStringLiteral("00:40:8C:10:00:01")),
+                     camera(QStringLiteral("10.77.0.102"), QStringLiteral("00:40:8C:10:00:02"))}}});
+    QJsonObject stall = recorder(
+        QStringLiteral("Stall"), QStringLiteral("00:11:22:33:44:66"), QStringLiteral("10.77.0.51"),
+        {{QStringLiteral("password"), kPassword},
+         {QStringLiteral("stalledCommands"), QJsonArray{QStringLiteral("storageinfo")}}});
+    QJsonObject old = recorder(
+        QStringLiteral("Old"), QStringLiteral("00:11:22:33:44:77"), QStringLiteral("10.77.0.52"),
+        {{QStringLiteral("password"), kPassword},
+         {QStringLiteral("missingCommands"),
+          QJsonArray{QStringLiteral("storageinfo"), QStringLiteral("cirrovadiscovery")}}});
     QJsonArray list{lobby, stall, old};
-    QJsonObject portal{{QStringLiteral("address"), QStringLiteral("10.77.0.9:8081")},
-                       {QStringLiteral("accounts"),
-                        QJsonArray{QJsonObject{{QStringLiteral("email"), QStringLiteral("demo@example.com")},
-                                               {QStringLiteral("password"), QStringLiteral("demo-cloud")},
-                                               {QStringLiteral("first"), QStringLiteral("Demo")},
-                                               {QStringLiteral("last"), QStringLiteral("User")}}}}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("recorders"), list},
-                                     {QStringLiteral("portal"), portal}})
+    QJsonObject portal{
+        {QStringLiteral("address"), QStringLiteral("10.77.0.9:8081")},
+        {QStringLiteral("accounts"),
+         QJsonArray{QJsonObject{{QStringLiteral("email"), QStringLiteral("demo@example.com")},
+                                {QStringLiteral("password"), QStringLiteral("demo-cloud")},
+                                {QStringLiteral("first"), QStringLiteral("Demo")},
+                                {QStringLiteral("last"), QStringLiteral("User")}}}}};
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("recorders"), list}, {QStringLiteral("portal"), portal}})
         .toJson();
 }
 
@@ -89,7 +90,7 @@ int httpRequests(const scoutrel::simtest::SimProcess &sim, const QString &path)
     return count;
 }
 
-}  // namespace
+} // namespace
 
 // The views of the selected recorder against simulated recorders: each view's main path, a
 // refused password, a command the recorder lacks, a recorder that stalls, a changed
@@ -109,7 +110,9 @@ private:
         for (int i = 0; i < h.window->numberOfRowsInTableView(); ++i) {
             h.select(i);
             const QString name = QString::fromLatin1(h.window->getSelcetedNvr()->nvrName);
-            if (name.startsWith(row == 0 ? QStringLiteral("Lobby") : row == 1 ? QStringLiteral("Stall") : QStringLiteral("Old")))
+            if (name.startsWith(row == 0   ? QStringLiteral("Lobby")
+                                : row == 1 ? QStringLiteral("Stall")
+                                           : QStringLiteral("Old")))
                 return true;
         }
         return false;
@@ -133,10 +136,7 @@ private slots:
         qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
     }
 
-    void init()
-    {
-        QFile::remove(scoutrel::http::CertificatePins::defaultFilePath());
-    }
+    void init() { QFile::remove(scoutrel::http::CertificatePins::defaultFilePath()); }
 
     // On a 1,366 x 768 screen the window opens with every column of the list in view, and the
     // status line counts the recorders.
@@ -152,7 +152,8 @@ private slots:
         QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
         for (int column = 0; column < table->model()->columnCount(); ++column)
             QVERIFY(!table->horizontalHeader()->isSectionHidden(column));
-        QCOMPARE(h.widget<QLabel>("lbListStatus")->text(), text("List status").arg(3).arg(3).arg(0));
+        QCOMPARE(h.widget<QLabel>("lbListStatus")->text(),
+                 text("List status").arg(3).arg(3).arg(0));
     }
 
     void noRecorderSelected_neutralDisabledPanels()
@@ -179,14 +180,15 @@ private slots:
         QVERIFY(h.widget("storageNeutral")->isVisible());
         QVERIFY(!h.widget("storageTree")->isVisible());
         QVERIFY(!h.widget("storageReload")->isEnabled());
-        QCOMPARE(dialogs(h).size(), 0);  // nothing asked without a recorder
+        QCOMPARE(dialogs(h).size(), 0); // nothing asked without a recorder
     }
 
     void storage_readsBothSlots_andKeepsThePassword()
     {
         WindowHarness h;
         QVERIFY(openSite(h));
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
         h.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
         QTest::keyClick(h.window.get(), Qt::Key_2, Qt::ControlModifier);
@@ -212,7 +214,8 @@ private slots:
         QTRY_VERIFY(cameras->isLoaded());
         QCOMPARE(cameras->cameras().size(), 2);
         QCOMPARE(dialogs(h).size(), 1);
-        QVERIFY2(cameras->statusText().contains(QLatin1String("SHA256:")), qPrintable(cameras->statusText()));
+        QVERIFY2(cameras->statusText().contains(QLatin1String("SHA256:")),
+                 qPrintable(cameras->statusText()));
         // Passwords show as dots until asked for.
         auto *table = h.widget<QTableWidget>("cameraTable");
         QCOMPARE(table->item(0, 7)->text(), QString(5, QChar(0x2022)));
@@ -242,7 +245,8 @@ private slots:
     {
         WindowHarness h;
         QVERIFY(openSite(h));
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
         views(h).showView(1);
         QTRY_VERIFY(h.widget<scoutrel::StorageView>("storageView")->isLoaded());
         views(h).showView(0);
@@ -250,10 +254,11 @@ private slots:
         QString offered;
         h.presenter.whenShown = [&offered](const Shown &shown) {
             if (shown.kind == QLatin1String("confirmPassword"))
-                offered = shown.dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"))->text();
+                offered =
+                    shown.dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"))->text();
         };
         h.presenter.answers.push_back(ScriptedModalPresenter::cancel());
-        h.presenter.questionAnswers.push_back(true);  // the same settings again
+        h.presenter.questionAnswers.push_back(true); // the same settings again
         h.widget<QPushButton>("lbApply")->click();
         QTRY_COMPARE_WITH_TIMEOUT(h.presenter.count(QStringLiteral("confirmPassword")), 2, 5000);
         QCOMPARE(offered, kPassword);
@@ -263,14 +268,19 @@ private slots:
     {
         WindowHarness h;
         QVERIFY(openSite(h));
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("wrong")));
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("wrong")));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
         views(h).showView(1);
         auto *storage = h.widget<scoutrel::StorageView>("storageView");
         QTRY_VERIFY(storage->isLoaded());
-        QCOMPARE(dialogs(h), (QStringList{QStringLiteral("confirmPassword"), QStringLiteral("ReConfirmPassword")}));
-        QCOMPARE(h.presenter.shown.at(h.presenter.kinds().indexOf(QStringLiteral("ReConfirmPassword"))).message,
-                 text("Invalid Username/Password Combination"));
+        QCOMPARE(dialogs(h), (QStringList{QStringLiteral("confirmPassword"),
+                                          QStringLiteral("ReConfirmPassword")}));
+        QCOMPARE(
+            h.presenter.shown.at(h.presenter.kinds().indexOf(QStringLiteral("ReConfirmPassword")))
+                .message,
+            text("Invalid Username/Password Combination"));
     }
 
     void refusals_eachWithItsOwnText_data()
@@ -278,9 +288,12 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("view");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("404 for storage") << 2 << 1 << text("View not offered").arg(text("Thing storage"));
-        QTest::newRow("404 for cameras") << 2 << 2 << text("View not offered").arg(text("Thing cameras"));
-        QTest::newRow("stalled storage read") << 1 << 1 << text("View timed out").section(u'%', 0, 0);
+        QTest::newRow("404 for storage")
+            << 2 << 1 << text("View not offered").arg(text("Thing storage"));
+        QTest::newRow("404 for cameras")
+            << 2 << 2 << text("View not offered").arg(text("Thing cameras"));
+        QTest::newRow("stalled storage read")
+            << 1 << 1 << text("View timed out").section(u'%', 0, 0);
     }
     void refusals_eachWithItsOwnText()
     {
@@ -289,14 +302,17 @@ private slots:
         QFETCH(QString, expected);
         WindowHarness h;
         QVERIFY(openSite(h, row));
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
         views(h).showView(view);
-        auto *shown = qobject_cast<scoutrel::RecorderView *>(h.widget<QTabWidget>("recorderViews")->currentWidget());
+        auto *shown = qobject_cast<scoutrel::RecorderView *>(
+            h.widget<QTabWidget>("recorderViews")->currentWidget());
         QTRY_VERIFY_WITH_TIMEOUT(shown->statusText() != text("View loading"), 5000);
         if (expected.endsWith(u'.'))
             QCOMPARE(shown->statusText(), expected);
-        else  // the time-out names the recorder, then the failure
-            QVERIFY2(shown->statusText().contains(QStringLiteral("did not answer in time")), qPrintable(shown->statusText()));
+        else // the time-out names the recorder, then the failure
+            QVERIFY2(shown->statusText().contains(QStringLiteral("did not answer in time")),
+                     qPrintable(shown->statusText()));
         QVERIFY(!shown->isLoaded());
     }
 
@@ -315,12 +331,14 @@ private slots:
         QVERIFY(pins.pin(QStringLiteral("00:11:22:33:44:55"), old));
         WindowHarness h;
         QVERIFY(openSite(h));
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
         h.presenter.questionAnswers.push_back(trust);
         views(h).showView(2);
         auto *cameras = h.widget<scoutrel::CamerasView>("camerasView");
         QTRY_VERIFY(h.presenter.count(QStringLiteral("question")) == 1);
-        const Shown question = h.presenter.shown.at(h.presenter.kinds().indexOf(QStringLiteral("question")));
+        const Shown question =
+            h.presenter.shown.at(h.presenter.kinds().indexOf(QStringLiteral("question")));
         QVERIFY(question.message.contains(scoutrel::http::fingerprintText(old)));
         QCOMPARE(question.message.count(QStringLiteral("SHA256:")), 2);
         // Cancel is the default answer.
@@ -329,7 +347,8 @@ private slots:
             QTRY_VERIFY(cameras->isLoaded());
             QVERIFY(pins.pinFor(QStringLiteral("00:11:22:33:44:55"))->sha256 != old);
         } else {
-            QTRY_VERIFY(!cameras->statusText().isEmpty() && cameras->statusText() != text("View loading"));
+            QTRY_VERIFY(!cameras->statusText().isEmpty() &&
+                        cameras->statusText() != text("View loading"));
             QVERIFY(!cameras->isLoaded());
             QCOMPARE(pins.pinFor(QStringLiteral("00:11:22:33:44:55"))->sha256, old);
         }
@@ -346,11 +365,12 @@ private slots:
         QFETCH(bool, erase);
         WindowHarness h;
         QVERIFY(openSite(h));
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
         views(h).showView(1);
         auto *storage = h.widget<scoutrel::StorageView>("storageView");
         QTRY_VERIFY(storage->isLoaded());
-        QVERIFY(!h.widget("storageFormat")->isEnabled());  // nothing ticked
+        QVERIFY(!h.widget("storageFormat")->isEnabled()); // nothing ticked
         storage->tickDisk(1, true);
         QVERIFY(h.widget("storageFormat")->isEnabled());
         h.presenter.questionAnswers.push_back(erase);
@@ -358,7 +378,8 @@ private slots:
         connect(h.widget<QProgressBar>("formatBar1"), &QProgressBar::valueChanged, this,
                 [&seen](int value) { seen << value; });
         h.widget<QPushButton>("storageFormat")->click();
-        const Shown question = h.presenter.shown.at(h.presenter.kinds().indexOf(QStringLiteral("question")));
+        const Shown question =
+            h.presenter.shown.at(h.presenter.kinds().indexOf(QStringLiteral("question")));
         QVERIFY(question.message.contains(QLatin1String("WD40PURZ")));
         QVERIFY(question.message.contains(QLatin1String("Lobby")));
         QCOMPARE(question.button, text("Button Erase") + u'/' + text("Button Cancel"));
@@ -372,7 +393,8 @@ private slots:
         QVERIFY(storage->isFormatRunning());
         QVERIFY(!h.widget<QTabWidget>("recorderViews")->isTabEnabled(2));
         h.widget<QPushButton>("lbApply")->click();
-        QCOMPARE(h.presenter.shown.last().message, text("Format running").arg(QStringLiteral("Lobby <b>& (00:11:22:33:44:55)")));
+        QCOMPARE(h.presenter.shown.last().message,
+                 text("Format running").arg(QStringLiteral("Lobby <b>& (00:11:22:33:44:55)")));
         // Closing asks first while the format runs; Cancel keeps the window.
         h.presenter.questionAnswers.push_back(false);
         h.window->close();
@@ -391,7 +413,8 @@ private slots:
     {
         WindowHarness h;
         QVERIFY(openSite(h));
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
         views(h).showView(2);
         auto *cameras = h.widget<scoutrel::CamerasView>("camerasView");
         QTRY_VERIFY(cameras->isLoaded());
@@ -399,10 +422,12 @@ private slots:
         QCOMPARE(h.widget<QLineEdit>("cameraUser")->text(), QStringLiteral("cam"));
         h.widget<QSpinBox>("cameraSlot")->setValue(5);
         h.widget<QPushButton>("cameraAdd")->click();
-        QTRY_VERIFY(cameras->statusText() == text("Camera added").arg(QStringLiteral("Axel D100 (10.77.0.102)")).arg(5));
+        QTRY_VERIFY(cameras->statusText() ==
+                    text("Camera added").arg(QStringLiteral("Axel D100 (10.77.0.102)")).arg(5));
         QCOMPARE(httpRequests(h.sim, QStringLiteral("/config/addavdev?avdevid=5&")), 1);
         // The recorder now shows the camera as added.
-        QTRY_VERIFY(cameras->cameras().size() == 2 && cameras->cameras().at(1).isAdded == QLatin1String("1"));
+        QTRY_VERIFY(cameras->cameras().size() == 2 &&
+                    cameras->cameras().at(1).isAdded == QLatin1String("1"));
 
         h.presenter.questionAnswers.push_back(false);
         h.widget<QPushButton>("cameraDelete")->click();
@@ -420,7 +445,8 @@ private slots:
         QVERIFY(openSite(h));
         // The list's Cloud column, from the sweep after the search.
         QTRY_COMPARE(h.cell(h.window->selrow(), 10), text("List cloud off"));
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
         views(h).showView(3);
         auto *cloud = h.widget<scoutrel::CloudView>("cloudView");
         QTRY_VERIFY(cloud->isLoaded());
@@ -442,7 +468,8 @@ private slots:
         h.presenter.questionAnswers.push_back(true);
         h.widget<QPushButton>("cloudRegister")->click();
         QTRY_VERIFY_WITH_TIMEOUT(cloud->statusText().startsWith(QLatin1String("Lobby")), 5000);
-        QVERIFY2(cloud->statusText().contains(QLatin1String("10.77.0.9:8081")), qPrintable(cloud->statusText()));
+        QVERIFY2(cloud->statusText().contains(QLatin1String("10.77.0.9:8081")),
+                 qPrintable(cloud->statusText()));
     }
 
     void report_listsEveryRecorderWithEscapedNames()
@@ -451,7 +478,8 @@ private slots:
         QVERIFY(openSite(h));
         const QString path = h.stateDir.filePath(QStringLiteral("site.html"));
         h.presenter.saveAnswers.push_back(path);
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), kPassword));
         h.widget<QPushButton>("lbReport")->click();
         QVERIFY(views(h).isReporting());
         QTRY_VERIFY_WITH_TIMEOUT(!views(h).isReporting(), 10000);
@@ -471,7 +499,8 @@ private slots:
         }
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
         names.sort();
-        QCOMPARE(names, (QStringList{QStringLiteral("Lobby <b>&"), QStringLiteral("Old"), QStringLiteral("Stall")}));
+        QCOMPARE(names, (QStringList{QStringLiteral("Lobby <b>&"), QStringLiteral("Old"),
+                                     QStringLiteral("Stall")}));
         // The recorder that stalled and the one without storage are in it, with the reason.
         QVERIFY(page.contains("does not offer this command"));
         QVERIFY(page.contains("Not read"));
@@ -520,7 +549,8 @@ private slots:
         QTest::keyClick(h.widget("edFilter"), Qt::Key_Down);
         QCOMPARE(QApplication::focusWidget(), h.widget("tableView"));
         QCOMPARE(h.window->selrow(), 0);
-        QVERIFY(h.widget<QLabel>("lbListStatus")->text() == text("List status").arg(3).arg(3).arg(1));
+        QVERIFY(h.widget<QLabel>("lbListStatus")->text() ==
+                text("List status").arg(3).arg(3).arg(1));
         // Return on a row opens its views; the export keys work from anywhere in the window.
         QTest::keyClick(h.widget("tableView"), Qt::Key_Return);
         QCOMPARE(h.widget<QTabWidget>("recorderViews")->currentIndex(), 1);

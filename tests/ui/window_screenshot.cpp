@@ -21,7 +21,7 @@ private slots:
         const QString out = qEnvironmentVariable("SCOUTREL_SCREENSHOT");
         QVERIFY2(!out.isEmpty(), "SCOUTREL_SCREENSHOT names the PNG to write");
         QTemporaryDir data;
-        qputenv("XDG_DATA_HOME", data.path().toUtf8());  // the demo's certificates stay there
+        qputenv("XDG_DATA_HOME", data.path().toUtf8()); // the demo's certificates stay there
         QFile demo(QStringLiteral(SCOUTREL_DEMO_JSON));
         QVERIFY(demo.open(QIODevice::ReadOnly));
         WindowHarness h;
@@ -29,13 +29,13 @@ private slots:
         QVERIFY(h.waitIdle());
         h.window->resize(1360, 680);
         h.select(1);
-        QTRY_VERIFY(!h.cell(1, 10).isEmpty());  // the Cloud column filled
+        QTRY_VERIFY(!h.cell(1, 10).isEmpty()); // the Cloud column filled
         QTest::qWait(200);
         QVERIFY(h.window->grab().save(out));
 
         // Warehouse's password, asked once and kept for the other views.
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"),
-                                                                 QStringLiteral("demo1234")));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("demo1234")));
         const QFileInfo main(out);
         const char *names[] = {"storage", "cameras", "cloud"};
         for (int view = 1; view <= 3; ++view) {
@@ -45,7 +45,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(shown->isLoaded(), 10000);
             QTest::qWait(100);
             const QString path = main.dir().filePath(
-                QStringLiteral("%1-%2.png").arg(main.completeBaseName(), QLatin1String(names[view - 1])));
+                QStringLiteral("%1-%2.png")
+                    .arg(main.completeBaseName(), QLatin1String(names[view - 1])));
             QVERIFY(h.window->grab().save(path));
         }
     }

@@ -53,8 +53,8 @@ HttpSession::HttpSession(QString command, const Timing &timing)
                          else
                              err << m_command << ": first HTTPS contact with " << key
                                  << ": its certificate " << http::fingerprintText(sha256)
-                                 << " is now trusted and pinned in "
-                                 << client().pins().filePath() << '\n';
+                                 << " is now trusted and pinned in " << client().pins().filePath()
+                                 << '\n';
                      });
 }
 

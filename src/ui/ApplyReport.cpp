@@ -66,10 +66,9 @@ void ApplyReport::started(const TKelvaroReply &record, const LanFields &fields)
     const QString address = UtilMethod::ipToString(record.ip);
     const std::optional<TKelvaroReply> settings =
         fields.dhcpIndex != 0 ? fixedAddressSettings(record, fields.texts) : std::nullopt;
-    m_panel.showApplying(
-        settings ? localText("Changing recorder")
-                       .arg(name, address, UtilMethod::ipToString(settings->ip))
-                 : localText("Changing recorder DHCP").arg(name, address));
+    m_panel.showApplying(settings ? localText("Changing recorder")
+                                        .arg(name, address, UtilMethod::ipToString(settings->ip))
+                                  : localText("Changing recorder DHCP").arg(name, address));
 }
 
 void ApplyReport::searchEnded(const ApplyFlow &flow)
@@ -116,8 +115,8 @@ void ApplyReport::prepare(confirmPassword &dialog, const std::optional<TKelvaroR
 
 bool ApplyReport::claim(const TKelvaroReply &record)
 {
-    m_claim = RecorderChangeLock::tryTake({record.mac[0], record.mac[1], record.mac[2],
-                                           record.mac[3], record.mac[4], record.mac[5]});
+    m_claim = RecorderChangeLock::tryTake(
+        {record.mac[0], record.mac[1], record.mac[2], record.mac[3], record.mac[4], record.mac[5]});
     if (m_claim->state() != RecorderChangeLock::State::Busy)
         return true;
     m_claim.reset();

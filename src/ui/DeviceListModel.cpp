@@ -194,9 +194,9 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char *const keys[kColumns] = {
-        "Column Name", "Column IP Address", "Column Netmask", "Column Gateway", "Column MAC",
-        "Column Model", "Column Protocol", "Column DHCP", "Column HTTP Port",
-        "Column Interface", "Column Cloud"};
+        "Column Name",      "Column IP Address", "Column Netmask",  "Column Gateway",
+        "Column MAC",       "Column Model",      "Column Protocol", "Column DHCP",
+        "Column HTTP Port", "Column Interface",  "Column Cloud"};
     if (section < 0 || section >= kColumns)
         return {};
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(keys[section]));

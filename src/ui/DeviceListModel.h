@@ -23,8 +23,17 @@ class DeviceListModel : public QAbstractTableModel {
 
 public:
     enum Column : int {
-        kName, kAddress, kNetmask, kGateway, kMac, kModel, kVersion, kDhcp, kHttpPort,
-        kInterface, kCloud,
+        kName,
+        kAddress,
+        kNetmask,
+        kGateway,
+        kMac,
+        kModel,
+        kVersion,
+        kDhcp,
+        kHttpPort,
+        kInterface,
+        kCloud,
     };
     static constexpr int kColumns = 11;
     // What a sort compares: numbers for addresses and ports, so 10.77.0.9 comes before
@@ -68,7 +77,7 @@ private:
         QString status;
         QString problem;
     };
-    QHash<QByteArray, Cloud> m_cloud;  // by MAC
+    QHash<QByteArray, Cloud> m_cloud; // by MAC
     bool m_searching = false;
 };
 

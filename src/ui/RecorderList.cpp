@@ -10,12 +10,12 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QDir>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -340,7 +340,8 @@ void RecorderList::exportList(bool json)
     const QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     const QString path = m_presenter->askSaveFile(
         window(), localText(json ? "Export JSON" : "Export CSV"),
-        documents.filePath(json ? QStringLiteral("recorders.json") : QStringLiteral("recorders.csv")),
+        documents.filePath(json ? QStringLiteral("recorders.json")
+                                : QStringLiteral("recorders.csv")),
         json ? QStringLiteral("JSON (*.json)") : QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty())
         return;

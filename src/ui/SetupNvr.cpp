@@ -1,8 +1,7 @@
 #include "ui/SetupNvr.h"
 
-#include "platform/Log.h"
-
 #include "flow/SearchWarnings.h"
+#include "platform/Log.h"
 #include "support/HMLocalization.h"
 #include "support/LanguageChoice.h"
 #include "support/UtilMethod.h"
@@ -15,8 +14,8 @@
 #include "ui/ReConfirmPassword.h"
 #include "ui/RecorderList.h"
 #include "ui/RecorderViews.h"
-#include "ui/ViewServices.h"
 #include "ui/UserLanguage.h"
+#include "ui/ViewServices.h"
 #include "ui/WindowKeys.h"
 #include "ui/WindowState.h"
 #include "ui/confirmPassword.h"
@@ -34,15 +33,9 @@ constexpr int kIdleStep = scoutrel::ApplyFlow::kIdle;
 } // namespace
 
 SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing, QWidget *parent)
-    : QMainWindow(parent),
-      m_ui(std::make_unique<Ui::SetupNvr>()),
-      m_presenter(presenter),
-      m_terminate([] { QCoreApplication::quit(); }),
-      searchFlow(timing),
-      tevoroConfig(this, timing),
-      tevoroConfig15(this, timing),
-      m_client(tevoroConfig),
-      m_client15(tevoroConfig15),
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::SetupNvr>()), m_presenter(presenter),
+      m_terminate([] { QCoreApplication::quit(); }), searchFlow(timing), tevoroConfig(this, timing),
+      tevoroConfig15(this, timing), m_client(tevoroConfig), m_client15(tevoroConfig15),
       applyFlow(std::make_unique<scoutrel::ApplyFlow>(*this, m_client, m_client15, timing))
 {
     if (!m_presenter) {
@@ -91,7 +84,8 @@ void SetupNvr::connectControls()
     connect(m_ui->lbAbout, &QPushButton::clicked, this, &SetupNvr::btAbout);
     connect(m_ui->lbApply, &QPushButton::clicked, this, &SetupNvr::btApply);
     connect(m_ui->lbExit, &QPushButton::clicked, this, &SetupNvr::btExit);
-    connect(m_ui->lbReport, &QPushButton::clicked, m_views.get(), &scoutrel::RecorderViews::saveReport);
+    connect(m_ui->lbReport, &QPushButton::clicked, m_views.get(),
+            &scoutrel::RecorderViews::saveReport);
     connect(m_ui->lbForget, &QPushButton::clicked, m_views.get(),
             &scoutrel::RecorderViews::forgetPasswords);
     connect(m_list, &scoutrel::RecorderList::rowActivated, this, [this] {

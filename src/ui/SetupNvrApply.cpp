@@ -1,7 +1,5 @@
 // The window's part in the apply: the Apply button, the LAN panel's controls, the buttons
 // the apply switches, and what the shared apply flow asks of the window as its front.
-#include "ui/SetupNvr.h"
-
 #include "support/HMLocalization.h"
 #include "ui/ApplyReport.h"
 #include "ui/LanPanel.h"
@@ -9,6 +7,7 @@
 #include "ui/ReConfirmPassword.h"
 #include "ui/RecorderList.h"
 #include "ui/RecorderViews.h"
+#include "ui/SetupNvr.h"
 #include "ui/ViewServices.h"
 #include "ui/WindowKeys.h"
 #include "ui/confirmPassword.h"

@@ -93,6 +93,10 @@ RecorderViews::~RecorderViews()
     if (m_gatherer)
         m_gatherer->abandon();
     forgetPasswords();
+    // The views are the tab widget's, but they use the services: they go first.
+    for (RecorderView *view : std::as_const(m_views))
+        delete view;
+    m_views.clear();
 }
 
 void RecorderViews::setLanguageText()

@@ -307,12 +307,13 @@ private slots:
         views(h).showView(view);
         auto *shown = qobject_cast<scoutrel::RecorderView *>(
             h.widget<QTabWidget>("recorderViews")->currentWidget());
-        QTRY_VERIFY_WITH_TIMEOUT(shown->statusText() != text("View loading"), 5000);
+        // The status line may say first that a certificate was pinned; then the refusal.
         if (expected.endsWith(u'.'))
-            QCOMPARE(shown->statusText(), expected);
+            QTRY_COMPARE_WITH_TIMEOUT(shown->statusText(), expected, 5000);
         else // the time-out names the recorder, then the failure
-            QVERIFY2(shown->statusText().contains(QStringLiteral("did not answer in time")),
-                     qPrintable(shown->statusText()));
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                shown->statusText().contains(QStringLiteral("did not answer in time")),
+                qPrintable(shown->statusText()), 5000);
         QVERIFY(!shown->isLoaded());
     }
 

@@ -9,7 +9,8 @@ PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test run demo demo-cli demo-http sanitize fuzz bench screenshot \
+.PHONY: all deps configure build test run demo demo-cli demo-http demo-plan sanitize fuzz bench \
+	screenshot \
 	package package-check clean
 
 all: build
@@ -51,6 +52,10 @@ demo-cli: build
 
 demo-http: build
 	@scripts/demo-http.sh $(BUILD)
+
+# The demo recorders addressed from sim/examples/demo-plan.csv, with the real time limits.
+demo-plan: build
+	@scripts/demo-plan.sh $(BUILD)
 
 bench: build
 	@scripts/bench.sh $(BUILD)

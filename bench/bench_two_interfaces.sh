@@ -24,6 +24,8 @@ SCOUTREL_NETNS_TWO_NETWORKS=1 SCOUTREL_NETNS_DEFAULT_ROUTE=u0 \
   . "$3"
   WORK=$(mktemp -d)
   trap "rm -rf \"$WORK\"" EXIT
+  # The simulated recorders become known to a folder of the run, not to the user.
+  export XDG_DATA_HOME="$WORK/data"
   # 500 recorders per network, MACs apart between the two, addresses of their own network.
   recorders() {
     awk -v side="$1" -v net="$2" "BEGIN {

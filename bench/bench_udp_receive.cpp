@@ -6,6 +6,7 @@
 #include "platform/UdpSocket.h"
 #include "support/NetnsGuard.h"
 
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -60,7 +61,8 @@ struct Loopback {
     QUdpSocket peer;
     Loopback()
     {
-        socket.bindToAddress(kLoopback);
+        if (!socket.bindToAddress(kLoopback))
+            std::abort();  // a benchmark of a socket that is not bound measures nothing
         socket.receiveWithTimeout(10000, 0);
         peer.bind(kLoopback, 0);
     }

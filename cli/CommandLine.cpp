@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
-#include <QRegularExpression>
+#include "flow/AddressRules.h"
+#include "flow/MacText.h"
 
 namespace scoutrel::cli {
 
@@ -21,34 +22,12 @@ std::optional<Timing> scaledTiming(const QString &msPerSecond)
 
 std::optional<std::array<quint8, 6>> parseMac(const QString &text)
 {
-    // Anchored at both ends of the text: "$" alone would let a final line feed through.
-    static const QRegularExpression form(QRegularExpression::anchoredPattern(
-        QStringLiteral("([0-9A-Fa-f]{2})([:-])([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2"
-                       "([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})\\2([0-9A-Fa-f]{2})")));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    std::array<quint8, 6> mac{};
-    const int groups[6] = {1, 3, 4, 5, 6, 7};
-    for (int i = 0; i < 6; ++i)
-        mac[static_cast<size_t>(i)] = static_cast<quint8>(match.captured(groups[i]).toUInt(nullptr, 16));
-    return mac;
+    return macFromText(text);
 }
 
 std::optional<std::array<QString, 4>> strictDottedQuad(const QString &text)
 {
-    static const QRegularExpression form(QRegularExpression::anchoredPattern(
-        QStringLiteral("([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})")));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    std::array<QString, 4> row;
-    for (int i = 0; i < 4; ++i) {
-        row[static_cast<size_t>(i)] = match.captured(i + 1);
-        if (row[static_cast<size_t>(i)].toInt() > 255)
-            return std::nullopt;
-    }
-    return row;
+    return strictDottedQuadTexts(text);
 }
 
 }  // namespace scoutrel::cli

@@ -37,7 +37,10 @@ SearchResult searchAll(const QString &command, const Timing &timing, const Searc
         loop.quit();
     });
     QObject::connect(&search, &SearchFlow::noDeviceFound, &loop, [&] {
+        // A sought MAC never answered; the others did, each from somewhere.
         result.records = search.heard();
+        for (const TKelvaroReply &record : std::as_const(result.records))
+            result.origins.append(search.originOf(record));
         loop.quit();
     });
     QObject::connect(&search, &SearchFlow::failed, &loop, [&](const SocketError &error) {

@@ -14,8 +14,14 @@ QElapsedTimer g_started;
 
 constexpr Subcommand kSubcommands[] = {
     {"search", "find the recorders on the local network", runSearch},
+    {"watch", "search again and again, and say which recorders appear, change or go", runWatch},
+    {"check", "check the site against its plan, as a monitoring plugin", runCheck},
+    {"note", "show, write or clear the note on a recorder", runNote},
     {"verify", "check a recorder's credentials", runVerify},
     {"set-lan", "change a recorder's LAN settings (DHCP or a fixed address)", runSetLan},
+    {"apply-plan", "address many recorders from a plan file, in parallel, and prove it", runApplyPlan},
+    {"default-check", "tell which recorders still accept the default account", runDefaultCheck},
+    {"set-account", "change recorders' administrator account, and prove it", runSetAccount},
     {"disks", "show a recorder's disks and partitions", runDisks},
     {"format", "format a recorder's disks, with progress", runFormat},
     {"cloud-status", "show the cloud registration status of recorders", runCloudStatus},

@@ -24,6 +24,9 @@ void startProgramClock();
 int runCommandLine(const QStringList &arguments);
 
 int runSearch(const QStringList &arguments);
+int runWatch(const QStringList &arguments);
+int runCheck(const QStringList &arguments);
+int runNote(const QStringList &arguments);
 int runVerify(const QStringList &arguments);
 int runSetLan(const QStringList &arguments);
 int runDisks(const QStringList &arguments);
@@ -37,6 +40,9 @@ int runCameras(const QStringList &arguments);
 int runCameraAdd(const QStringList &arguments);
 int runCameraDel(const QStringList &arguments);
 int runTrust(const QStringList &arguments);
+int runApplyPlan(const QStringList &arguments);
+int runDefaultCheck(const QStringList &arguments);
+int runSetAccount(const QStringList &arguments);
 int runReport(const QStringList &arguments);
 
 }  // namespace scoutrel::cli

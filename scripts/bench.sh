@@ -6,7 +6,8 @@
 # from one host and from 25 at once, and a flood of forged replies (search_burst_bench); the
 # registration-status
 # sweep over 1,000 simulated recorders and the time to the first HTTP request, cloud-status of
-# 100 recorders of which 30 stall, and the sweep's lanes alone; then the window's
+# 100 recorders of which 30 stall, and the sweep's lanes alone; scoutrel-cli watch over 1,000
+# recorders for 10 passes (CPU per pass, memory growth); then the window's
 # start-up time, memory and idle cost, and its list of 1,000 recorders scrolled and selected.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +35,8 @@ rc=0
   . "$3"
   WORK=$(mktemp -d)
   trap "rm -rf \"$WORK\"" EXIT
+  # The simulated recorders become known to a folder of the run, not to the user.
+  export XDG_DATA_HOME="$WORK/data"
   echo "{\"recorders\": []}" >"$WORK/none.json"
   "$SIM" --config "$WORK/none.json" --generate 1000 --run-seconds 60 >"$WORK/ready" &
   SIM_PID=$!
@@ -61,6 +64,10 @@ rc=0
   echo "UDP receive-buffer drops during the search: $((after - before))"
   [ $rc -eq 0 ] && [ "$unique" -eq 1000 ]
 ' bench "$SIM" "$CLI" "$ROOT/scripts/sim-ready.sh" || rc=$?
+
+echo
+echo "== address plans of 40 and 1,000 simulated recorders, the real 40 s countdown (bench/apply_plan_bench.sh)"
+"$ROOT/bench/apply_plan_bench.sh" "$BUILD" || rc=$?
 
 echo
 echo "== search of 1,000 simulated recorders behind two interfaces (bench/bench_two_interfaces.sh)"
@@ -94,6 +101,12 @@ echo "== a command that names its recorder against a search of the same lab (ben
 echo
 echo "== scoutrel-cli's peak memory under the worst replies its limits let through (bench/http_reply_memory.sh)"
 "$ROOT/bench/http_reply_memory.sh" "$BUILD" || rc=$?
+
+echo
+echo "== scoutrel-cli watch over 1,000 recorders for 10 passes, then the same with all of them"
+echo "   going after the fourth pass and coming back renamed after the seventh (bench/watch_bench.sh)"
+"$ROOT/bench/watch_bench.sh" "$BUILD" || rc=$?
+CHANGES=1 "$ROOT/bench/watch_bench.sh" "$BUILD" || rc=$?
 
 echo
 echo "== the window: start-up, memory and idle cost (bench/bench_window_startup.sh)"

@@ -52,6 +52,11 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Write one JSON line per received datagram and HTTP request."),
                                  QStringLiteral("FILE"));
+    const QCommandLineOption state(
+        QStringLiteral("state"),
+        QStringLiteral("Keep the recorders' accounts and LAN settings in FILE as they change, "
+                       "and start from it when it exists, so a restart keeps them."),
+        QStringLiteral("FILE"));
     const QCommandLineOption generate(QStringLiteral("generate"),
                                       QStringLiteral("Serve N more made-up recorders."),
                                       QStringLiteral("N"));
@@ -72,7 +77,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
         QStringLiteral("Version 1.5 recorders take only version 1.5 configuration requests and "
                        "ignore the version 1 form (the tests run so)."));
     parser.addOptions({help, version, config, port, replyDelay, drop, duplicate, skip, fault,
-                       applyDelay, run, log, generate, seed, noHttp, listen, strict});
+                       applyDelay, run, log, state, generate, seed, noHttp, listen, strict});
 
     auto refuse = [&](const QString &why) -> std::optional<Options> {
         *message = why + QLatin1Char('\n') + parser.helpText();
@@ -125,6 +130,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
     o.http = !parser.isSet(noHttp);
     o.strictV15 = parser.isSet(strict);
     o.logFile = parser.value(log);
+    o.stateFile = parser.value(state);
     if (parser.isSet(listen)) {
         const std::optional<QByteArray> address = quadFromText(parser.value(listen));
         if (!address) {

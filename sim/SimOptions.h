@@ -23,6 +23,9 @@ struct Options {
     int applyDelayMs = 2000;
     double runSeconds = 600;
     QString logFile;
+    // The recorders' accounts and LAN settings as they change, read at start when the file
+    // exists (SimState.h); empty: none kept.
+    QString stateFile;
     int generate = 0;
     quint64 seed = 1;
     bool http = true; // the recorders' HTTP(S) interface and the portal; --no-http: UDP alone

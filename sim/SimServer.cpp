@@ -3,7 +3,9 @@
 #include "SimBytes.h"
 #include "SimRequests.h"
 #include "SimSendFrom.h"
+#include "SimState.h"
 
+#include <QSaveFile>
 #include <QSet>
 #include <QTimer>
 #include <QVariant>
@@ -206,6 +208,7 @@ void SimServer::handleConfig(const RequestFrame &frame, const QNetworkDatagram &
         entry.newUser = d.newUser;
         m_recorders[index].user = *d.newUser;
         m_recorders[index].password = *d.newPassword;
+        saveState();
     }
     if (d.applySettings && d.settings) {
         const LanSettings settings = *d.settings;
@@ -314,6 +317,19 @@ void SimServer::takeSettings(qsizetype index, const LanSettings &settings)
     std::fprintf(stderr, "scoutrel-sim: %s now %s/%s gw %s dhcp %u\n", qPrintable(macText(r.mac)),
                  qPrintable(quadText(r.ip)), qPrintable(quadText(r.netmask)),
                  qPrintable(quadText(r.gateway)), unsigned(r.dhcp));
+    saveState();
+}
+
+void SimServer::saveState()
+{
+    if (m_options.stateFile.isEmpty())
+        return;
+    // Whole or not at all: a simulator stopped mid-write leaves the last state.
+    QSaveFile file(m_options.stateFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(stateToJson(m_recorders)) < 0 ||
+        !file.commit())
+        std::fprintf(stderr, "scoutrel-sim: cannot write the state file %s: %s\n",
+                     qPrintable(m_options.stateFile), qPrintable(file.errorString()));
 }
 
 void SimServer::writeLog(const QByteArray &line)

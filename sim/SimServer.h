@@ -61,6 +61,8 @@ private:
     void flush();
     void scheduleFlush();
     void takeSettings(qsizetype index, const LanSettings &settings);
+    // The recorders' accounts and LAN settings to the state file, when there is one.
+    void saveState();
     void writeLog(const QByteArray &line);
 
     Options m_options;

@@ -7,6 +7,7 @@
 #include "SimOptions.h"
 #include "SimServer.h"
 #include "SimSignals.h"
+#include "SimState.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -64,6 +65,17 @@ int main(int argc, char *argv[])
             return 2;
         }
         recorders << r;
+    }
+
+    if (!options->stateFile.isEmpty() && QFile::exists(options->stateFile)) {
+        QFile stateFile(options->stateFile);
+        QString why;
+        if (!stateFile.open(QIODevice::ReadOnly) ||
+            !applyState(recorders, stateFile.readAll(), &why)) {
+            std::fprintf(stderr, "scoutrel-sim: %s: %s\n", qPrintable(options->stateFile),
+                         qPrintable(why.isEmpty() ? stateFile.errorString() : why));
+            return 2;
+        }
     }
 
     QString why;

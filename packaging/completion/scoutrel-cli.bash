@@ -26,26 +26,43 @@ _scoutrel_cli()
     local cur prev words cword
     _init_completion -n : || return
 
-    local commands="search verify set-lan disks format cloud-status cloud-enable portal-info
-        cloud-account cloud-register cameras camera-add camera-del report trust"
+    local commands="search watch check note verify set-lan apply-plan default-check set-account
+        disks format cloud-status cloud-enable portal-info cloud-account cloud-register cameras
+        camera-add camera-del report trust"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
     fi
 
     # Per command: its options, those that take a value, and how many MACs it takes
-    # (1 exactly, ? at most one, * any number, 0 none).
+    # (1 exactly, ? at most one, * any number, 0 none; file: one file instead).
     local scope="--interface --local-address"
     local http="--user --password-stdin $scope --verbose --help"
     local options valued="--user" macs=1
     case ${words[1]} in
         search)
-            options="--json $scope --receive-timeout-ms --verbose --help"
-            valued="--receive-timeout-ms" macs=0 ;;
+            options="--json --csv --known --prometheus $scope --receive-timeout-ms --verbose --help"
+            valued="--receive-timeout-ms --prometheus" macs=0 ;;
+        watch)
+            options="--json --interval --passes --prometheus $scope --receive-timeout-ms --verbose
+                --help"
+            valued="--interval --passes --prometheus --receive-timeout-ms" macs=0 ;;
+        check)
+            options="--expect --warning --critical $scope --receive-timeout-ms --help"
+            valued="--expect --warning --critical --receive-timeout-ms" macs=0 ;;
+        note) options="--clear --help" valued="" ;;
         verify) options="--user --password-stdin $scope --help" ;;
         set-lan)
             options="--dhcp --ip --netmask --gateway --wait --user --password-stdin $scope --help"
             valued="--ip --netmask --gateway --user" ;;
+        apply-plan)
+            options="--dry-run --json --parallel --user --password-stdin $scope --help"
+            valued="--parallel --user" macs=file ;;
+        default-check) options="--json $scope --help" valued="" macs="*" ;;
+        set-account)
+            options="--all-default --user --new-user --new-password-stdin --generate --out
+                --password-stdin --allow-plain --json $scope --help"
+            valued="--user --new-user --out" macs="*" ;;
         disks | portal-info) options="$http --json" ;;
         format) options="$http --disk --yes" valued="--user --disk" ;;
         cloud-status) options="$scope --json --verbose --help" valued="" macs="*" ;;
@@ -69,11 +86,12 @@ _scoutrel_cli()
     # skipped like any other: --time-scale-ms-per-second.
     valued="$valued $scope --time-scale-ms-per-second"
 
-    # The value of an option: only the disk slots and the interfaces are known here.
+    # The value of an option: the disk slots, the interfaces and files are known here.
     if [[ " $valued " == *" $prev "* ]]; then
         case $prev in
             --disk) COMPREPLY=($(compgen -W "1 2" -- "$cur")) ;;
             --interface) COMPREPLY=($(compgen -W "$(_scoutrel_cli_interfaces)" -- "$cur")) ;;
+            --out | --expect | --prometheus) _filedir ;;
         esac
         return
     fi
@@ -94,6 +112,9 @@ _scoutrel_cli()
     case $macs in
         0) return ;;
         1 | \?) ((given >= 1)) && return ;;
+        file)
+            ((given >= 1)) || _filedir
+            return ;;
     esac
     COMPREPLY=($(compgen -W "$(_scoutrel_cli_cached_macs)" -- "$cur"))
     __ltrim_colon_completions "$cur"

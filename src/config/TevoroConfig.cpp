@@ -88,8 +88,8 @@ void TevoroConfig::open()
     scoutrel::UdpSocketDelegate *self = this;
     m_socket = std::make_unique<UdpSocket>(self);
     // A failed bind is remembered by the socket and becomes the send's outcome.
-    m_socket->bindToAddress(bindAddress(), 0);
-    m_socket->enableBroadcast(true);
+    (void)m_socket->bindToAddress(bindAddress(), 0);
+    (void)m_socket->enableBroadcast(true);
     m_socket->receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
 }
 
@@ -114,8 +114,8 @@ void TevoroConfig::verifyUser(const QString &user, const QString &password)
 {
     setOpCode(opVerifyUser);
     if (m_destDevice)
-        sendRequest(scoutrel::verifyUserRequestV1(*m_destDevice, user, password),
-                    QLatin1String(scoutrel::kBroadcastHost));
+        sendOrEnd(scoutrel::verifyUserRequestV1(*m_destDevice, user, password),
+                  QLatin1String(scoutrel::kBroadcastHost));
 }
 
 void TevoroConfig::changeUser(const QString &user, const QString &oldPassword,
@@ -123,7 +123,7 @@ void TevoroConfig::changeUser(const QString &user, const QString &oldPassword,
 {
     setOpCode(opChangeUser);
     if (m_destDevice)
-        sendRequest(
+        sendOrEnd(
             scoutrel::changeUserRequestV1(*m_destDevice, user, oldPassword, newName, newPassword),
             QLatin1String(scoutrel::kBroadcastHost));
 }
@@ -142,16 +142,16 @@ void TevoroConfig::setBaseNetworkWithUser(const QString &user, const QString &pa
 {
     setOpCode(opSetBaseNetwork);
     if (m_destDevice && newSettings)
-        sendRequest(scoutrel::setBaseNetworkRequestV1(*m_destDevice, user, password, *newSettings),
-                    QLatin1String(scoutrel::kBroadcastHost));
+        sendOrEnd(scoutrel::setBaseNetworkRequestV1(*m_destDevice, user, password, *newSettings),
+                  QLatin1String(scoutrel::kBroadcastHost));
 }
 
 void TevoroConfig::commitSettings(const QString &user, const QString &password)
 {
     setOpCode(opCommitSettings);
     if (m_destDevice)
-        sendRequest(scoutrel::commitSettingsRequestV1(*m_destDevice, user, password),
-                    QLatin1String(scoutrel::kBroadcastHost));
+        sendOrEnd(scoutrel::commitSettingsRequestV1(*m_destDevice, user, password),
+                  QLatin1String(scoutrel::kBroadcastHost));
 }
 
 QString TevoroConfig::getIPAddress()
@@ -198,6 +198,25 @@ bool TevoroConfig::sendRequest(const QByteArray &request, const QString &host)
         << "request" << m_opCode << "to" << (m_destDevice ? UtilMethod::macToString(m_destDevice->mac) : QString())
         << "by" << host << "," << request.size() << "bytes";
     return m_socket->sendData(request, host, devicePort, m_timing.sendTimeoutMs, 0);
+}
+
+void TevoroConfig::sendOrEnd(const QByteArray &request, const QString &host)
+{
+    if (!sendRequest(request, host))
+        refuseRequest(m_opCode, requestNotSent(host));
+}
+
+SocketError TevoroConfig::requestNotSent(const QString &host)
+{
+    // No send event will come for a request the socket did not take: the exchange must not
+    // wait its receive window for an answer to nothing.
+    return scoutrel::makeSocketError(
+        scoutrel::kUdpBadParamError,
+        host.isEmpty() ? QStringLiteral("there is no broadcast address to send the request to; "
+                                        "nothing was sent")
+                       : QStringLiteral("the request could not be handed to the socket for %1; "
+                                        "nothing was sent")
+                             .arg(host));
 }
 
 void TevoroConfig::refuseRequest(int opCode, const SocketError &error)

@@ -121,7 +121,11 @@ protected:
     virtual QHostAddress bindAddress() const;
     // Hands one request to the current socket for `host`; false when there is no socket or
     // the socket did not take it. Used by both protocol versions.
-    bool sendRequest(const QByteArray &request, const QString &host);
+    [[nodiscard]] bool sendRequest(const QByteArray &request, const QString &host);
+    // Sends, or ends the exchange at once with requestNotSent() when the socket does not take
+    // the request.
+    void sendOrEnd(const QByteArray &request, const QString &host);
+    static SocketError requestNotSent(const QString &host);
     // Reports `error` to the delegate from the event loop, after the current socket has been
     // closed so the exchange has no other outcome; used for a request refused before sending.
     void refuseRequest(int opCode, const SocketError &error);

@@ -170,6 +170,9 @@ std::optional<QString> TevoroConfig15::decryptData(const QByteArray &data, const
 void TevoroConfig15::sendToBroadcastAddresses(const QByteArray &request)
 {
     getIPAddress();
+    bool sent = false;
     for (const QString &address : a())
-        sendRequest(request, address);
+        sent = sendRequest(request, address) || sent;
+    if (!sent)
+        refuseRequest(opCode(), requestNotSent(QString()));
 }

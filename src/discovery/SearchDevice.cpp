@@ -155,8 +155,9 @@ void SearchDevice::askAgain()
                            entry.v15);
     }
     m_sockets.clear();
+    // A socket that cannot send says so through its send's failure, as in the first round.
     for (const auto &[where, v15] : again)
-        addSocket(where, v15);
+        (void)addSocket(where, v15);
 }
 
 quint64 SearchDevice::closeRound()
@@ -249,11 +250,13 @@ bool SearchDevice::addSocket(const std::optional<HostInterface> &where, bool v15
         const int cap = scoutrel::kStockReceiveBufferCap;
         sockets = std::clamp(room / cap + (room % cap != 0 ? 1 : 0), 1, sockets);
     }
-    socket.bindToAddress(where ? where->address : QHostAddress(QHostAddress::AnyIPv4), 0, sockets);
+    (void)socket.bindToAddress(where ? where->address : QHostAddress(QHostAddress::AnyIPv4), 0,
+                               sockets);
     m_sockets.back().localAddress = socket.localAddress();
-    socket.enableBroadcast(true);
+    (void)socket.enableBroadcast(true);
+    // The buffer granted, whatever was asked, shows in the pass report.
     if (room > 0)
-        socket.setReceiveBufferSize(room / sockets);
+        (void)socket.setReceiveBufferSize(room / sockets);
     socket.receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
     return socket.sendData(v15 ? scoutrel::searchRequestV15() : scoutrel::searchRequestV1(),
                            QString::fromLatin1(scoutrel::kBroadcastHost), devicePort,

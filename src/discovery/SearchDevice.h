@@ -158,7 +158,7 @@ private:
 
     void beginPass();
     // `where` none: bound to any address.
-    bool addSocket(const std::optional<scoutrel::HostInterface> &where, bool v15);
+    [[nodiscard]] bool addSocket(const std::optional<scoutrel::HostInterface> &where, bool v15);
     size_t placeOf(const QHostAddress &address);
     // Counts a reply for the socket's round and place.
     void hearOn(PassSocket &entry, const TKelvaroReply &record);

@@ -1,5 +1,6 @@
 #include "flow/AddressRules.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <limits>
@@ -100,6 +101,22 @@ std::array<QString, 4> dottedQuadTexts(const QString &text)
         return row;
     for (qsizetype i = 0; i < pieces.size(); ++i)
         row[static_cast<size_t>(i)] = pieces.at(i);
+    return row;
+}
+
+std::optional<std::array<QString, 4>> strictDottedQuadTexts(const QString &text)
+{
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})")));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    std::array<QString, 4> row;
+    for (int i = 0; i < 4; ++i) {
+        row[static_cast<size_t>(i)] = match.captured(i + 1);
+        if (row[static_cast<size_t>(i)].toInt() > 255)
+            return std::nullopt;
+    }
     return row;
 }
 

@@ -35,4 +35,9 @@ std::optional<QString> firstAddressError(const AddressTexts &texts);
 // piece is "" (so the row fails); more than four pieces make every text "" for the same reason.
 std::array<QString, 4> dottedQuadTexts(const QString &text);
 
+// Four decimal octets 0-255 ("10.77.0.1"), each of one to three digits, and nothing else,
+// as the four texts of one row; none for anything else. What a command line or a plan file
+// gives is read so, before the rules, so that "10.77.0.1x" is never taken as 10.77.0.1.
+std::optional<std::array<QString, 4>> strictDottedQuadTexts(const QString &text);
+
 }  // namespace scoutrel

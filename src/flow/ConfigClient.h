@@ -26,8 +26,16 @@ public:
                                         const TKelvaroReply *newSettings) = 0;
 };
 
+// A client that can also change the administrator account (operation 164), as the account
+// change drives it; its outcome comes back the same way.
+class AccountClient : public ConfigClient {
+public:
+    virtual void changeUser(const QString &user, const QString &oldPassword,
+                            const QString &newName, const QString &newPassword) = 0;
+};
+
 template <typename Config>
-class ConfigClientFor final : public ConfigClient {
+class ConfigClientFor final : public AccountClient {
 public:
     explicit ConfigClientFor(Config &config) : m_config(config) {}
     void open(const TKelvaroReply *device, const std::optional<ReplyOrigin> &origin) override
@@ -43,6 +51,11 @@ public:
                                 const TKelvaroReply *newSettings) override
     {
         m_config.setBaseNetworkWithUser(user, password, newSettings);
+    }
+    void changeUser(const QString &user, const QString &oldPassword, const QString &newName,
+                    const QString &newPassword) override
+    {
+        m_config.changeUser(user, oldPassword, newName, newPassword);
     }
     Config &config() const { return m_config; }
 

@@ -37,10 +37,11 @@ QStringList recordKeys()
     return {QStringLiteral("name"), QStringLiteral("ip"),      QStringLiteral("netmask"),
             QStringLiteral("gateway"), QStringLiteral("mac"),  QStringLiteral("model"),
             QStringLiteral("version"), QStringLiteral("dhcp"), QStringLiteral("httpPort"),
-            QStringLiteral("interface"), QStringLiteral("localAddress")};
+            QStringLiteral("interface"), QStringLiteral("localAddress"), QStringLiteral("note")};
 }
 
-QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyOrigin> &origin)
+QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyOrigin> &origin,
+                         const QString &note)
 {
     QJsonObject object;
     object.insert(QStringLiteral("name"), textField(record.nvrName));
@@ -56,29 +57,60 @@ QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyO
     object.insert(QStringLiteral("localAddress"),
                   origin && !origin->localAddress.isNull() ? origin->localAddress.toString()
                                                            : QString());
+    object.insert(QStringLiteral("note"), note);
     return object;
 }
 
-QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
+QList<QJsonObject> recordsToObjects(const QList<TKelvaroReply> &records,
+                                    const OriginLookup &originOf, const NoteLookup &noteOf)
 {
-    QJsonArray array;
+    QList<QJsonObject> objects;
+    objects.reserve(records.size());
     for (const TKelvaroReply &record : records)
-        array.append(recordToJson(record, originOf ? originOf(record) : std::nullopt));
+        objects.append(recordToJson(record, originOf ? originOf(record) : std::nullopt,
+                                    noteOf ? noteOf(record) : QString()));
+    return objects;
+}
+
+QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
+                         const NoteLookup &noteOf)
+{
+    return objectsToJson(recordsToObjects(records, originOf, noteOf));
+}
+
+QByteArray objectsToJson(const QList<QJsonObject> &objects)
+{
+    if (objects.isEmpty())
+        return QByteArrayLiteral("[]\n");  // rather than Qt's "[" and "]" on lines of their own
+    QJsonArray array;
+    for (const QJsonObject &object : objects)
+        array.append(object);
     return escapeUnsafeInJson(QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
-QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
+QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
+                        const NoteLookup &noteOf)
 {
-    const QStringList keys = recordKeys();
+    return objectsToCsv(recordsToObjects(records, originOf, noteOf), recordKeys());
+}
+
+QByteArray objectsToCsv(const QList<QJsonObject> &objects, const QStringList &keys)
+{
     QByteArray out = keys.join(u',').toUtf8() + "\r\n";
-    for (const TKelvaroReply &record : records) {
-        const QJsonObject object = recordToJson(record, originOf ? originOf(record) : std::nullopt);
+    for (const QJsonObject &object : objects) {
         QList<QByteArray> fields;
         for (const QString &key : keys) {
             const QJsonValue value = object.value(key);
-            fields << (value.isString() ? csvField(value.toString(),
-                                                   key == u"name" || key == u"model")
-                                        : QByteArray::number(value.toInt()));
+            // Every text gets the formula guard: names come from the network, and a
+            // spreadsheet must not run a note either.
+            if (value.isString())
+                fields << csvField(value.toString(), true);
+            else if (value.isBool())
+                fields << (value.toBool() ? QByteArray("true") : QByteArray("false"));
+            else if (value.isDouble())
+                fields << QByteArray::number(value.toInteger());
+            else
+                fields << QByteArray();
         }
         out += fields.join(',') + "\r\n";
     }

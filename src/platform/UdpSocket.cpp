@@ -479,8 +479,9 @@ bool UdpSocket::sendData(const QByteArray &datagram, const QString &host, quint1
     QHostAddress address;
     if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv4Protocol)
         return false;
+    // A failed bind leaves its reason in bindError, which becomes the send's outcome.
     if (!d->bound && !d->bindError)
-        bindToPort(0);
+        (void)bindToPort(0);
     if (d->bindError) {
         // Never send from an address nobody asked for: the bind's reason is the outcome.
         d->postSendOutcome(tag, d->bindError);

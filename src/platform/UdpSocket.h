@@ -79,16 +79,16 @@ public:
     // start receiving. Returns false and remembers why when the bind, or the start of the
     // reader thread, fails (the system's reason); nothing stays bound then, and later sends
     // fail with that reason instead of sending from an address nobody asked for.
-    bool bindToAddress(const QHostAddress &localAddress, quint16 port = 0, int sockets = 1);
-    bool bindToPort(quint16 port = 0);
-    bool enableBroadcast(bool enable);
+    [[nodiscard]] bool bindToAddress(const QHostAddress &localAddress, quint16 port = 0, int sockets = 1);
+    [[nodiscard]] bool bindToPort(quint16 port = 0);
+    [[nodiscard]] bool enableBroadcast(bool enable);
     // The kernel send buffer; only a bound socket has one. Tests shrink it to make a send
     // wait for room.
-    bool setSendBufferSize(int bytes);
+    [[nodiscard]] bool setSendBufferSize(int bytes);
     // Asks for a smaller kernel receive buffer than the socket's own large one, within the
     // system cap (the kernel doubles what it grants). Benchmarks use it to stand for a stock
     // system's limit; only a bound socket has one.
-    bool setReceiveBufferSize(int bytes);
+    [[nodiscard]] bool setReceiveBufferSize(int bytes);
 
     // Queue a receive that waits at most `timeoutMs` (negative: no limit) once it becomes
     // the current one. Datagrams that arrive while no receive is queued are kept (up to
@@ -100,7 +100,7 @@ public:
     // no IPv4 address or the datagram is empty. Otherwise exactly one send completed or send
     // failed event follows: code 4 when the kernel had no room for it within `timeoutMs`
     // (negative: no limit), the bind's own error when the socket could not be bound.
-    bool sendData(const QByteArray &datagram, const QString &host, quint16 port, int timeoutMs,
+    [[nodiscard]] bool sendData(const QByteArray &datagram, const QString &host, quint16 port, int timeoutMs,
                   long tag);
 
     // Close: queued receives and sends are dropped without report; one closed event follows.

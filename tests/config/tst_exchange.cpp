@@ -76,6 +76,7 @@ private slots:
     void v15_oneDatagramPerDistinctBroadcastAddress();
     void v15_realInterfaceWalk_twoNetworksTwoDatagrams();
     void v15_commitIsRefusedOnceAndNothingIsSent();
+    void v15_withNoBroadcastAddress_endsAtOnce();
     void v15_requestThatCannotBeEncipheredIsRefused_data();
     void v15_requestThatCannotBeEncipheredIsRefused();
 
@@ -457,7 +458,10 @@ void TestExchange::v15_oneDatagramPerDistinctBroadcastAddress()
     got.sort();
     QCOMPARE(got, destinations);
     QCOMPARE(m_delegate->outcomes.at(0).retCode, destinations.isEmpty() ? -1 : 0);
-    QCOMPARE(m_delegate->outcomes.at(0).error.code, 5);
+    // With nowhere to send, the exchange ends at once (v15_withNoBroadcastAddress_endsAtOnce).
+    QCOMPARE(m_delegate->outcomes.at(0).error.code,
+             destinations.isEmpty() ? int(scoutrel::kUdpBadParamError)
+                                    : int(scoutrel::kUdpReceiveTimeoutError));
 }
 
 void TestExchange::v15_realInterfaceWalk_twoNetworksTwoDatagrams()
@@ -500,6 +504,29 @@ void TestExchange::v15_commitIsRefusedOnceAndNothingIsSent()
         config, [&] { config.verifyUser(QStringLiteral("admin"), QString()); }, 2);
     QCOMPARE(m_delegate->outcomes.at(1).opCode, 163);
     QCOMPARE(m_delegate->outcomes.at(1).retCode, 0);
+}
+
+// With no broadcast address to send to, nothing goes out and the exchange ends at once with
+// that reason, rather than waiting its receive window for an answer to nothing.
+void TestExchange::v15_withNoBroadcastAddress_endsAtOnce()
+{
+    m_peer->setScript(answerAll(0));
+    TevoroConfig15 config(m_delegate, scaledTiming());
+    config.setAddressEntrySource([] { return QList<QNetworkAddressEntry>(); });
+    config.open(&m_dest);
+    const qint64 sentAt = m_delegate->clock.elapsed();
+    config.verifyUser(QStringLiteral("admin"), QStringLiteral("1234"));
+    QVERIFY(m_delegate->outcomes.isEmpty());  // never from inside the call
+    QTRY_COMPARE_WITH_TIMEOUT(m_delegate->outcomes.size(), 1, 5000);
+    const Outcome &o = m_delegate->outcomes.at(0);
+    QCOMPARE(o.opCode, 163);
+    QCOMPARE(o.retCode, -1);
+    QCOMPARE(o.error.code, int(scoutrel::kUdpBadParamError));
+    QVERIFY2(o.error.description.contains(QLatin1String("no broadcast address")),
+             qPrintable(o.error.description));
+    QVERIFY(o.atMs - sentAt < kWindowMs);
+    expectNoMoreOutcomes(1);
+    QVERIFY(m_peer->received.isEmpty());
 }
 
 // A request whose body the cipher fails on is never sent, not even its header: the exchange

@@ -671,7 +671,7 @@ void TestCliConfig::usage_rejectedBeforeAnySearch_data()
                            QString::fromLatin1(gateway)};
     };
     QTest::newRow("bad address") << fixed("10.0.0.255", "255.0.0.0", "10.0.0.1")
-                                 << QStringLiteral("Enter a valid IP address.") << QByteArray();
+                                 << QStringLiteral("Invalid IP Address") << QByteArray();
     // Addresses are four decimal octets and nothing else: a typo is named, never half read.
     QTest::newRow("three-piece netmask") << fixed("10.0.0.1", "255.0.0", "10.0.0.1")
                                          << QStringLiteral("--netmask takes four") << QByteArray();
@@ -688,7 +688,7 @@ void TestCliConfig::usage_rejectedBeforeAnySearch_data()
     QTest::newRow("a line feed after it") << fixed("10.0.0.1", "255.0.0.0\n", "10.0.0.1")
                                           << QStringLiteral("--netmask takes four") << QByteArray();
     QTest::newRow("gateway 255") << fixed("10.0.0.1", "255.0.0.0", "10.0.0.255")
-                                 << QStringLiteral("Enter a valid gateway.") << QByteArray();
+                                 << QStringLiteral("Invalid Gateway") << QByteArray();
     QTest::newRow("DHCP and a fixed address")
         << (fixed("10.0.0.1", "255.0.0.0", "10.0.0.1") << QStringLiteral("--dhcp"))
         << QStringLiteral("either --dhcp or all of") << QByteArray();

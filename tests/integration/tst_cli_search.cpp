@@ -108,7 +108,7 @@ void TestCliSearch::json()
                                     QStringLiteral("ip"), QStringLiteral("localAddress"),
                                     QStringLiteral("mac"), QStringLiteral("model"),
                                     QStringLiteral("name"), QStringLiteral("netmask"),
-                                    QStringLiteral("version")}));
+                                    QStringLiteral("note"), QStringLiteral("version")}));
         (object.value(QStringLiteral("name")).toString() == QLatin1String("Lobby") ? lobby : office) = object;
     }
     QCOMPARE(lobby.value(QStringLiteral("model")).toString(), QStringLiteral("XRV-2000"));

@@ -125,8 +125,9 @@ private slots:
         QTest::addColumn<QString>("replies");
         const QString macs = QStringLiteral("00:11:22:33:44:55 00:1b:2c:3d:4e:5f");
         const QString commands = QStringLiteral(
-            "camera-add camera-del cameras cloud-account cloud-enable cloud-register cloud-status "
-            "disks format portal-info report search set-lan trust verify");
+            "apply-plan camera-add camera-del cameras check cloud-account cloud-enable "
+            "cloud-register cloud-status default-check disks format note portal-info report search "
+            "set-account set-lan trust verify watch");
         struct Case {
             const char *name;
             QString line;
@@ -138,10 +139,16 @@ private slots:
              commands},
             {"options before a command", QStringLiteral("scoutrel-cli --"),
              QStringLiteral("--help --version"), QStringLiteral("--help --version")},
-            {"command begun", QStringLiteral("scoutrel-cli se"), QStringLiteral("search set-lan"),
-             QStringLiteral("search set-lan")},
+            {"command begun", QStringLiteral("scoutrel-cli se"),
+             QStringLiteral("search set-account set-lan"), QStringLiteral("search set-account set-lan")},
             {"search takes no MAC", QStringLiteral("scoutrel-cli search "), QString(),
              kOptionsOnly},
+            {"watch takes no MAC", QStringLiteral("scoutrel-cli watch --json "), QString(),
+             kOptionsOnly},
+            {"a note's MAC", QStringLiteral("scoutrel-cli note "), macs, macs},
+            // Free text: nothing to offer, least of all a MAC.
+            {"a note's text is no MAC", QStringLiteral("scoutrel-cli note 00:11:22:33:44:55 "),
+             QString(), QString()},
             {"a MAC", QStringLiteral("scoutrel-cli verify "), macs, macs},
             {"a MAC begun", QStringLiteral("scoutrel-cli verify 00:11:2"),
              QStringLiteral("22:33:44:55"), QStringLiteral("00:11:22:33:44:55")},
@@ -157,6 +164,12 @@ private slots:
              QStringLiteral("lo"), QStringLiteral("lo")},
             {"many MACs", QStringLiteral("scoutrel-cli cloud-status 00:11:22:33:44:55 "), macs, macs},
             {"trust's MAC after an option", QStringLiteral("scoutrel-cli trust --forget "), macs, macs},
+            {"many MACs to check", QStringLiteral("scoutrel-cli default-check 00:11:22:33:44:55 "),
+             macs, macs},
+            {"a plan file", QStringLiteral("scoutrel-cli apply-plan "), QStringLiteral("with"),
+             QStringLiteral("with")},
+            {"one plan only", QStringLiteral("scoutrel-cli apply-plan plan.csv "), QString(),
+             kOptionsOnly},
             {"unknown command", QStringLiteral("scoutrel-cli find "), QString(), QString()},
         };
         for (const Case &c : cases) {

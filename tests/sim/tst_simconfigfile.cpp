@@ -1,6 +1,7 @@
 // The simulator's recorder file, the made-up recorders of load runs and its command line.
 #include "SimBytes.h"
 #include "SimConfigFile.h"
+#include "SimState.h"
 #include "SimOptions.h"
 
 #include <QFile>
@@ -26,6 +27,9 @@ private slots:
     void parse_httpRefuses();
     void demoFile_httpSide();
     void options_noHttp();
+    void state_laidOverTheRecorders();
+    void state_refusesMalformed_data();
+    void state_refusesMalformed();
 };
 
 void TestSimConfigFile::parse_fullEntry()
@@ -540,6 +544,60 @@ void TestSimConfigFile::options_noHttp()
                            QStringLiteral("1")};
     QVERIFY(parseOptions(base, &message, &help)->http);
     QVERIFY(!parseOptions(base + QStringList{QStringLiteral("--no-http")}, &message, &help)->http);
+}
+
+// What a simulator wrote of its recorders comes back over the recorders file: the changed
+// account and addresses, and nothing of a recorder the file no longer has.
+void TestSimConfigFile::state_laidOverTheRecorders()
+{
+    QList<Recorder> before = generateRecorders(3);
+    QList<Recorder> changed = before;
+    changed[1].user = QStringLiteral("boss");
+    changed[1].password = QStringLiteral("n3w, \"quoted\"");
+    changed[1].ip = QByteArray::fromHex("0a4d6301");
+    changed[1].dhcp = 1;
+    changed[2].name = QStringLiteral("Yard");
+    changed.removeFirst();
+    const QByteArray state = stateToJson(changed);
+
+    QList<Recorder> restarted = before;
+    QString why;
+    QVERIFY2(applyState(restarted, state, &why), qPrintable(why));
+    QCOMPARE(restarted[0].user, before[0].user);
+    QCOMPARE(restarted[1].user, QStringLiteral("boss"));
+    QCOMPARE(restarted[1].password, QStringLiteral("n3w, \"quoted\""));
+    QCOMPARE(quadText(restarted[1].ip), QStringLiteral("10.77.99.1"));
+    QCOMPARE(int(restarted[1].dhcp), 1);
+    QCOMPARE(restarted[2].name, QStringLiteral("Yard"));
+    QCOMPARE(restarted[1].model, before[1].model);  // what the state does not hold stays
+}
+
+void TestSimConfigFile::state_refusesMalformed_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("not JSON") << QByteArray("{\"recorders\": [");
+    QTest::newRow("no list") << QByteArray("{\"recorder\": []}");
+    QTest::newRow("a bad MAC") << QByteArray(R"({"recorders": [{"mac": "00:11"}]})");
+    QTest::newRow("an address missing")
+        << QByteArray(R"({"recorders": [{"mac": "02:00:00:00:00:01", "ip": "10.77.1.1",
+                          "netmask": "255.255.0.0", "dhcp": 0, "httpPort": 80,
+                          "user": "admin", "password": "", "name": "x"}]})");
+    QTest::newRow("a password not text")
+        << QByteArray(R"({"recorders": [{"mac": "02:00:00:00:00:01", "ip": "10.77.1.1",
+                          "netmask": "255.255.0.0", "gateway": "10.77.0.1", "dhcp": 0,
+                          "httpPort": 80, "user": "admin", "password": 7, "name": "x"}]})");
+}
+
+void TestSimConfigFile::state_refusesMalformed()
+{
+    QFETCH(QByteArray, json);
+    QList<Recorder> recorders = generateRecorders(1);
+    const QList<Recorder> before = recorders;
+    QString why;
+    QVERIFY(!applyState(recorders, json, &why));
+    QVERIFY(!why.isEmpty());
+    QCOMPARE(recorders[0].password, before[0].password);
+    QCOMPARE(recorders[0].ip, before[0].ip);
 }
 
 QTEST_APPLESS_MAIN(TestSimConfigFile)

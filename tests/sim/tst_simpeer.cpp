@@ -102,6 +102,7 @@ private slots:
     void setLan_takenAfterTheApplyDelay();
     void setLan_dhcpTakesPoolAddress();
     void changeUser_v1_newAccountIsChecked();
+    void changeUser_v1_survivesARestartFromTheStateFile();
     void options_data();
     void options();
     void faults_data();
@@ -286,6 +287,44 @@ void TestSimPeer::changeUser_v1_newAccountIsChecked()
     };
     QCOMPARE(verify("admin", ""), 2);
     QCOMPARE(verify("boss", "n3w"), 0);
+}
+
+// A recorder keeps its new account across a restart, as a real one does: the state file holds
+// it, and the recorders file is left as it was.
+void TestSimPeer::changeUser_v1_survivesARestartFromTheStateFile()
+{
+    SimProcess sim;
+    const QString state = sim.dir.filePath(QStringLiteral("state.json"));
+    const QStringList keep{QStringLiteral("--state"), state};
+    QVERIFY2(sim.start(kRecorders, keep), sim.error.constData());
+    Client client;
+    auto verify = [&client](const char *user, const char *password) {
+        client.send(v1Request(
+            163, kMacV1, credential(QLatin1String(user)) + credential(QLatin1String(password))));
+        const QList<QNetworkDatagram> got = client.collect(1000, 1);
+        return got.size() == 1 ? int(quint8(got.first().data()[16])) : -1;
+    };
+    client.send(v1Request(164, kMacV1,
+                          credential(QStringLiteral("admin")) + credential(QString()) +
+                              credential(QStringLiteral("boss")) + credential(QStringLiteral("n3w"))));
+    QCOMPARE(client.collect(1000, 1).size(), 1);
+    QCOMPARE(verify("boss", "n3w"), 0);  // every later request
+    QCOMPARE(verify("boss", "n3w"), 0);
+
+    sim.stop();
+    QVERIFY2(sim.start(kRecorders, keep), sim.error.constData());
+    QCOMPARE(verify("admin", ""), 2);
+    QCOMPARE(verify("boss", "n3w"), 0);
+    // A version 1.5 change of account is refused, and changes nothing that a restart keeps.
+    client.send(v15Request(0, 164, kMacV15, QByteArray(256, 'z')));
+    const QList<QNetworkDatagram> refused = client.collect(1000, 1);
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(int(quint8(refused.first().data()[16])), 2);
+
+    // Without the state file, the recorders are as their file describes them.
+    sim.stop();
+    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    QCOMPARE(verify("admin", ""), 0);
 }
 
 void TestSimPeer::options_data()

@@ -32,6 +32,7 @@ constexpr Subcommand kSubcommands[] = {
     {"cameras", "list the cameras a recorder sees", runCameras},
     {"camera-add", "add a camera to a recorder's camera slot", runCameraAdd},
     {"camera-del", "empty a recorder's camera slot", runCameraDel},
+    {"report", "write the handover report of a site (HTML or CSV)", runReport},
     {"trust", "show or forget the pinned HTTPS certificate of a recorder", runTrust},
 };
 

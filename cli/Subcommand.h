@@ -43,5 +43,6 @@ int runTrust(const QStringList &arguments);
 int runApplyPlan(const QStringList &arguments);
 int runDefaultCheck(const QStringList &arguments);
 int runSetAccount(const QStringList &arguments);
+int runReport(const QStringList &arguments);
 
 }  // namespace scoutrel::cli

@@ -120,4 +120,12 @@ if [ -x "$LIST_BENCH" ]; then
     "$ROOT/tests/netns/netns-run.sh" "$LIST_BENCH" \
     || rc=$?
 fi
+VIEWS_BENCH="$BUILD/bench/window_views_bench"
+if [ -x "$VIEWS_BENCH" ]; then
+  echo
+  echo "== the window's Cloud column over 1,000 recorders and its site report of 100 (longest event-loop pause)"
+  SCOUTREL_BENCH_GOALS=1 QT_QPA_PLATFORM=offscreen SCOUTREL_SIM="$SIM" \
+    "$ROOT/tests/netns/netns-run.sh" "$VIEWS_BENCH" \
+    || rc=$?
+fi
 exit $rc

@@ -28,7 +28,7 @@ _scoutrel_cli()
 
     local commands="search watch check note verify set-lan apply-plan default-check set-account
         disks format cloud-status cloud-enable portal-info cloud-account cloud-register cameras
-        camera-add camera-del trust"
+        camera-add camera-del report trust"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -77,6 +77,7 @@ _scoutrel_cli()
             options="$http --fingerprint --slot --camera --camera-user --camera-password-stdin"
             valued="--user --fingerprint --slot --camera --camera-user" ;;
         camera-del) options="$http --slot" valued="--user --slot" ;;
+        report) options="$http --html --csv" valued="--user --html --csv" macs="*" ;;
         trust) options="--forget --help" valued="" macs="?" ;;
         *) return ;;
     esac

@@ -50,4 +50,8 @@ QByteArray objectsToCsv(const QList<QJsonObject> &objects, const QStringList &ke
 // of a would-be formula; a secret the file must hold exactly passes false.
 QByteArray csvField(const QString &text, bool fromRecorder);
 
+// One CSV field: quoted when it must be, and for a text that came from a recorder
+// (`fromRecorder`) the formula guard above.
+QByteArray csvField(const QString &text, bool fromRecorder);
+
 }  // namespace scoutrel

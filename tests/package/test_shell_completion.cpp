@@ -126,7 +126,7 @@ private slots:
         const QString macs = QStringLiteral("00:11:22:33:44:55 00:1b:2c:3d:4e:5f");
         const QString commands = QStringLiteral(
             "apply-plan camera-add camera-del cameras check cloud-account cloud-enable "
-            "cloud-register cloud-status default-check disks format note portal-info search "
+            "cloud-register cloud-status default-check disks format note portal-info report search "
             "set-account set-lan trust verify watch");
         struct Case {
             const char *name;

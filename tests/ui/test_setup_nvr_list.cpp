@@ -1,5 +1,7 @@
 #include "WindowHarness.h"
 
+#include <QStandardPaths>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -116,6 +118,7 @@ private slots:
         QVERIFY(h.waitIdle());
         QTableView *table = h.widget<QTableView>("tableView");
         table->horizontalHeader()->setSectionHidden(8, true);
+        table->horizontalHeader()->setSectionHidden(10, true);
         h.select(1);
         table->setFocus();
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
@@ -148,6 +151,9 @@ private slots:
         QTest::keyClick(h.widget("tableView"), Qt::Key_E,
                         json ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("saveFile")});
+        // The dialog starts in the user's documents, not in the folder the program ran from.
+        QVERIFY(h.presenter.shown[0].button.startsWith(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u'/'));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray content = file.readAll();

@@ -94,6 +94,7 @@ void ApplyFlow::performCheckUser(const QString &userName, const QString &passwor
     ConfigClient &client = clientForSelected();
     client.open(&*m_selectedNvr, m_selectedOrigin);
     m_exchangeInFlight = true;
+    m_front.credentialCheckStarted();
     client.verifyUser(userName, password);
 }
 
@@ -103,6 +104,8 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
     (void)config;
     (void)opCode;  // the outcome is read by step, not by request
     closeClients();
+    if (m_subStep == kDefaultCheck || m_subStep == kDialogCheck)
+        m_front.credentialCheckEnded(); // a repeat starts it again at once
 
     const CheckVerdict verdict = checkVerdict(retCode, error);
     if (verdict == CheckVerdict::Conflicting && m_subStep != kIdle) {

@@ -98,6 +98,8 @@ public:
     void clearAddressError() override;
     void showCountdown(const QString &text) override;
     void clearWarning() override;
+    void credentialCheckStarted() override;
+    void credentialCheckEnded() override;
     void askFirstCredentials() override;
     void askCredentialsAgain() override;
     void showNetworkError() override;

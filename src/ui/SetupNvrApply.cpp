@@ -129,6 +129,16 @@ void SetupNvr::clearWarning()
     m_lan->endApplying();
 }
 
+void SetupNvr::credentialCheckStarted()
+{
+    m_report->checkStarted(applyFlow->selectedNvr());
+}
+
+void SetupNvr::credentialCheckEnded()
+{
+    m_report->checkEnded();
+}
+
 void SetupNvr::askFirstCredentials()
 {
     confirmPassword dialog(this);

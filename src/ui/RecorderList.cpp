@@ -19,6 +19,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace scoutrel {
 
 namespace {
@@ -82,7 +84,7 @@ bool RecorderList::eventFilter(QObject *watched, QEvent *event)
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down) {
         // Down from the filter goes to the list's first row, as in a search field.
         if (m_proxy->rowCount() > 0) {
-            if (selectedRow() < 0)
+            if (!m_ui->tableView->selectionModel()->hasSelection())
                 m_ui->tableView->selectionModel()->setCurrentIndex(
                     m_proxy->index(0, 0),
                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -169,7 +171,22 @@ void RecorderList::updateStatusLine()
 int RecorderList::selectedRow() const
 {
     const QModelIndexList rows = m_ui->tableView->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return rows.size() == 1 ? rows.first().row() : -1;
+}
+
+QList<TKelvaroReply> RecorderList::selectedRecords() const
+{
+    QList<int> shown;
+    for (const QModelIndex &index : m_ui->tableView->selectionModel()->selectedRows())
+        shown << index.row();
+    std::sort(shown.begin(), shown.end());
+    QList<TKelvaroReply> out;
+    for (const int row : shown) {
+        const int source = m_proxy->mapToSource(m_proxy->index(row, 0)).row();
+        if (source >= 0 && source < records().size())
+            out << records().at(source);
+    }
+    return out;
 }
 
 std::optional<TKelvaroReply> RecorderList::selectedRecord() const

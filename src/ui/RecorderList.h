@@ -61,10 +61,13 @@ public:
     void focusFilter();
     // The focus on the list itself.
     void focusList();
-    // The selected row as shown, -1 for none.
+    // The selected row as shown; -1 for none, and for several (Ctrl or Shift click, Ctrl+A):
+    // what acts on one recorder acts on none of them.
     int selectedRow() const;
-    // A copy of the selected row's record; none without a selection.
+    // A copy of the selected row's record; none without a selection or with several.
     std::optional<TKelvaroReply> selectedRecord() const;
+    // Every selected record, in the order shown.
+    QList<TKelvaroReply> selectedRecords() const;
     void clearSelection();
     // Selects records()[index] and scrolls to it; a filter that hides it is cleared.
     void selectRecord(qsizetype index);

@@ -8,6 +8,7 @@
 #include "ui/About.h"
 #include "ui/AppIcon.h"
 #include "ui/ApplyReport.h"
+#include "ui/BatchApply.h"
 #include "ui/CustomTextFieldFormatter.h"
 #include "ui/LanPanel.h"
 #include "ui/ModalPresenter.h"
@@ -50,6 +51,7 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     m_views = std::make_unique<scoutrel::RecorderViews>(this, *m_ui->recorderViews, *m_list,
                                                         *m_presenter, timing);
     m_lan->setCountdownTicks(timing.countdownTicks);
+    setUpBatch(timing);
     setWindowIcon(scoutrel::AppIcon::icon());
     QFont heading = m_ui->lbtitle->font();
     heading.setBold(true);
@@ -60,6 +62,7 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
 
 SetupNvr::~SetupNvr()
 {
+    m_batchApply.reset();
     m_views.reset();
     // The parts go with the base class, after this: what they report on the way (a focused
     // field ends its editing) must not reach a window that is no longer one.
@@ -175,9 +178,9 @@ void SetupNvr::setLanguageText()
     m_ui->lbForget->setText(text("Forget passwords"));
     m_ui->lbForget->setToolTip(text("Forget passwords tip"));
     m_lan->setLanguageText();
-    m_ui->recorderViews->setTabText(m_ui->recorderViews->indexOf(m_lan), text("LAN"));
     m_list->setLanguageText();
     m_views->setLanguageText();
+    batchLanguageText();
 }
 
 void SetupNvr::clearAllMessage()
@@ -224,6 +227,7 @@ void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
     endSearchDisplay();
     m_didRefresh = true;
     m_report->searchEnded(*applyFlow);
+    m_batchApply->searchEnded(records);
     if (!getSelcetedNvr())
         clearLanPanel();
     m_views->searchFound(records);
@@ -257,6 +261,7 @@ void SetupNvr::endSearchWithNothing()
     endSearchDisplay();
     clearLanPanel();
     m_report->searchEnded(*applyFlow);
+    m_batchApply->searchEnded({});
 }
 
 void SetupNvr::endSearchDisplay()
@@ -324,6 +329,7 @@ void SetupNvr::onSelectionChanged()
     // Recorded always; the panel follows only while idle, so a selection made during an
     // apply does not refill it.
     m_selrow = m_list->selectedRow();
+    batchSelectionChanged();
     // The last apply's result is about the recorder it changed; the search that ends the
     // apply selects that recorder again before it says where it is.
     m_lan->clearApplyResult();

@@ -21,9 +21,12 @@
 
 class CustomTextFieldFormatter;
 class HMLocalization;
+class QStackedWidget;
 namespace Ui { class SetupNvr; }
 namespace scoutrel {
 class ApplyReport;
+class BatchApply;
+class BatchPanel;
 class LanPanel;
 class ModalPresenter;
 class RecorderList;
@@ -128,6 +131,7 @@ public:
     // The window's one HTTP configuration client, through which every view's commands go.
     HttpConfig &httpClient();
     scoutrel::RecorderViews &views() { return *m_views; }
+    scoutrel::BatchApply &batchApply() { return *m_batchApply; }
 
 protected:
     // Has screen readers say `line` now (an accessibility alert).
@@ -153,6 +157,11 @@ private:
     // After a search: a pass cut short by its bounds, or replies lost, said in one alert.
     void showSearchWarnings();
     QString text(const char *key) const;
+    // Several recorders at once (SetupNvrBatch.cpp): the page beside the LAN panel, and the
+    // selection it hands addresses to.
+    void setUpBatch(scoutrel::Timing timing);
+    void batchSelectionChanged();
+    void batchLanguageText();
 
     std::unique_ptr<Ui::SetupNvr> m_ui;
     scoutrel::RecorderList *m_list = nullptr;
@@ -169,6 +178,9 @@ private:
     scoutrel::ConfigClientFor<TevoroConfig15> m_client15;
     std::unique_ptr<scoutrel::ApplyFlow> applyFlow;
     std::unique_ptr<scoutrel::RecorderViews> m_views;
+    QStackedWidget *m_lanPage = nullptr;
+    scoutrel::BatchPanel *m_batch = nullptr;
+    std::unique_ptr<scoutrel::BatchApply> m_batchApply;
     scoutrel::WindowKeys *m_keys = nullptr;
 
     HMLocalization *localization = nullptr;

@@ -54,6 +54,13 @@ void confirmPassword::setRecorder(const QString &name, const QString &address, c
                      u'\n' + recorder);
 }
 
+void confirmPassword::setRecorderCount(int count)
+{
+    lbTitle->setText(
+        localization->localizedStringForKey(QStringLiteral("SetupSetPwd Text")) + u'\n' +
+        localization->localizedStringForKey(QStringLiteral("Dialog recorders")).arg(count));
+}
+
 void confirmPassword::setUserName(const QString &userName)
 {
     // Nothing typed yet: the recorders' administrator as the protocol settings name it.

@@ -119,6 +119,21 @@ void DeviceListModel::setCloudStatus(const TKelvaroReply &record, const QString 
     }
 }
 
+void DeviceListModel::setDefaultAccount(const TKelvaroReply &record, const QString &answer)
+{
+    const QByteArray key = macKey(record);
+    m_defaultAccount.insert(key, answer);
+    for (int row = 0; row < m_records.size(); ++row) {
+        if (macKey(m_records.at(row)) == key)
+            emit dataChanged(index(row, kDefaultAccount), index(row, kDefaultAccount));
+    }
+}
+
+QString DeviceListModel::defaultAccountOf(const TKelvaroReply &record) const
+{
+    return m_defaultAccount.value(macKey(record));
+}
+
 QString DeviceListModel::cloudStatusOf(const TKelvaroReply &record) const
 {
     const auto it = m_cloud.constFind(macKey(record));
@@ -172,6 +187,8 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
             return interfaceOf(record).toLower();
         case kCloud:
             return cloudStatusOf(record).toLower();
+        case kDefaultAccount:
+            return defaultAccountOf(record).toLower();
         default:
             return cellText(record, columnIdentifier(index.column())).toLower();
         }
@@ -180,6 +197,8 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
         return {};
     if (index.column() == kInterface)
         return interfaceOf(record);
+    if (index.column() == kDefaultAccount)
+        return defaultAccountOf(record);
     if (index.column() == kCloud) {
         const auto it = m_cloud.constFind(macKey(record));
         if (role == Qt::ToolTipRole && it != m_cloud.constEnd() && !it->problem.isEmpty())
@@ -196,7 +215,7 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
     static const char *const keys[kColumns] = {
         "Column Name",      "Column IP Address", "Column Netmask",  "Column Gateway",
         "Column MAC",       "Column Model",      "Column Protocol", "Column DHCP",
-        "Column HTTP Port", "Column Interface",  "Column Cloud"};
+        "Column HTTP Port", "Column Interface",  "Column Cloud",    "Column Default account"};
     if (section < 0 || section >= kColumns)
         return {};
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(keys[section]));

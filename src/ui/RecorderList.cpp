@@ -47,6 +47,7 @@ RecorderList::RecorderList(QWidget *parent)
     table->setSortingEnabled(true);
     connect(m_ui->edFilter, &QLineEdit::textChanged, m_proxy, &RecorderFilterModel::setFilterText);
     setUpListActions();
+    m_ui->tableView->horizontalHeader()->setSectionHidden(DeviceListModel::kDefaultAccount, true);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QHeaderView::customContextMenuRequested, this,
             [this, header](const QPoint &at) { columnMenu()->popup(header->mapToGlobal(at)); });
@@ -141,6 +142,12 @@ void RecorderList::hideBusy()
 int RecorderList::shownRowCount() const
 {
     return m_proxy->rowCount();
+}
+
+void RecorderList::setDefaultAccount(const TKelvaroReply &record, const QString &answer)
+{
+    m_model->setDefaultAccount(record, answer);
+    m_ui->tableView->horizontalHeader()->setSectionHidden(DeviceListModel::kDefaultAccount, false);
 }
 
 void RecorderList::setCloudStatus(const TKelvaroReply &record, const QString &status,
@@ -254,7 +261,8 @@ void RecorderList::layOutForFont()
                                                        QStringLiteral("Fixed"),
                                                        QStringLiteral("65535"),
                                                        QStringLiteral("enp0s31f6"),
-                                                       QStringLiteral("Off")};
+                                                       QStringLiteral("Off"),
+                                                       QStringLiteral("Changed")};
     m_sizingColumns = true;
     for (int column = 0; column < DeviceListModel::kColumns; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
@@ -308,6 +316,10 @@ void RecorderList::setUpListActions()
     connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint &at) {
         QMenu menu(this);
         menu.addActions(m_listActions);
+        if (!m_moreActions.isEmpty()) {
+            menu.addSeparator();
+            menu.addActions(m_moreActions);
+        }
         menu.exec(table->viewport()->mapToGlobal(at));
     });
 }

@@ -57,6 +57,11 @@ public:
     // The Cloud column of the recorder with `record`'s MAC (DeviceListModel::setCloudStatus).
     void setCloudStatus(const TKelvaroReply &record, const QString &status,
                         const QString &problem = QString());
+    // The Default account column (DeviceListModel::setDefaultAccount); hidden until a check
+    // has given it something to show.
+    void setDefaultAccount(const TKelvaroReply &record, const QString &answer);
+    // More actions for the list's menu, after its own (not owned).
+    void addMenuActions(const QList<QAction *> &actions) { m_moreActions << actions; }
     // Ctrl+F: the focus in the filter, its text selected.
     void focusFilter();
     // The focus on the list itself.
@@ -113,6 +118,7 @@ private:
     OriginLookup m_originOf;
     QMenu *m_columnMenu = nullptr;
     QList<QAction *> m_listActions;
+    QList<QAction *> m_moreActions;
     bool m_restoredState = false;
     bool m_nameColumnSized = false; // the user set the name column's width
     bool m_sizingColumns = false;   // our own resizes, not the user's

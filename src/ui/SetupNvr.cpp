@@ -116,7 +116,8 @@ void SetupNvr::connectControls()
     for (QLineEdit *field : m_lan->addressFields())
         chain << field;
     chain << m_ui->lbApply << m_ui->lbFresh << m_ui->lbConfiguration << m_ui->lbReport
-          << m_ui->lbForget << m_ui->lbAbout << m_ui->lbExit;
+          << m_ui->lbForget << findChild<QWidget *>(QStringLiteral("lbCheckDefaults"))
+          << m_ui->lbAbout << m_ui->lbExit;
     m_keys = new scoutrel::WindowKeys(this, *m_list, chain, m_ui->lbExit, [this] {
         if (m_ui->lbFresh->isEnabled())
             btRefresh();

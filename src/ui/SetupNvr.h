@@ -27,6 +27,7 @@ namespace scoutrel {
 class ApplyReport;
 class BatchApply;
 class BatchPanel;
+class DefaultAccountCheck;
 class LanPanel;
 class ModalPresenter;
 class RecorderList;
@@ -181,6 +182,7 @@ private:
     QStackedWidget *m_lanPage = nullptr;
     scoutrel::BatchPanel *m_batch = nullptr;
     std::unique_ptr<scoutrel::BatchApply> m_batchApply;
+    scoutrel::DefaultAccountCheck *m_defaults = nullptr;
     scoutrel::WindowKeys *m_keys = nullptr;
 
     HMLocalization *localization = nullptr;

@@ -4,11 +4,13 @@
 #include "support/HMLocalization.h"
 #include "ui/BatchApply.h"
 #include "ui/BatchPanel.h"
+#include "ui/DefaultAccountCheck.h"
 #include "ui/LanPanel.h"
 #include "ui/RecorderList.h"
 #include "ui/SetupNvr.h"
 #include "ui_SetupNvr.h"
 
+#include <QPushButton>
 #include <QStackedWidget>
 
 void SetupNvr::setUpBatch(scoutrel::Timing timing)
@@ -44,6 +46,15 @@ void SetupNvr::setUpBatch(scoutrel::Timing timing)
     connect(m_batch, &scoutrel::BatchPanel::planChanged, m_batchApply.get(),
             &scoutrel::BatchApply::check);
     connect(m_batch, &scoutrel::BatchPanel::noteShown, this, &SetupNvr::announce);
+
+    // Which recorders still take the default account, from the list's menu or a button.
+    m_defaults = new scoutrel::DefaultAccountCheck(*m_list, timing, this);
+    auto *checkButton = new QPushButton(this);
+    checkButton->setObjectName(QStringLiteral("lbCheckDefaults"));
+    checkButton->setAutoDefault(false);
+    m_ui->buttonLayout->insertWidget(m_ui->buttonLayout->indexOf(m_ui->lbForget) + 1, checkButton);
+    m_defaults->attachButton(checkButton);
+    m_list->addMenuActions({m_defaults->action()});
 }
 
 void SetupNvr::batchSelectionChanged()
@@ -60,5 +71,6 @@ void SetupNvr::batchSelectionChanged()
 void SetupNvr::batchLanguageText()
 {
     m_batch->setLanguageText();
+    m_defaults->setLanguageText();
     m_ui->recorderViews->setTabText(m_ui->recorderViews->indexOf(m_lanPage), text("LAN"));
 }

@@ -1,4 +1,5 @@
 #include "WindowHarness.h"
+#include "ui/DeviceListModel.h"
 #include "http/CertificatePins.h"
 #include "ui/CamerasView.h"
 #include "ui/CloudView.h"
@@ -150,8 +151,10 @@ private slots:
         QVERIFY(h.window->width() <= 1366 && h.window->height() <= 768);
         auto *table = h.widget<QTableView>("tableView");
         QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+        // The Default account column shows once a check has filled it.
         for (int column = 0; column < table->model()->columnCount(); ++column)
-            QVERIFY(!table->horizontalHeader()->isSectionHidden(column));
+            QCOMPARE(table->horizontalHeader()->isSectionHidden(column),
+                     column == scoutrel::DeviceListModel::kDefaultAccount);
         QCOMPARE(h.widget<QLabel>("lbListStatus")->text(),
                  text("List status").arg(3).arg(3).arg(0));
     }

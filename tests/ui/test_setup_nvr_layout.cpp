@@ -203,8 +203,9 @@ private slots:
             QStringLiteral("edGateway3"),      QStringLiteral("edGateway4"),
             QStringLiteral("lbApply"),         QStringLiteral("lbFresh"),
             QStringLiteral("lbConfiguration"), QStringLiteral("lbReport"),
-            QStringLiteral("lbForget"),        QStringLiteral("lbAbout"),
-            QStringLiteral("lbExit"),          QStringLiteral("edFilter")};
+            QStringLiteral("lbForget"),        QStringLiteral("lbCheckDefaults"),
+            QStringLiteral("lbAbout"),         QStringLiteral("lbExit"),
+            QStringLiteral("edFilter")};
         QStringList chain;
         QWidget *start = h.widget("tableView");
         QWidget *w = start;

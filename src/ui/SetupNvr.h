@@ -28,6 +28,7 @@ class ApplyReport;
 class BatchApply;
 class BatchPanel;
 class DefaultAccountCheck;
+class PasswordChange;
 class LanPanel;
 class ModalPresenter;
 class RecorderList;
@@ -183,6 +184,7 @@ private:
     scoutrel::BatchPanel *m_batch = nullptr;
     std::unique_ptr<scoutrel::BatchApply> m_batchApply;
     scoutrel::DefaultAccountCheck *m_defaults = nullptr;
+    scoutrel::PasswordChange *m_passwords = nullptr;
     scoutrel::WindowKeys *m_keys = nullptr;
 
     HMLocalization *localization = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/BatchPanel.h"
 #include "ui/DefaultAccountCheck.h"
 #include "ui/LanPanel.h"
+#include "ui/PasswordChange.h"
 #include "ui/RecorderList.h"
 #include "ui/SetupNvr.h"
 #include "ui_SetupNvr.h"
@@ -54,7 +55,8 @@ void SetupNvr::setUpBatch(scoutrel::Timing timing)
     checkButton->setAutoDefault(false);
     m_ui->buttonLayout->insertWidget(m_ui->buttonLayout->indexOf(m_ui->lbForget) + 1, checkButton);
     m_defaults->attachButton(checkButton);
-    m_list->addMenuActions({m_defaults->action()});
+    m_passwords = new scoutrel::PasswordChange(this, *m_presenter, *m_list, timing);
+    m_list->addMenuActions({m_defaults->action(), m_passwords->action()});
 }
 
 void SetupNvr::batchSelectionChanged()
@@ -72,5 +74,6 @@ void SetupNvr::batchLanguageText()
 {
     m_batch->setLanguageText();
     m_defaults->setLanguageText();
+    m_passwords->setLanguageText();
     m_ui->recorderViews->setTabText(m_ui->recorderViews->indexOf(m_lanPage), text("LAN"));
 }

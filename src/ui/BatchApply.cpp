@@ -168,7 +168,7 @@ void BatchApply::apply()
         finish(std::nullopt);
         return;
     }
-    if (!confirmOutsideNetworks())
+    if (!confirmOutsideNetworks() || !claimChanges())
         return;
 
     confirmPassword dialog(m_window);
@@ -178,8 +178,10 @@ void BatchApply::apply()
     m_userName.reset();
     m_password.reset();
     m_presenter.runModal(&dialog);
-    if (!m_userName)
+    if (!m_userName) {
+        m_claims.clear();
         return; // cancelled: nothing was sent
+    }
 
     showStatuses(dryRunReport(m_checked));
     m_runner =
@@ -206,6 +208,29 @@ void BatchApply::apply()
     m_panel.showNote(localText("Plan running").arg(changes.size()));
     m_hooks.running(true);
     m_runner->start();
+}
+
+bool BatchApply::claimChanges()
+{
+    m_claims.clear();
+    for (const int row : std::as_const(m_changeRows)) {
+        const PlanItem &item = m_checked.items[row];
+        if (!item.found)
+            continue;
+        const TKelvaroReply &record = *item.found;
+        RecorderChangeLock claim =
+            RecorderChangeLock::tryTake({record.mac[0], record.mac[1], record.mac[2], record.mac[3],
+                                         record.mac[4], record.mac[5]});
+        if (claim.state() == RecorderChangeLock::State::Busy) {
+            m_claims.clear();
+            m_presenter.showWarning(m_window, localText("Change claimed").arg(rowName(row)),
+                                    localText("Button Close"));
+            return false;
+        }
+        // A claim that cannot be made for another reason does not stop the plan.
+        m_claims.push_back(std::move(claim));
+    }
+    return true;
 }
 
 bool BatchApply::confirmOutsideNetworks()
@@ -272,6 +297,7 @@ void BatchApply::finish(const std::optional<QList<TKelvaroReply>> &proof)
     const QList<RowReport> reports = runReport(m_checked, results, proof);
     m_runner.reset();
     m_proving = false;
+    m_claims.clear();
     showStatuses(reports);
     int verified = 0, unchanged = 0, changed = 0;
     QStringList notVerified;

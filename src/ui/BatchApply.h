@@ -5,6 +5,7 @@
 #include "flow/PlanReport.h"
 #include "flow/PlanRunner.h"
 #include "platform/Timing.h"
+#include "support/RecorderChangeLock.h"
 #include "ui/ConfirmPasswordDelegate.h"
 
 #include <QList>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -57,6 +59,9 @@ private:
     std::optional<CheckedPlan> checkedPlan();
     // True to go on.
     bool confirmOutsideNetworks();
+    // The claims on changing every recorder of the plan's changes, as apply-plan takes them;
+    // false (and said) when another program holds one.
+    bool claimChanges();
     void showStatuses(const QList<RowReport> &reports);
     void showProgress();
     void finish(const std::optional<QList<TKelvaroReply>> &proof);
@@ -71,6 +76,7 @@ private:
     CheckedPlan m_checked;
     QList<int> m_changeRows; // the preview row of each change
     std::unique_ptr<PlanRunner> m_runner;
+    std::vector<RecorderChangeLock> m_claims; // for the run, until its proof
     bool m_proving = false;
     std::optional<QString> m_userName, m_password; // from the dialog
 };

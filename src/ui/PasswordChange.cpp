@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 namespace scoutrel {
@@ -77,6 +78,24 @@ void PasswordChange::start()
     const QList<TKelvaroReply> targets = m_list.selectedRecords();
     if (m_run || targets.isEmpty())
         return;
+    // The claims on changing them, shared with scoutrel-cli; one held elsewhere stops it all.
+    m_claims.clear();
+    for (const TKelvaroReply &record : targets) {
+        RecorderChangeLock claim =
+            RecorderChangeLock::tryTake({record.mac[0], record.mac[1], record.mac[2], record.mac[3],
+                                         record.mac[4], record.mac[5]});
+        if (claim.state() == RecorderChangeLock::State::Busy) {
+            m_claims.clear();
+            m_presenter.showWarning(m_window, localText("Change claimed").arg(nameOf(record)),
+                                    localText("Button Close"));
+            return;
+        }
+        m_claims.push_back(std::move(claim));
+    }
+    const auto release = qScopeGuard([this] {
+        if (!m_run)
+            m_claims.clear();
+    });
     AccountDialog dialog(int(targets.size()), m_window);
     if (m_presenter.runModal(&dialog) != QDialog::Accepted)
         return;
@@ -171,6 +190,7 @@ void PasswordChange::report()
             QFile::remove(path);
     }
     m_run.release()->deleteLater(); // not from inside its own signal
+    m_claims.clear();
     m_action->setEnabled(true);
     m_presenter.showWarning(m_window, text, localText("Button Close"));
     emit finished();

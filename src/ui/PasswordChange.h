@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/Timing.h"
+#include "support/RecorderChangeLock.h"
 
 #include <QObject>
 
 #include <memory>
+#include <vector>
 
 class QAction;
 class QWidget;
@@ -48,6 +50,7 @@ private:
     QAction *m_action = nullptr;
     std::unique_ptr<AccountFile> m_file;
     std::unique_ptr<AccountChangeRun> m_run;
+    std::vector<RecorderChangeLock> m_claims; // for the run, as set-account takes them
 };
 
 } // namespace scoutrel

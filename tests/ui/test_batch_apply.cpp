@@ -1,5 +1,6 @@
 #include "WindowHarness.h"
 #include "flow/PlanReader.h"
+#include "support/RecorderChangeLock.h"
 #include "ui/BatchApply.h"
 #include "ui/PlanPreview.h"
 
@@ -20,19 +21,19 @@ namespace {
 // Kiosk the default account.
 QByteArray site()
 {
-    return recorders(
-        {recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:50"),
-                  QStringLiteral("10.77.0.50")),
-         recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:51"),
-                  QStringLiteral("10.77.0.51"),
-                  {{QStringLiteral("version"), QStringLiteral("1.5")},
-                   {QStringLiteral("password"), QStringLiteral("1234")}}),
-         recorder(QStringLiteral("Gate"), QStringLiteral("00:11:22:33:44:52"),
-                  QStringLiteral("10.77.0.52"), {{QStringLiteral("password"), QStringLiteral("other")}}),
-         recorder(QStringLiteral("Kiosk"), QStringLiteral("00:11:22:33:44:53"),
-                  QStringLiteral("10.77.0.53")),
-         recorder(QStringLiteral("Depot"), QStringLiteral("00:11:22:33:44:60"),
-                  QStringLiteral("10.77.0.60"))});
+    return recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:50"),
+                               QStringLiteral("10.77.0.50")),
+                      recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:51"),
+                               QStringLiteral("10.77.0.51"),
+                               {{QStringLiteral("version"), QStringLiteral("1.5")},
+                                {QStringLiteral("password"), QStringLiteral("1234")}}),
+                      recorder(QStringLiteral("Gate"), QStringLiteral("00:11:22:33:44:52"),
+                               QStringLiteral("10.77.0.52"),
+                               {{QStringLiteral("password"), QStringLiteral("other")}}),
+                      recorder(QStringLiteral("Kiosk"), QStringLiteral("00:11:22:33:44:53"),
+                               QStringLiteral("10.77.0.53")),
+                      recorder(QStringLiteral("Depot"), QStringLiteral("00:11:22:33:44:60"),
+                               QStringLiteral("10.77.0.60"))});
 }
 
 QStringList texts(std::initializer_list<const char *> list)
@@ -60,7 +61,7 @@ QStringList targets(const WindowHarness &h, int op)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 // Several recorders at once from the window: addresses handed out over the selection, the
 // plan checked as a whole, applied with one account and proven by the search after it.
@@ -115,12 +116,13 @@ private slots:
         QCOMPARE(column(h, scoutrel::PlanPreview::Ip),
                  (texts({"10.77.0.59", "10.77.0.61", "10.77.0.62", "10.77.0.63"})));
         QCOMPARE(h.widget<QLabel>("lbPlanNote")->text(), QString());
-        edit(h, 0, scoutrel::PlanPreview::Ip, QStringLiteral("10.77.0.50"));  // Lobby's own
+        edit(h, 0, scoutrel::PlanPreview::Ip, QStringLiteral("10.77.0.50")); // Lobby's own
 
         QString title;
         h.presenter.answers.push_back([&](QDialog *dialog) {
             title = dialog->findChild<QLabel *>(QStringLiteral("lbTitle"))->text();
-            return ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("1234"))(dialog);
+            return ScriptedModalPresenter::ok(QStringLiteral("admin"),
+                                              QStringLiteral("1234"))(dialog);
         });
         QTest::mouseClick(h.widget("btApplyPlan"), Qt::LeftButton);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("confirmPassword")});
@@ -135,7 +137,8 @@ private slots:
         const QString summary =
             text("Plan summary").arg(2).arg(3).arg(1) + u'\n' +
             text("Plan not verified")
-                .arg(text("Plan row status").arg(QStringLiteral("Gate"), text("Plan status refused")));
+                .arg(text("Plan row status")
+                         .arg(QStringLiteral("Gate"), text("Plan status refused")));
         QTRY_COMPARE_WITH_TIMEOUT(h.widget<QLabel>("lbPlanNote")->text(), summary, 20000);
         QCOMPARE(column(h, scoutrel::PlanPreview::Status),
                  (QStringList{text("Plan status unchanged"), text("Plan status verified"),
@@ -170,26 +173,33 @@ private slots:
         const int ip = scoutrel::PlanPreview::Ip;
         QTest::newRow("two rows on one address")
             << 2 << ip << "10.77.0.59"
-            << text("Plan row problem").arg(3).arg(QStringLiteral("Gate"),
-                                                   text("Plan same address").arg(QStringLiteral("10.77.0.59")).arg(1));
+            << text("Plan row problem")
+                   .arg(3)
+                   .arg(QStringLiteral("Gate"),
+                        text("Plan same address").arg(QStringLiteral("10.77.0.59")).arg(1));
         QTest::newRow("the address of a recorder outside the plan")
             << 3 << ip << "10.77.0.60"
             << text("Plan row problem")
                    .arg(4)
                    .arg(QStringLiteral("Kiosk"),
-                        text("Address of another recorder").arg(QStringLiteral("Depot (00:11:22:33:44:60)"), QStringLiteral("10.77.0.60")) + u' ' +
-                            text("Plan keeps address"));
+                        text("Address of another recorder")
+                                .arg(QStringLiteral("Depot (00:11:22:33:44:60)"),
+                                     QStringLiteral("10.77.0.60")) +
+                            u' ' + text("Plan keeps address"));
         QTest::newRow("this computer's address")
             << 1 << ip << "10.77.0.1"
             << text("Plan row problem")
                    .arg(2)
-                   .arg(QStringLiteral("Yard"), text("Address of this computer").arg(QStringLiteral("10.77.0.1")));
+                   .arg(QStringLiteral("Yard"),
+                        text("Address of this computer").arg(QStringLiteral("10.77.0.1")));
         QTest::newRow("gateway outside the network")
             << 0 << int(scoutrel::PlanPreview::Gateway) << "10.78.0.1"
             << text("Plan row problem")
                    .arg(1)
-                   .arg(QStringLiteral("Lobby"), text("Gateway outside subnet")
-                                                     .arg(QStringLiteral("10.78.0.1"), QStringLiteral("10.77.0.59"), QStringLiteral("255.255.255.0")));
+                   .arg(QStringLiteral("Lobby"),
+                        text("Gateway outside subnet")
+                            .arg(QStringLiteral("10.78.0.1"), QStringLiteral("10.77.0.59"),
+                                 QStringLiteral("255.255.255.0")));
         QTest::newRow("no such address")
             << 0 << ip << "10.77.0.300"
             << text("Plan row problem").arg(1).arg(QStringLiteral("Lobby"), QString());
@@ -252,10 +262,30 @@ private slots:
                  (texts({"10.77.0.253", "10.77.0.254", "", ""})));
         QVERIFY(!h.window->batchApply().check());
         const QString note = h.widget<QLabel>("lbPlanNote")->text();
-        QVERIFY2(note.startsWith(text("Plan row problem").arg(3).arg(QStringLiteral("Gate"), QString())),
-                 qPrintable(note));
-        QVERIFY2(note.contains(text("Plan row problem").arg(4).arg(QStringLiteral("Kiosk"), QString())),
-                 qPrintable(note));
+        QVERIFY2(
+            note.startsWith(text("Plan row problem").arg(3).arg(QStringLiteral("Gate"), QString())),
+            qPrintable(note));
+        QVERIFY2(
+            note.contains(text("Plan row problem").arg(4).arg(QStringLiteral("Kiosk"), QString())),
+            qPrintable(note));
+    }
+
+    // Another program changing one of the plan's recorders: the plan asks nothing and sends
+    // nothing.
+    void claimedRecorderStopsThePlan()
+    {
+        WindowHarness h;
+        QVERIFY(openAndAssign(h, QStringLiteral("10.77.0.70")));
+        const scoutrel::RecorderChangeLock held =
+            scoutrel::RecorderChangeLock::tryTake({0x00, 0x11, 0x22, 0x33, 0x44, 0x52});
+        QVERIFY(held.held());
+        QTest::mouseClick(h.widget("btApplyPlan"), Qt::LeftButton);
+        QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("warning")});
+        QCOMPARE(h.presenter.shown[0].message, text("Change claimed").arg(QStringLiteral("Gate")));
+        QVERIFY(h.buttonsOn());
+        QTest::qWait(300);
+        QCOMPARE(requestLog(h.sim, 163).size(), 0);
+        QCOMPARE(requestLog(h.sim, 162).size(), 0);
     }
 
     // Cancel in the dialog: nothing is sent and no row has a status.

@@ -24,7 +24,7 @@ QByteArray site()
                                {{QStringLiteral("fault"), QStringLiteral("silent")}})});
 }
 
-}  // namespace
+} // namespace
 
 // "Check default accounts": which recorders still take the default account, into the list's
 // Default account column; nothing is changed.
@@ -58,7 +58,8 @@ private slots:
         QVERIFY(h.open(site()));
         QVERIFY(h.waitIdle());
         QTableView *table = h.widget<QTableView>("tableView");
-        QVERIFY(table->horizontalHeader()->isSectionHidden(scoutrel::DeviceListModel::kDefaultAccount));
+        QVERIFY(
+            table->horizontalHeader()->isSectionHidden(scoutrel::DeviceListModel::kDefaultAccount));
         if (selection) {
             // Lobby and Yard, with Ctrl clicks.
             for (int row = 0; row < h.list()->shownRowCount(); ++row) {
@@ -75,7 +76,8 @@ private slots:
             QTest::mouseClick(h.widget("lbCheckDefaults"), Qt::LeftButton);
         }
         QVERIFY(!h.widget("lbCheckDefaults")->isEnabled());
-        QVERIFY(!table->horizontalHeader()->isSectionHidden(scoutrel::DeviceListModel::kDefaultAccount));
+        QVERIFY(!table->horizontalHeader()->isSectionHidden(
+            scoutrel::DeviceListModel::kDefaultAccount));
         QCOMPARE(answerOf(h, QStringLiteral("Lobby")), text("Default account checking"));
         QTRY_VERIFY_WITH_TIMEOUT(h.widget("lbCheckDefaults")->isEnabled(), 15000);
         QCOMPARE(answerOf(h, QStringLiteral("Lobby")), text("Default account default"));
@@ -87,7 +89,7 @@ private slots:
         QStringList asked;
         for (const QJsonObject &entry : requestLog(h.sim)) {
             const int op = entry.value(QStringLiteral("op")).toInt();
-            QVERIFY2(op != 162 && op != 164, qPrintable(QString::number(op)));  // no change
+            QVERIFY2(op != 162 && op != 164, qPrintable(QString::number(op))); // no change
             if (op == 163)
                 asked << entry.value(QStringLiteral("to")).toString();
         }

@@ -1,4 +1,5 @@
 #include "WindowHarness.h"
+#include "support/RecorderChangeLock.h"
 #include "ui/DeviceListModel.h"
 
 #include <QAction>
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 using namespace scoutrel::test;
 
@@ -56,7 +58,7 @@ ScriptedModalPresenter::Answer fill(const QString &password, const QString &agai
     };
 }
 
-}  // namespace
+} // namespace
 
 // "Change password…" for the selected recorders, with the rules of set-account.
 class TestPasswordChange : public QObject {
@@ -113,12 +115,14 @@ private slots:
         QCOMPARE(h.presenter.shown[1].message, text("Account plain question").arg(2));
         const QString summary = h.presenter.shown[2].message;
         QVERIFY2(summary.startsWith(text("Account summary").arg(1).arg(3)), qPrintable(summary));
-        QVERIFY2(summary.contains(text("Plan row status")
-                                      .arg(QStringLiteral("Yard"), text("Account unsupported"))),
-                 qPrintable(summary));
-        QVERIFY2(summary.contains(text("Plan row status")
-                                      .arg(QStringLiteral("Gate"), text("Account current refused"))),
-                 qPrintable(summary));
+        QVERIFY2(
+            summary.contains(
+                text("Plan row status").arg(QStringLiteral("Yard"), text("Account unsupported"))),
+            qPrintable(summary));
+        QVERIFY2(
+            summary.contains(text("Plan row status")
+                                 .arg(QStringLiteral("Gate"), text("Account current refused"))),
+            qPrintable(summary));
         QCOMPARE(targets(h, 164), QStringList{kLobby});
         QCOMPARE(answerOf(h, QStringLiteral("Lobby")), text("Default account changed"));
 
@@ -137,6 +141,7 @@ private slots:
         QTest::newRow("no new password") << "empty";
         QTest::newRow("the plain-text question answered no") << "plain";
         QTest::newRow("the passwords' file exists") << "exists";
+        QTest::newRow("another program changes the recorder") << "claimed";
     }
     void refused()
     {
@@ -149,13 +154,21 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("kept\n");
         file.close();
+        std::optional<scoutrel::RecorderChangeLock> held;
+        if (how == QLatin1String("claimed")) {
+            held.emplace(
+                scoutrel::RecorderChangeLock::tryTake({0x00, 0x11, 0x22, 0x33, 0x44, 0x50}));
+            QVERIFY(held->held());
+        }
         QString message;
         if (how == QLatin1String("mismatch"))
-            h.presenter.answers.push_back(fill(QStringLiteral("a"), QStringLiteral("b"), false, &message));
+            h.presenter.answers.push_back(
+                fill(QStringLiteral("a"), QStringLiteral("b"), false, &message));
         else if (how == QLatin1String("empty"))
             h.presenter.answers.push_back(fill(QString(), QString(), false, &message));
         else
-            h.presenter.answers.push_back(fill(QStringLiteral("N3w-pass"), QStringLiteral("N3w-pass"),
+            h.presenter.answers.push_back(fill(QStringLiteral("N3w-pass"),
+                                               QStringLiteral("N3w-pass"),
                                                how == QLatin1String("exists")));
         h.presenter.questionAnswers.push_back(how != QLatin1String("plain"));
         h.presenter.saveAnswers.push_back(existing);
@@ -164,8 +177,9 @@ private slots:
             QCOMPARE(message, text("Change password mismatch"));
         else if (how == QLatin1String("empty"))
             QCOMPARE(message, text("Change password empty"));
-        else if (how == QLatin1String("exists"))
-        {
+        else if (how == QLatin1String("claimed"))
+            QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("warning")});
+        else if (how == QLatin1String("exists")) {
             QCOMPARE(h.presenter.count(QStringLiteral("saveFile")), 1);
             QCOMPARE(h.presenter.shown.last().kind, QStringLiteral("warning"));
             QVERIFY2(h.presenter.shown.last().message.contains(QDir::toNativeSeparators(existing)),
@@ -196,8 +210,8 @@ private slots:
         QVERIFY2(summary.contains(text("Account file written").arg(QDir::toNativeSeparators(path))),
                  qPrintable(summary));
         QFile file(path);
-        QCOMPARE(file.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                        QFile::WriteUser),
+        QCOMPARE(file.permissions() &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().trimmed().split('\n');

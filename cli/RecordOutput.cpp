@@ -45,7 +45,8 @@ QString alignedTable(const QList<QStringList> &rows)
     return out;
 }
 
-QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
+QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
+                       const QList<RecordMarks> &marks)
 {
     QList<QStringList> rows;
     QStringList header{QStringLiteral("NAME"),     QStringLiteral("IP ADDRESS"),
@@ -55,8 +56,11 @@ QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &
                        QStringLiteral("HTTP PORT")};
     if (originOf)
         header << QStringLiteral("INTERFACE") << QStringLiteral("LOCAL ADDRESS");
+    if (!marks.isEmpty())
+        header << QStringLiteral("MARKS");
     rows.append(header);
-    for (const TKelvaroReply &r : records) {
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const TKelvaroReply &r = records[i];
         QStringList row{printable(textField(r.nvrName)), UtilMethod::ipToString(r.ip),
                         UtilMethod::ipToString(r.netmask), UtilMethod::ipToString(r.gateway),
                         UtilMethod::macToString(r.mac), printable(textField(r.modelName)),
@@ -71,6 +75,10 @@ QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &
                                       : QString();
             row << (name.isEmpty() ? QStringLiteral("-") : name)
                 << (local.isEmpty() ? QStringLiteral("-") : local);
+        }
+        if (!marks.isEmpty()) {
+            const QStringList texts = markTexts(marks.value(i));
+            row << (texts.isEmpty() ? QStringLiteral("-") : texts.join(QStringLiteral(", ")));
         }
         rows.append(row);
     }

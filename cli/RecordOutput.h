@@ -16,8 +16,10 @@ namespace scoutrel::cli {
 // A header line and one line per record, columns aligned. Control and format characters in
 // the recorders' texts are shown as '?', so a reply can neither drive the terminal nor
 // reorder what it shows. With `originOf`, two more columns: the interface and this host's
-// address there that each recorder answered on ("-" when not known).
-QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
+// address there that each recorder answered on ("-" when not known). With `marks` (one per
+// record, in order), a last column MARKS: what markTexts() says of each ("-" for nothing).
+QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {},
+                       const QList<RecordMarks> &marks = {});
 
 // `text` from the network for a terminal: control and format characters (bidirectional
 // overrides among them) and line separators shown as '?' (support/TerminalText.h).

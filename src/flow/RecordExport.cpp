@@ -1,6 +1,7 @@
 #include "flow/RecordExport.h"
 
 #include "discovery/DeviceRecord.h"
+#include "platform/HostInterfaces.h"
 #include "support/TerminalText.h"
 #include "support/UtilMethod.h"
 
@@ -37,10 +38,13 @@ QStringList recordKeys()
     return {QStringLiteral("name"), QStringLiteral("ip"),      QStringLiteral("netmask"),
             QStringLiteral("gateway"), QStringLiteral("mac"),  QStringLiteral("model"),
             QStringLiteral("version"), QStringLiteral("dhcp"), QStringLiteral("httpPort"),
-            QStringLiteral("interface"), QStringLiteral("localAddress")};
+            QStringLiteral("interface"), QStringLiteral("localAddress"),
+            QStringLiteral("reached"), QStringLiteral("onLocalNetwork"),
+            QStringLiteral("sharedAddress")};
 }
 
-QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyOrigin> &origin)
+QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyOrigin> &origin,
+                         const RecordMarks &marks)
 {
     QJsonObject object;
     object.insert(QStringLiteral("name"), textField(record.nvrName));
@@ -56,29 +60,51 @@ QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyO
     object.insert(QStringLiteral("localAddress"),
                   origin && !origin->localAddress.isNull() ? origin->localAddress.toString()
                                                            : QString());
+    object.insert(QStringLiteral("reached"), reachedByUnicast(origin) ? QStringLiteral("unicast")
+                                                                      : QStringLiteral("broadcast"));
+    object.insert(QStringLiteral("onLocalNetwork"), marks.onLocalNetwork);
+    object.insert(QStringLiteral("sharedAddress"), marks.sharedAddress);
     return object;
 }
 
-QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
+QList<RecordMarks> currentMarks(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
 {
-    QJsonArray array;
+    QList<std::optional<ReplyOrigin>> origins;
+    origins.reserve(records.size());
     for (const TKelvaroReply &record : records)
-        array.append(recordToJson(record, originOf ? originOf(record) : std::nullopt));
+        origins.append(originOf ? originOf(record) : std::nullopt);
+    return markRecords(records, origins, broadcastInterfaces());
+}
+
+QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
+                         const std::optional<QList<RecordMarks>> &marks)
+{
+    const QList<RecordMarks> marked = marks ? *marks : currentMarks(records, originOf);
+    QJsonArray array;
+    for (qsizetype i = 0; i < records.size(); ++i)
+        array.append(recordToJson(records[i], originOf ? originOf(records[i]) : std::nullopt,
+                                  marked.value(i)));
     return escapeUnsafeInJson(QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
-QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
+QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
+                        const std::optional<QList<RecordMarks>> &marks)
 {
+    const QList<RecordMarks> marked = marks ? *marks : currentMarks(records, originOf);
     const QStringList keys = recordKeys();
     QByteArray out = keys.join(u',').toUtf8() + "\r\n";
-    for (const TKelvaroReply &record : records) {
-        const QJsonObject object = recordToJson(record, originOf ? originOf(record) : std::nullopt);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QJsonObject object = recordToJson(
+            records[i], originOf ? originOf(records[i]) : std::nullopt, marked.value(i));
         QList<QByteArray> fields;
         for (const QString &key : keys) {
             const QJsonValue value = object.value(key);
-            fields << (value.isString() ? csvField(value.toString(),
-                                                   key == u"name" || key == u"model")
-                                        : QByteArray::number(value.toInt()));
+            if (value.isBool())
+                fields << (value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false"));
+            else if (value.isString())
+                fields << csvField(value.toString(), key == u"name" || key == u"model");
+            else
+                fields << QByteArray::number(value.toInt());
         }
         out += fields.join(',') + "\r\n";
     }

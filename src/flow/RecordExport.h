@@ -2,6 +2,7 @@
 
 #include "discovery/ReplyOrigin.h"
 #include "discovery/TKelvaroReply.h"
+#include "flow/LocalNetwork.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -20,18 +21,29 @@ using OriginLookup = std::function<std::optional<ReplyOrigin>(const TKelvaroRepl
 
 // Keys, in this order: name, ip, netmask, gateway, mac, model, version ("1" or "1.5"), dhcp,
 // httpPort, interface and localAddress (this host's interface and address the recorder
-// answered on; empty texts when not known).
+// answered on; empty texts when not known), reached ("broadcast", or "unicast" for a search of
+// given addresses), onLocalNetwork and sharedAddress (booleans, flow/LocalNetwork.h; true
+// and false when not known).
 QStringList recordKeys();
 QJsonObject recordToJson(const TKelvaroReply &record,
-                         const std::optional<ReplyOrigin> &origin = std::nullopt);
+                         const std::optional<ReplyOrigin> &origin = std::nullopt,
+                         const RecordMarks &marks = {});
 // Indented, with DEL, C1 controls and format characters escaped (support/TerminalText.h), so
-// that the file or scoutrel-cli's output can be shown on a terminal as it is.
-QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
+// that the file or scoutrel-cli's output can be shown on a terminal as it is. `marks` holds
+// each record's marks in order; without it they are made (markRecords) against this
+// computer's networks as they are now.
+QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {},
+                         const std::optional<QList<RecordMarks>> &marks = std::nullopt);
 
 // RFC 4180: CR LF line ends, a field with a comma, quote or line break quoted. A text field
 // that a spreadsheet would take for a formula (it starts with =, +, -, @, a tab or a CR) gets a
 // leading apostrophe, since recorder names come from the network.
-QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
+// Booleans are written true and false; `marks` as for recordsToJson.
+QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {},
+                        const std::optional<QList<RecordMarks>> &marks = std::nullopt);
+
+// The marks of `records` against this computer's networks as they are now.
+QList<RecordMarks> currentMarks(const QList<TKelvaroReply> &records, const OriginLookup &originOf);
 
 // One field of such a file: quoted when it holds a comma, quote or line break, and, when it
 // comes from a recorder, with the leading apostrophe of a would-be formula.

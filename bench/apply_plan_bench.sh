@@ -8,15 +8,8 @@
 # count of rows verified are printed. Each case stops by itself: the command under a time
 # limit of 30 minutes, the simulator after 40.
 set -eu
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build}
 CASES=${2:-"40:16 1000:128"}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-SIM="$BUILD/sim/scoutrel-sim"
-CLI="$BUILD/cli/scoutrel-cli"
-for f in "$SIM" "$CLI"; do
-  [ -x "$f" ] || { echo "bench: $f is missing; build first" >&2; exit 1; }
-done
+. "$(dirname "$0")/../scripts/bench-setup.sh"
 rc=0
 for case in $CASES; do
   recorders=${case%:*}

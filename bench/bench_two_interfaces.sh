@@ -5,14 +5,7 @@
 # by its receive time-out; per run the recorders found, how many on each interface, the wall
 # time, CPU time and peak memory.
 set -eu
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-SIM="$BUILD/sim/scoutrel-sim"
-CLI="$BUILD/cli/scoutrel-cli"
-for f in "$SIM" "$CLI"; do
-  [ -x "$f" ] || { echo "bench: $f is missing; build first" >&2; exit 1; }
-done
+. "$(dirname "$0")/../scripts/bench-setup.sh"
 RUNS=${RUNS:-3}
 case "$RUNS" in ''|*[!0-9]*) echo "bench: RUNS must be a number" >&2; exit 2 ;; esac
 [ "$RUNS" -ge 1 ] && [ "$RUNS" -le 20 ] || { echo "bench: RUNS must be 1 to 20" >&2; exit 2; }
@@ -24,6 +17,8 @@ SCOUTREL_NETNS_TWO_NETWORKS=1 SCOUTREL_NETNS_DEFAULT_ROUTE=u0 \
   . "$3"
   WORK=$(mktemp -d)
   trap "rm -rf \"$WORK\"" EXIT
+  # The simulated recorders become known to a folder of the run, not to the user.
+  export XDG_DATA_HOME="$WORK/data"
   # 500 recorders per network, MACs apart between the two, addresses of their own network.
   recorders() {
     awk -v side="$1" -v net="$2" "BEGIN {

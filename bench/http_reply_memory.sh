@@ -4,14 +4,7 @@
 # hostile recorder (bench/hostile_recorder.py) every HTTP request. One line per case: the
 # command, the reply's shape, the exit code, the wall time and the peak memory.
 set -eu
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-SIM="$BUILD/sim/scoutrel-sim"
-CLI="$BUILD/cli/scoutrel-cli"
-for f in "$SIM" "$CLI"; do
-  [ -x "$f" ] || { echo "bench: $f is missing; build first" >&2; exit 1; }
-done
+. "$(dirname "$0")/../scripts/bench-setup.sh"
 command -v python3 >/dev/null && command -v openssl >/dev/null && [ -x /usr/bin/time ] ||
   { echo "bench: needs python3, openssl and /usr/bin/time" >&2; exit 1; }
 exec "$ROOT/tests/netns/netns-run.sh" sh -c '

@@ -4,14 +4,7 @@
 # with the protocol's real time limits), inside a private network namespace. Goal: the disks
 # command under 10 % of the search.
 set -eu
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-SIM="$BUILD/sim/scoutrel-sim"
-CLI="$BUILD/cli/scoutrel-cli"
-for f in "$SIM" "$CLI"; do
-  [ -x "$f" ] || { echo "bench: $f is missing; build first" >&2; exit 1; }
-done
+. "$(dirname "$0")/../scripts/bench-setup.sh"
 exec "$ROOT/tests/netns/netns-run.sh" sh -c '
   set -u
   SIM=$1 CLI=$2 EXAMPLE=$3

@@ -5,15 +5,8 @@
 # 50 ms per protocol second. Prints how many runs failed before sending anything (the
 # recorder was not found), how many ended otherwise, and the time they took.
 set -eu
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build}
 RUNS=${2:-24}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-SIM="$BUILD/sim/scoutrel-sim"
-CLI="$BUILD/cli/scoutrel-cli"
-for f in "$SIM" "$CLI"; do
-  [ -x "$f" ] || { echo "bench: $f is missing; build first" >&2; exit 1; }
-done
+. "$(dirname "$0")/../scripts/bench-setup.sh"
 exec "$ROOT/tests/netns/netns-run.sh" sh -c '
   set -u
   SIM=$1 CLI=$2 RUNS=$3

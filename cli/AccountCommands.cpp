@@ -166,7 +166,7 @@ int runDefaultCheck(const QStringList &arguments)
     }
     QTextStream out(stdout);
     if (frame.json())
-        out << jsonText(QJsonDocument(array));
+        frame.printJson(jsonText(QJsonDocument(array)));
     else
         out << alignedTable(rows);
     out.flush();
@@ -494,7 +494,7 @@ int runSetAccount(const QStringList &arguments)
     }
     QTextStream out(stdout);
     if (frame.json())
-        out << jsonText(QJsonDocument(array));
+        frame.printJson(jsonText(QJsonDocument(array)));
     else
         out << alignedTable(rows);
     if (accounts && !frame.json())

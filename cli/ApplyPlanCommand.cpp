@@ -208,7 +208,7 @@ int runApplyPlan(const QStringList &arguments)
     QTextStream out(stdout);
     const auto print = [&](const QList<RowReport> &reports) {
         if (frame.json())
-            out << jsonText(QJsonDocument(reportToJson(reports)));
+            frame.printJson(jsonText(QJsonDocument(reportToJson(reports))));
         else
             out << planTable(reports) << summaryLine(reports) << '\n';
         out.flush();

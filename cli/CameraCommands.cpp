@@ -78,7 +78,7 @@ int runCameras(const QStringList &arguments)
         QJsonArray array;
         for (const TCameraInfo &camera : std::as_const(cameras))
             array.append(cameraToJson(camera, show));
-        out << jsonText(QJsonDocument(array));
+        run.printJson(jsonText(QJsonDocument(array)));
     } else {
         out << camerasToTable(cameras, show);
     }

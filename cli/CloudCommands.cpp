@@ -216,7 +216,7 @@ int runCloudStatus(const QStringList &arguments)
                           row.problem.isEmpty() ? QJsonValue() : QJsonValue(row.problem));
             array.append(object);
         }
-        out << jsonText(QJsonDocument(array));
+        frame.printJson(jsonText(QJsonDocument(array)));
     } else {
         QList<QStringList> table{{QStringLiteral("MAC"), QStringLiteral("NAME"),
                                   QStringLiteral("IP ADDRESS"), QStringLiteral("REGISTRATION")}};
@@ -262,6 +262,7 @@ int runPortalInfo(const QStringList &arguments)
                                        "portal_number, dfp and model, as the recorder gives them."),
                         RecorderCommandKind{true, false, false, false,
                         {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitUsage}});
+    run.jsonWhenNothing = QByteArrayLiteral("null\n");  // its result is one object
     if (const auto code = run.start(arguments))
         return *code;
     HttpSession &session = run.session();
@@ -279,7 +280,7 @@ int runPortalInfo(const QStringList &arguments)
     }
     QTextStream out(stdout);
     if (run.json())
-        out << jsonText(QJsonDocument(cirrovaToJson(info)));
+        run.printJson(jsonText(QJsonDocument(cirrovaToJson(info))));
     else
         out << cirrovaToText(info);
     return kExitOk;

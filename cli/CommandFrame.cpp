@@ -12,6 +12,8 @@
 
 #include <QTextStream>
 
+#include <cstdio>
+
 namespace scoutrel::cli {
 
 CommandFrame::CommandFrame(QString name, QString description, Features features,
@@ -42,6 +44,18 @@ CommandFrame::CommandFrame(QString name, QString description, Features features,
 CommandFrame::~CommandFrame()
 {
     wipe(m_password);
+    // Whatever ended the command, --json gave JSON: a usage error too, once --json was read.
+    if ((m_features & Json) && parser.isSet(m_json) && !m_helpShown && !m_jsonPrinted) {
+        std::fwrite(jsonWhenNothing.constData(), 1, size_t(jsonWhenNothing.size()), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void CommandFrame::printJson(const QByteArray &json)
+{
+    m_jsonPrinted = true;
+    std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    std::fflush(stdout);
 }
 
 bool CommandFrame::json() const
@@ -64,7 +78,8 @@ std::optional<int> CommandFrame::parse(const QStringList &arguments)
     QString help = m_description;
     if (!help.endsWith(u'\n'))
         help += u'\n';
-    help += u'\n' + exitCodesHelp(m_exitCodes);
+    if (!m_exitCodes.isEmpty())
+        help += u'\n' + exitCodesHelp(m_exitCodes);
     if (!m_trailer.isEmpty())
         help += u'\n' + m_trailer;
     parser.setApplicationDescription(help);
@@ -103,6 +118,7 @@ std::optional<int> CommandFrame::parse(const QStringList &arguments)
         return kExitUsage;
     }
     if (parser.isSet(m_help)) {
+        m_helpShown = true;
         QTextStream(stdout) << commandHelp(parser, m_name);
         return kExitOk;
     }
@@ -112,7 +128,7 @@ std::optional<int> CommandFrame::parse(const QStringList &arguments)
         if (positional.size() != 1)
             return usage(QStringLiteral("give exactly one %1").arg(argumentName));
         m_argument = positional.first();
-    } else if (!takesMacs && !positional.isEmpty())
+    } else if (!takesMacs && !(m_features & OwnArguments) && !positional.isEmpty())
         return usage(QStringLiteral("unexpected argument '%1'").arg(positional.first()));
     if ((m_features & OneMac) && positional.size() != 1)
         return usage(QStringLiteral("give exactly one MAC address"));

@@ -40,11 +40,13 @@ public:
         Searches = 1 << 6,       // --interface and --local-address
         TimeScale = 1 << 7,      // --time-scale-ms-per-second
         OneArgument = 1 << 8,    // exactly one other argument (argumentName), such as a file
+        OwnArguments = 1 << 9,   // positional arguments the command reads itself
     };
     Q_DECLARE_FLAGS(Features, Feature)
 
-    // `name` as typed ("verify"); `description` opens --help, then the command's exit codes,
-    // then `trailer` (what a family of commands says alike).
+    // `name` as typed ("verify"); `description` opens --help, then the command's exit codes
+    // (none: the description gives codes of their own), then `trailer` (what a family of
+    // commands says alike).
     CommandFrame(QString name, QString description, Features features,
                  QList<ExitCode> exitCodes, QString trailer = QString());
     virtual ~CommandFrame();
@@ -61,6 +63,10 @@ public:
     // OneArgument: its name in the usage line ("PLAN") and what it is, for --help.
     QString argumentName;
     QString argumentHelp;
+    // What --json prints when the command ends without its result (a failure, nothing found),
+    // so that a script's JSON reader never meets an empty output: an empty array, or null
+    // for a command whose result is one object.
+    QByteArray jsonWhenNothing = QByteArrayLiteral("[]\n");
 
     // Reads the command line: --help (exit 0), usage errors (exit 64), the MACs, the time
     // scale, the scope and the user name. None: go on.
@@ -88,6 +94,9 @@ public:
     int usage(const QString &message) const { return fail(kExitUsage, message); }
     // "COMMAND: warning: MESSAGE" on standard error.
     void warn(const QString &message) const;
+    // The command's JSON result on standard output; without it the frame prints
+    // jsonWhenNothing as the command ends.
+    void printJson(const QByteArray &json);
 
     // The recorder named by the MAC, found by a search (its warnings printed), or the exit
     // code with its message. With `everyRecorder`, the search waits out its passes and
@@ -150,6 +159,8 @@ private:
     QString m_password;
     bool m_passwordGiven = false;
     std::optional<RecorderChangeLock> m_lock;
+    bool m_helpShown = false;
+    bool m_jsonPrinted = false;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(CommandFrame::Features)

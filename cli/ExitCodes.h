@@ -9,7 +9,7 @@ namespace scoutrel::cli {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitNotFound = 1,    // no recorder with that MAC (or none at all), no such pin
+    kExitNotFound = 1,    // no recorder with that MAC (or none at all), no such pin or note
     kExitFailed = 2,      // network, TLS or certificate failure; no usable answer
     kExitRefused = 3,     // credentials, settings or the portal said no
     kExitNotOffered = 4,  // the recorder answered 404
@@ -24,7 +24,11 @@ QString exitCodeText(ExitCode code);
 // "Exit codes:" and one line per code given, in the order given: "  0   done".
 QString exitCodesHelp(const QList<ExitCode> &codes);
 
-// Every code, for the top-level help.
+// Every code, for the top-level help, and the codes of `check`.
 QString allExitCodesHelp();
+
+// `check` alone follows the monitoring plugins' convention instead: "Exit codes (as
+// monitoring plugins give them...):" and its four codes.
+QString monitoringExitCodesHelp();
 
 } // namespace scoutrel::cli

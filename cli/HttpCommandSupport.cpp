@@ -39,76 +39,41 @@ QString httpCommandHelp(bool readsSecondSecret, const QList<ExitCode> &exitCodes
 }
 
 HttpSession::HttpSession(QString command, const Timing &timing)
-    : m_command(std::move(command)), m_client(this, timing)
+    : m_command(std::move(command)), m_run(timing)
 {
-    HttpGet *transport = m_client.httpget();
-    QObject::connect(&m_client, &HttpConfig::replyReceived, &m_client,
-                     [this](int, qint64 status, qint64) {
-                         if (m_running && (status < 200 || status >= 300) &&
-                             !m_client.statusHandledByCommand(status)) {
-                             m_client.abandonCommand();
-                             m_outcome.badStatus = status;
-                             end();
-                         }
-                     });
-    QObject::connect(transport, &HttpGet::certificatePinned, &m_client,
+    HttpConfig &engine = m_run.client();
+    QObject::connect(engine.httpget(), &HttpGet::certificatePinned, &engine,
                      [this](const QString &key, const QByteArray &sha256, bool replacedPin) {
                          QTextStream err(stderr);
                          if (replacedPin)
                              err << m_command << ": the certificate of " << key << ", "
                                  << http::fingerprintText(sha256)
                                  << ", as --fingerprint gave it, now replaces the one pinned in "
-                                 << m_client.pins().filePath() << '\n';
+                                 << client().pins().filePath() << '\n';
                          else
                              err << m_command << ": first HTTPS contact with " << key
                                  << ": its certificate " << http::fingerprintText(sha256)
-                                 << " is now trusted and pinned in "
-                                 << m_client.pins().filePath() << '\n';
+                                 << " is now trusted and pinned in " << client().pins().filePath()
+                                 << '\n';
                      });
 }
 
 HttpOutcome HttpSession::run(const std::function<void(HttpConfig &)> &start)
 {
-    m_outcome = HttpOutcome{};
-    m_running = true;
+    HttpOutcome outcome;
+    bool ended = false;
     QEventLoop loop;
-    m_quit = [&loop] { loop.quit(); };
-    start(m_client);
-    if (m_running)
+    m_run.run(
+        start,
+        [&](const HttpOutcome &result) {
+            outcome = result;
+            ended = true;
+            loop.quit();
+        },
+        [this](int hdd, const QString &value) { return !onProgress || onProgress(hdd, value); });
+    if (!ended)
         loop.exec();
-    m_quit = nullptr;
-    return m_outcome;
-}
-
-void HttpSession::end()
-{
-    m_running = false;
-    if (m_quit)
-        m_quit();
-}
-
-void HttpSession::onHttpConfigDidFinish(HttpConfig *, int cmd)
-{
-    m_outcome.finished = true;
-    m_outcome.cmd = cmd;
-    end();
-}
-
-void HttpSession::onHttpUpdateFormatStatus(HttpConfig *config, int, int hdd, const QString &format)
-{
-    if (onProgress && !onProgress(hdd, format)) {
-        config->abandonCommand();
-        m_outcome.stopped = true;
-        end();
-    }
-}
-
-void HttpSession::onHttpDidError(const HttpError &error)
-{
-    m_outcome.finished = false;
-    m_outcome.cmd = m_client.httpCmd();
-    m_outcome.error = error;
-    end();
+    return outcome;
 }
 
 int reportStatus(const QString &command, qint64 status, const QString &what)

@@ -2,6 +2,7 @@
 
 #include "CommandFrame.h"
 
+#include "flow/HttpCommandRun.h"
 #include "http/HttpConfig.h"
 #include "platform/Timing.h"
 
@@ -21,40 +22,21 @@ namespace scoutrel::cli {
 // The help text that ends every HTTP command's help, with the exit codes it gives.
 QString httpCommandHelp(bool readsSecondSecret, const QList<ExitCode> &exitCodes);
 
-// One engine command run to its end on a nested event loop.
-struct HttpOutcome {
-    bool finished = false;    // the command ran to its end
-    int cmd = -1;             // the command code when it ended, or when it failed
-    qint64 badStatus = 0;     // a reply outside 2xx stopped the command there
-    bool stopped = false;     // onProgress stopped it
-    HttpError error;          // when none of the above: the request failed
-};
-
-class HttpSession : public HttpConfigDelegate {
+// One engine command run to its end on a nested event loop (the shared HttpCommandRun).
+class HttpSession {
 public:
     HttpSession(QString command, const Timing &timing);
 
-    HttpConfig &client() { return m_client; }
-    // Starts the command with `start` and waits for its end. The first reply outside 2xx
-    // (401, 404, ...) ends the command at once, since the engine would take it for an answer,
-    // unless the engine deals with that status itself (the second slot's 404, the format poll).
+    HttpConfig &client() { return m_run.client(); }
+    // Starts the command with `start` and waits for its end (HttpCommandRun says how a reply
+    // outside 2xx ends it).
     HttpOutcome run(const std::function<void(HttpConfig &)> &start);
     // Called for every format progress event; answer false to end the command there.
     std::function<bool(int hdd, const QString &value)> onProgress;
 
-    void onHttpConfigDidFinish(HttpConfig *config, int cmd) override;
-    void onHttpUpdateFormatStatus(HttpConfig *config, int cmd, int hdd,
-                                  const QString &format) override;
-    void onHttpDidError(const HttpError &error) override;
-
 private:
-    void end();
-
     QString m_command;
-    HttpConfig m_client;
-    HttpOutcome m_outcome;
-    bool m_running = false;
-    std::function<void()> m_quit;
+    HttpCommandRun m_run;
 };
 
 // The exit code and message for a reply status that is not success, or 0 for 2xx. `what` names

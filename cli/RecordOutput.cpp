@@ -4,6 +4,8 @@
 #include "support/TerminalText.h"
 #include "support/UtilMethod.h"
 
+#include <algorithm>
+
 namespace scoutrel::cli {
 
 namespace {
@@ -83,6 +85,60 @@ QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &
         rows.append(row);
     }
     return alignedTable(rows);
+}
+
+QString recordObjectsToTable(const QList<QJsonObject> &objects, bool lastSeen)
+{
+    const bool notes = std::any_of(objects.cbegin(), objects.cend(), [](const QJsonObject &o) {
+        return !o.value(QStringLiteral("note")).toString().isEmpty();
+    });
+    QStringList header{
+        QStringLiteral("NAME"),      QStringLiteral("IP ADDRESS"),   QStringLiteral("NETMASK"),
+        QStringLiteral("GATEWAY"),   QStringLiteral("MAC"),          QStringLiteral("MODEL"),
+        QStringLiteral("PROTOCOL"),  QStringLiteral("DHCP"),         QStringLiteral("HTTP PORT"),
+        QStringLiteral("INTERFACE"), QStringLiteral("LOCAL ADDRESS"), QStringLiteral("MARKS")};
+    if (lastSeen)
+        header << QStringLiteral("LAST SEEN");
+    if (notes)
+        header << QStringLiteral("NOTE");
+    QList<QStringList> rows{header};
+    // Known recorders not heard now may lack fields a file did not keep: a cell is never
+    // empty, so the columns stay aligned.
+    const auto cell = [](const QJsonObject &o, const char *key) {
+        const QJsonValue value = o.value(QLatin1String(key));
+        const QString text =
+            value.isDouble() ? QString::number(value.toInteger()) : printable(value.toString());
+        return text.isEmpty() ? QStringLiteral("-") : text;
+    };
+    for (const QJsonObject &o : objects) {
+        QStringList row;
+        for (const char *key : {"name", "ip", "netmask", "gateway", "mac", "model", "version",
+                                "dhcp", "httpPort", "interface", "localAddress"})
+            row << cell(o, key);
+        // A known recorder's marks are those of its last record (a file may lack them).
+        RecordMarks marks;
+        marks.onLocalNetwork = o.value(QStringLiteral("onLocalNetwork")).toBool(true);
+        marks.sharedAddress = o.value(QStringLiteral("sharedAddress")).toBool(false);
+        marks.reachedByUnicast = o.value(QStringLiteral("reached")).toString() == u"unicast";
+        const QStringList texts = markTexts(marks);
+        row << (texts.isEmpty() ? QStringLiteral("-") : texts.join(QStringLiteral(", ")));
+        if (lastSeen) {
+            const QString seen = o.value(QStringLiteral("lastSeen")).toString();
+            row << (o.value(QStringLiteral("seen")).toBool() ? QStringLiteral("now")
+                    : seen.isEmpty()                         ? QStringLiteral("never")
+                                                             : seen);
+        }
+        if (notes)
+            row << printable(o.value(QStringLiteral("note")).toString());
+        rows << row;
+    }
+    return alignedTable(rows);
+}
+
+QString localTimeText(const QDateTime &time)
+{
+    const QDateTime local = time.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 }  // namespace scoutrel::cli

@@ -4,6 +4,7 @@
 #include "flow/RecordExport.h"
 
 #include <QJsonDocument>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -31,5 +32,14 @@ QByteArray jsonText(const QJsonDocument &document);
 
 // Rows of cells as aligned columns, two spaces apart; the first row is the header.
 QString alignedTable(const QList<QStringList> &rows);
+
+// Objects with the keys of recordToJson() as the table of recordsToTable() with the interface
+// columns and MARKS (from their reached, onLocalNetwork and sharedAddress); a NOTE column
+// when one of them has a note, and with `lastSeen` a LAST SEEN column
+// ("now" for those seen, else their lastSeen, "never" without one).
+QString recordObjectsToTable(const QList<QJsonObject> &objects, bool lastSeen);
+
+// `time` in RFC 3339 with this computer's offset from UTC: "2026-01-02T10:00:00+01:00".
+QString localTimeText(const QDateTime &time);
 
 }  // namespace scoutrel::cli

@@ -6,6 +6,7 @@
 #include "Subcommand.h"
 
 #include "CommandFrame.h"
+#include "KnownList.h"
 #include "Terminal.h"
 
 #include "flow/RecordExport.h"
@@ -14,6 +15,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QTextStream>
 
 namespace scoutrel::cli {
@@ -54,15 +57,17 @@ int runSearch(const QStringList &arguments)
             "\"No device found\", 2 when the search failed (no interface to search on, or on every\n"
             "one a socket could not be bound or a request not sent).\n\n"
             "The MAC addresses found are kept in %1 for the shell's\n"
-            "completion of MAC arguments.\n")
-            .arg(macCachePath()),
+            "completion of MAC arguments. Every recorder found becomes known, or has its last\n"
+            "record and last-seen time updated, in %2, which keeps\n"
+            "the notes of `scoutrel-cli note`; each record carries its note.\n")
+            .arg(macCachePath(), KnownRecorders::defaultFilePath()),
         CommandFrame::Features(CommandFrame::Json | CommandFrame::Searches | CommandFrame::Verbose),
         {kExitOk, kExitNotFound, kExitFailed, kExitUsage});
     frame.jsonHelp = QStringLiteral("Print a JSON array of objects with the keys name, ip, "
                                     "netmask, gateway, mac, model, version, dhcp, httpPort, "
                                     "interface, localAddress, reached (broadcast or unicast), "
-                                    "onLocalNetwork and sharedAddress (true or false) instead "
-                                    "of the table.");
+                                    "onLocalNetwork and sharedAddress (true or false) and note "
+                                    "instead of the table; [] when nothing is found.");
     frame.verboseHelp = QStringLiteral("Report every pass on standard error: its rounds, the "
                                        "receive buffer granted and the replies lost.");
     const QCommandLineOption timeout(
@@ -70,7 +75,21 @@ int runSearch(const QStringList &arguments)
         QStringLiteral("How long a socket waits for the next reply before the pass ends, and the "
                        "send time-out (default 6000, the recorders' protocol value)."),
         QStringLiteral("MS"), QStringLiteral("6000"));
-    frame.parser.addOption(timeout);
+    const QCommandLineOption csv(
+        QStringLiteral("csv"),
+        QStringLiteral("Print CSV with the keys of --json as its header line instead of the "
+                       "table, as the window's export writes it (a plan can be made from it)."));
+    const QCommandLineOption known(
+        QStringLiteral("known"),
+        QStringLiteral("Also list the known recorders that were not found, with their last "
+                       "record and note; every record then has the keys seen (true or false) "
+                       "and lastSeen (RFC 3339)."));
+    const QCommandLineOption prometheus(
+        QStringLiteral("prometheus"),
+        QStringLiteral("Write the outcome to FILE for the node exporter's textfile collector, "
+                       "replacing it whole; a file that cannot be written is exit code 2."),
+        QStringLiteral("FILE"));
+    frame.parser.addOptions({timeout, csv, known, prometheus});
     if (const auto code = frame.parse(arguments))
         return *code;
     QTextStream err(stderr);
@@ -79,6 +98,10 @@ int runSearch(const QStringList &arguments)
     if (!timeoutOk || timeoutMs <= 0 || timeoutMs > 600000)
         return frame.usage(QStringLiteral("--receive-timeout-ms takes a number of milliseconds "
                                           "from 1 to 600000"));
+    if (frame.json() && frame.parser.isSet(csv))
+        return frame.usage(QStringLiteral("give --json or --csv, not both"));
+    if (frame.parser.isSet(prometheus) && frame.parser.value(prometheus).isEmpty())
+        return frame.usage(QStringLiteral("--prometheus takes the name of a file"));
     const SearchScope *scope = &frame.scope();
 
     Timing timing;
@@ -90,7 +113,11 @@ int runSearch(const QStringList &arguments)
     flow.setTargets(scope->targets);
     warnAboutFailedInterfaces(flow, QStringLiteral("scoutrel-cli search"));
     const bool asJson = frame.json();
+    const bool asCsv = frame.parser.isSet(csv);
+    const bool withKnown = frame.parser.isSet(known);
     const bool chatty = frame.verbose();
+    QElapsedTimer clock;
+    quint64 lost = 0;
 
     QObject::connect(&flow, &SearchFlow::passStarted, [&](int pass) {
         if (chatty)
@@ -98,9 +125,10 @@ int runSearch(const QStringList &arguments)
     });
     QObject::connect(&flow, &SearchFlow::passEnded,
                      [&](const SocketError &error, const QList<TKelvaroReply> &records) {
+                         const SearchDevice::PassReport &report = flow.lastPassReport();
+                         lost += report.lostInAll;
                          if (!chatty)
                              return;
-                         const SearchDevice::PassReport &report = flow.lastPassReport();
                          err << "pass ended: " << records.size() << " recorder(s), error "
                              << error.code << " (" << error.description << ")\n"
                              << "  requests sent " << report.rounds << " time(s); receive buffer "
@@ -120,31 +148,78 @@ int runSearch(const QStringList &arguments)
         for (const QString &warning : searchWarnings(flow.lastPassReport(), timing))
             frame.warn(warning);
     };
-    QObject::connect(&flow, &SearchFlow::found, [&](const QList<TKelvaroReply> &records) {
-        writeMacCache(records);
-        warn();
-        QTextStream out(stdout);
+    // What the search heard, the known recorders it did not hear (with --known), as the
+    // output asks; then the file for Prometheus. The exit code, which a file that could not be
+    // written turns into a failure.
+    const auto finish = [&](const QList<TKelvaroReply> &records, bool searched, int code) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         const OriginLookup originOf = [&flow](const TKelvaroReply &record) {
             return flow.originOf(record);
         };
-        const QList<RecordMarks> marks = currentMarks(records, originOf);
-        if (asJson)
-            out << scoutrel::recordsToJson(records, originOf, marks);
-        else
-            out << recordsToTable(records, originOf, marks);
+        QList<QJsonObject> heard = recordsToObjects(records, originOf);
+        const QList<KnownRecorder> knownNow =
+            searched ? rememberHeard(frame, heard, now) : readKnown(frame);
+        const NoteLookup noteOf = notesOf(knownNow);
+        QList<std::pair<QJsonObject, bool>> up;
+        for (qsizetype i = 0; i < heard.size(); ++i) {
+            heard[i].insert(QStringLiteral("note"), noteOf(records.at(i)));
+            up.append({heard.at(i), true});
+        }
+        QList<QJsonObject> shown = heard;
+        QStringList keys = recordKeys();
+        if (withKnown) {
+            keys << QStringLiteral("seen") << QStringLiteral("lastSeen");
+            for (QJsonObject &object : shown) {
+                object.insert(QStringLiteral("seen"), true);
+                object.insert(QStringLiteral("lastSeen"), localTimeText(now));
+            }
+            QSet<QString> heardMacs;
+            for (const QJsonObject &object : std::as_const(heard))
+                heardMacs.insert(object.value(QStringLiteral("mac")).toString());
+            for (const KnownRecorder &k : knownNow) {
+                if (!heardMacs.contains(k.mac))
+                    shown.append(unheardObject(k));
+            }
+        }
+        QTextStream out(stdout);
+        if (asJson && (searched || withKnown))
+            frame.printJson(objectsToJson(shown));
+        else if (asCsv && (searched || withKnown))
+            out << objectsToCsv(shown, keys);
+        else if (!asJson && !asCsv && !shown.isEmpty())
+            out << recordObjectsToTable(shown, withKnown);
         out.flush();
-        QCoreApplication::exit(kExitOk);
+        if (frame.parser.isSet(prometheus)) {
+            SearchMetrics metrics = searchMetrics(up, knownNow);
+            metrics.found = records.size();
+            metrics.durationSeconds = double(clock.elapsed()) / 1000.0;
+            metrics.repliesLost = lost;
+            metrics.searched = searched;
+            QString why;
+            const QString path = frame.parser.value(prometheus);
+            if (!writePrometheusFile(path, metrics, &why))
+                return frame.fail(kExitFailed,
+                                  QStringLiteral("cannot write %1: %2").arg(path, why));
+        }
+        return code;
+    };
+    QObject::connect(&flow, &SearchFlow::found, [&](const QList<TKelvaroReply> &records) {
+        writeMacCache(records);
+        warn();
+        QCoreApplication::exit(finish(records, true, kExitOk));
     });
     QObject::connect(&flow, &SearchFlow::noDeviceFound, [&] {
         writeMacCache({});
         warn();
         err << "No device found\n" << Qt::flush;
-        QCoreApplication::exit(kExitNotFound);
+        QCoreApplication::exit(finish({}, true, kExitNotFound));
     });
     QObject::connect(&flow, &SearchFlow::failed, [&](const SocketError &error) {
-        QCoreApplication::exit(
-            frame.fail(kExitFailed, QStringLiteral("the search failed: ") + error.description));
+        const int code =
+            frame.fail(kExitFailed, QStringLiteral("the search failed: ") + error.description);
+        QCoreApplication::exit(finish({}, false, code));
     });
+    clock.start();
     flow.performReadyToSearch();
     return QCoreApplication::exec();
 }

@@ -81,7 +81,7 @@ int runDisks(const QStringList &arguments)
         QJsonArray array;
         for (qsizetype i = 0; i < hdds.size(); ++i)
             array.append(hddToJson(hdds.at(i), int(i + 1)));
-        out << jsonText(QJsonDocument(array));
+        run.printJson(jsonText(QJsonDocument(array)));
     } else {
         out << recorderLabel(run.record()) << '\n' << hddsToText(hdds);
         if (hdds.size() == 1)

@@ -14,6 +14,9 @@ QElapsedTimer g_started;
 
 constexpr Subcommand kSubcommands[] = {
     {"search", "find the recorders on the local network", runSearch},
+    {"watch", "search again and again, and say which recorders appear, change or go", runWatch},
+    {"check", "check the site against its plan, as a monitoring plugin", runCheck},
+    {"note", "show, write or clear the note on a recorder", runNote},
     {"verify", "check a recorder's credentials", runVerify},
     {"set-lan", "change a recorder's LAN settings (DHCP or a fixed address)", runSetLan},
     {"apply-plan", "address many recorders from a plan file, in parallel, and prove it", runApplyPlan},
@@ -29,6 +32,7 @@ constexpr Subcommand kSubcommands[] = {
     {"cameras", "list the cameras a recorder sees", runCameras},
     {"camera-add", "add a camera to a recorder's camera slot", runCameraAdd},
     {"camera-del", "empty a recorder's camera slot", runCameraDel},
+    {"report", "write the handover report of a site (HTML or CSV)", runReport},
     {"trust", "show or forget the pinned HTTPS certificate of a recorder", runTrust},
 };
 

@@ -24,6 +24,9 @@ void startProgramClock();
 int runCommandLine(const QStringList &arguments);
 
 int runSearch(const QStringList &arguments);
+int runWatch(const QStringList &arguments);
+int runCheck(const QStringList &arguments);
+int runNote(const QStringList &arguments);
 int runVerify(const QStringList &arguments);
 int runSetLan(const QStringList &arguments);
 int runDisks(const QStringList &arguments);
@@ -40,5 +43,6 @@ int runTrust(const QStringList &arguments);
 int runApplyPlan(const QStringList &arguments);
 int runDefaultCheck(const QStringList &arguments);
 int runSetAccount(const QStringList &arguments);
+int runReport(const QStringList &arguments);
 
 }  // namespace scoutrel::cli

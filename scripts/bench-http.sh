@@ -5,11 +5,7 @@
 # HTTP request, at the real search windows and at scaled ones; then cloud-status of 100
 # recorders of which 30 never answer, at the real time limits.
 set -eu
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-SIM="$BUILD/sim/scoutrel-sim"
-CLI="$BUILD/cli/scoutrel-cli"
+. "$(dirname "$0")/bench-setup.sh"
 exec "$ROOT/tests/netns/netns-run.sh" sh -c '
   set -u
   SIM=$1 CLI=$2

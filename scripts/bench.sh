@@ -6,7 +6,8 @@
 # from one host and from 25 at once, and a flood of forged replies (search_burst_bench); the
 # registration-status
 # sweep over 1,000 simulated recorders and the time to the first HTTP request, cloud-status of
-# 100 recorders of which 30 stall, and the sweep's lanes alone; then the window's
+# 100 recorders of which 30 stall, and the sweep's lanes alone; scoutrel-cli watch over 1,000
+# recorders for 10 passes (CPU per pass, memory growth); then the window's
 # start-up time, memory and idle cost, and its list of 1,000 recorders scrolled and selected.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +35,8 @@ rc=0
   . "$3"
   WORK=$(mktemp -d)
   trap "rm -rf \"$WORK\"" EXIT
+  # The simulated recorders become known to a folder of the run, not to the user.
+  export XDG_DATA_HOME="$WORK/data"
   echo "{\"recorders\": []}" >"$WORK/none.json"
   "$SIM" --config "$WORK/none.json" --generate 1000 --run-seconds 60 >"$WORK/ready" &
   SIM_PID=$!
@@ -100,6 +103,12 @@ echo "== scoutrel-cli's peak memory under the worst replies its limits let throu
 "$ROOT/bench/http_reply_memory.sh" "$BUILD" || rc=$?
 
 echo
+echo "== scoutrel-cli watch over 1,000 recorders for 10 passes, then the same with all of them"
+echo "   going after the fourth pass and coming back renamed after the seventh (bench/watch_bench.sh)"
+"$ROOT/bench/watch_bench.sh" "$BUILD" || rc=$?
+CHANGES=1 "$ROOT/bench/watch_bench.sh" "$BUILD" || rc=$?
+
+echo
 echo "== the window: start-up, memory and idle cost (bench/bench_window_startup.sh)"
 "$ROOT/bench/bench_window_startup.sh" "$BUILD" || rc=$?
 
@@ -109,6 +118,14 @@ if [ -x "$LIST_BENCH" ]; then
   echo "== the window's list of 1,000 recorders: filling, scrolling, selecting (each step painted)"
   SCOUTREL_BENCH_GOALS=1 QT_QPA_PLATFORM=offscreen SCOUTREL_SIM="$SIM" \
     "$ROOT/tests/netns/netns-run.sh" "$LIST_BENCH" \
+    || rc=$?
+fi
+VIEWS_BENCH="$BUILD/bench/window_views_bench"
+if [ -x "$VIEWS_BENCH" ]; then
+  echo
+  echo "== the window's Cloud column over 1,000 recorders and its site report of 100 (longest event-loop pause)"
+  SCOUTREL_BENCH_GOALS=1 QT_QPA_PLATFORM=offscreen SCOUTREL_SIM="$SIM" \
+    "$ROOT/tests/netns/netns-run.sh" "$VIEWS_BENCH" \
     || rc=$?
 fi
 exit $rc

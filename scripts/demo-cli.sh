@@ -18,7 +18,10 @@ rc=0
   SIM=$1 CLI=$2 CONFIG=$3
   . "$4"
   READY=$(mktemp)
-  trap "rm -f \"$READY\"" EXIT
+  # The simulated recorders become known to the demo alone, never to the user.
+  DATA=$(mktemp -d)
+  trap "rm -rf \"$READY\" \"$DATA\"" EXIT
+  export XDG_DATA_HOME="$DATA"
   "$SIM" --config "$CONFIG" --run-seconds 60 >"$READY" &
   SIM_PID=$!
   if ! wait_for_sim "$READY" $SIM_PID 50; then

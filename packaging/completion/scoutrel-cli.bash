@@ -26,9 +26,9 @@ _scoutrel_cli()
     local cur prev words cword
     _init_completion -n : || return
 
-    local commands="search verify set-lan apply-plan default-check set-account disks format
-        cloud-status cloud-enable portal-info cloud-account cloud-register cameras camera-add
-        camera-del trust"
+    local commands="search watch check note verify set-lan apply-plan default-check set-account
+        disks format cloud-status cloud-enable portal-info cloud-account cloud-register cameras
+        camera-add camera-del report trust"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -41,8 +41,16 @@ _scoutrel_cli()
     local options valued="--user" macs=1
     case ${words[1]} in
         search)
-            options="--json $scope --receive-timeout-ms --verbose --help"
-            valued="--receive-timeout-ms" macs=0 ;;
+            options="--json --csv --known --prometheus $scope --receive-timeout-ms --verbose --help"
+            valued="--receive-timeout-ms --prometheus" macs=0 ;;
+        watch)
+            options="--json --interval --passes --prometheus $scope --receive-timeout-ms --verbose
+                --help"
+            valued="--interval --passes --prometheus --receive-timeout-ms" macs=0 ;;
+        check)
+            options="--expect --warning --critical $scope --receive-timeout-ms --help"
+            valued="--expect --warning --critical --receive-timeout-ms" macs=0 ;;
+        note) options="--clear --help" valued="" ;;
         verify) options="--user --password-stdin $scope --help" ;;
         set-lan)
             options="--dhcp --ip --netmask --gateway --wait --user --password-stdin $scope --help"
@@ -69,6 +77,7 @@ _scoutrel_cli()
             options="$http --fingerprint --slot --camera --camera-user --camera-password-stdin"
             valued="--user --fingerprint --slot --camera --camera-user" ;;
         camera-del) options="$http --slot" valued="--user --slot" ;;
+        report) options="$http --html --csv" valued="--user --html --csv" macs="*" ;;
         trust) options="--forget --help" valued="" macs="?" ;;
         *) return ;;
     esac
@@ -77,12 +86,12 @@ _scoutrel_cli()
     # skipped like any other: --time-scale-ms-per-second.
     valued="$valued $scope --time-scale-ms-per-second"
 
-    # The value of an option: only the disk slots and the interfaces are known here.
+    # The value of an option: the disk slots, the interfaces and files are known here.
     if [[ " $valued " == *" $prev "* ]]; then
         case $prev in
             --disk) COMPREPLY=($(compgen -W "1 2" -- "$cur")) ;;
             --interface) COMPREPLY=($(compgen -W "$(_scoutrel_cli_interfaces)" -- "$cur")) ;;
-            --out) _filedir ;;
+            --out | --expect | --prometheus) _filedir ;;
         esac
         return
     fi

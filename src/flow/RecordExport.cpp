@@ -40,11 +40,11 @@ QStringList recordKeys()
             QStringLiteral("version"), QStringLiteral("dhcp"), QStringLiteral("httpPort"),
             QStringLiteral("interface"), QStringLiteral("localAddress"),
             QStringLiteral("reached"), QStringLiteral("onLocalNetwork"),
-            QStringLiteral("sharedAddress")};
+            QStringLiteral("sharedAddress"), QStringLiteral("note")};
 }
 
 QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyOrigin> &origin,
-                         const RecordMarks &marks)
+                         const QString &note, const RecordMarks &marks)
 {
     QJsonObject object;
     object.insert(QStringLiteral("name"), textField(record.nvrName));
@@ -64,6 +64,7 @@ QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyO
                                                                       : QStringLiteral("broadcast"));
     object.insert(QStringLiteral("onLocalNetwork"), marks.onLocalNetwork);
     object.insert(QStringLiteral("sharedAddress"), marks.sharedAddress);
+    object.insert(QStringLiteral("note"), note);
     return object;
 }
 
@@ -76,35 +77,61 @@ QList<RecordMarks> currentMarks(const QList<TKelvaroReply> &records, const Origi
     return markRecords(records, origins, broadcastInterfaces());
 }
 
-QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
-                         const std::optional<QList<RecordMarks>> &marks)
+QList<QJsonObject> recordsToObjects(const QList<TKelvaroReply> &records,
+                                    const OriginLookup &originOf, const NoteLookup &noteOf,
+                                    const std::optional<QList<RecordMarks>> &marks)
 {
     const QList<RecordMarks> marked = marks ? *marks : currentMarks(records, originOf);
+    QList<QJsonObject> objects;
+    objects.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const TKelvaroReply &record = records[i];
+        objects.append(recordToJson(record, originOf ? originOf(record) : std::nullopt,
+                                    noteOf ? noteOf(record) : QString(), marked.value(i)));
+    }
+    return objects;
+}
+
+QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
+                         const NoteLookup &noteOf, const std::optional<QList<RecordMarks>> &marks)
+{
+    return objectsToJson(recordsToObjects(records, originOf, noteOf, marks));
+}
+
+QByteArray objectsToJson(const QList<QJsonObject> &objects)
+{
+    if (objects.isEmpty())
+        return QByteArrayLiteral("[]\n");  // rather than Qt's "[" and "]" on lines of their own
     QJsonArray array;
-    for (qsizetype i = 0; i < records.size(); ++i)
-        array.append(recordToJson(records[i], originOf ? originOf(records[i]) : std::nullopt,
-                                  marked.value(i)));
+    for (const QJsonObject &object : objects)
+        array.append(object);
     return escapeUnsafeInJson(QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
 QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
+                        const NoteLookup &noteOf,
                         const std::optional<QList<RecordMarks>> &marks)
 {
-    const QList<RecordMarks> marked = marks ? *marks : currentMarks(records, originOf);
-    const QStringList keys = recordKeys();
+    return objectsToCsv(recordsToObjects(records, originOf, noteOf, marks), recordKeys());
+}
+
+QByteArray objectsToCsv(const QList<QJsonObject> &objects, const QStringList &keys)
+{
     QByteArray out = keys.join(u',').toUtf8() + "\r\n";
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        const QJsonObject object = recordToJson(
-            records[i], originOf ? originOf(records[i]) : std::nullopt, marked.value(i));
+    for (const QJsonObject &object : objects) {
         QList<QByteArray> fields;
         for (const QString &key : keys) {
             const QJsonValue value = object.value(key);
-            if (value.isBool())
-                fields << (value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false"));
-            else if (value.isString())
-                fields << csvField(value.toString(), key == u"name" || key == u"model");
+            // Every text gets the formula guard: names come from the network, and a
+            // spreadsheet must not run a note either.
+            if (value.isString())
+                fields << csvField(value.toString(), true);
+            else if (value.isBool())
+                fields << (value.toBool() ? QByteArray("true") : QByteArray("false"));
+            else if (value.isDouble())
+                fields << QByteArray::number(value.toInteger());
             else
-                fields << QByteArray::number(value.toInt());
+                fields << QByteArray();
         }
         out += fields.join(',') + "\r\n";
     }

@@ -104,7 +104,8 @@ void SearchFlow::performStartSearch()
     m_records.clear();
     ++m_passesStarted;
     QPointer<SearchFlow> alive(this);
-    qCDebug(lcFlow) << "search pass" << m_passesStarted << "of" << passBudget();
+    // No "of 6": a watch runs pass after pass, beyond any budget of retries.
+    qCDebug(lcFlow) << "search pass" << m_passesStarted;
     QSet<quint64> awaited;
     if (m_endWhenSoughtHeard) {
         indexHeard();

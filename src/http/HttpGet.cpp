@@ -307,6 +307,7 @@ bool HttpGet::trustPeer()
         return false;
     }
     const QByteArray presented = sha256Of(der);
+    m_presentedSha256 = presented;
     const std::optional<CertificatePin> pin = m_trust->pins->pinFor(m_trust->key);
     const TrustDecision decision =
         decideTrust(m_trust->key, presented,

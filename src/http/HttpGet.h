@@ -96,6 +96,10 @@ public:
     qint64 contentLength() const { return m_contentLength; } // announced; -1 when not
     const QByteArray &rxBuffer() const { return m_rxBuffer; }
 
+    // The SHA-256 fingerprint of the leaf certificate the last HTTPS server presented (empty
+    // before any), so that a front can show it beside the pinned one when it was refused.
+    const QByteArray &presentedSha256() const { return m_presentedSha256; }
+
 signals:
     // For traces: the method and the redacted URL of each request sent.
     void requestStarted(const QString &method, const QString &redactedUrl);
@@ -148,4 +152,5 @@ private:
     quint64 m_request = 0;  // outdates queued failures of earlier requests
     QTimer m_stallTimer;
     QTimer m_deadlineTimer;
+    QByteArray m_presentedSha256;
 };

@@ -12,6 +12,9 @@
 #include "ui/RecorderList.h"
 #include "ui/confirmPassword.h"
 
+#include <QLineEdit>
+#include <QPushButton>
+
 namespace scoutrel {
 
 namespace {
@@ -59,13 +62,13 @@ bool ApplyReport::confirm(const TKelvaroReply &selected, const LanFields &fields
 void ApplyReport::started(const TKelvaroReply &record, const LanFields &fields)
 {
     m_changing = record;
-    QString target = localText("Combo DHCP");
-    if (fields.dhcpIndex != 0) {
-        if (const auto settings = fixedAddressSettings(record, fields.texts))
-            target = UtilMethod::ipToString(settings->ip);
-    }
-    m_panel.showApplying(localText("Changing recorder")
-                             .arg(recorderName(record), UtilMethod::ipToString(record.ip), target));
+    const QString name = recorderName(record);
+    const QString address = UtilMethod::ipToString(record.ip);
+    const std::optional<TKelvaroReply> settings =
+        fields.dhcpIndex != 0 ? fixedAddressSettings(record, fields.texts) : std::nullopt;
+    m_panel.showApplying(settings ? localText("Changing recorder")
+                                        .arg(name, address, UtilMethod::ipToString(settings->ip))
+                                  : localText("Changing recorder DHCP").arg(name, address));
 }
 
 void ApplyReport::searchEnded(const ApplyFlow &flow)
@@ -94,12 +97,32 @@ void ApplyReport::searchEnded(const ApplyFlow &flow)
         localText(key).arg(name, UtilMethod::ipToString(m_list.records().at(outcome.index).ip)));
 }
 
-void ApplyReport::prepare(confirmPassword &dialog, const std::optional<TKelvaroReply> &record) const
+void ApplyReport::prepare(confirmPassword &dialog, const std::optional<TKelvaroReply> &record,
+                          const KeptPasswords *kept) const
 {
     if (record)
         dialog.setRecorder(textField(record->nvrName), UtilMethod::ipToString(record->ip),
                            UtilMethod::macToString(record->mac));
     dialog.setUserName(m_typedUserName);
+    if (!record || !kept)
+        return;
+    if (const std::optional<RecorderAccount> account = kept->accountFor(*record)) {
+        dialog.setUserName(account->user);
+        dialog.edPassword->setText(account->password);
+        dialog.lbOK->setFocus();
+    }
+}
+
+bool ApplyReport::claim(const TKelvaroReply &record)
+{
+    m_claim = RecorderChangeLock::tryTake(
+        {record.mac[0], record.mac[1], record.mac[2], record.mac[3], record.mac[4], record.mac[5]});
+    if (m_claim->state() != RecorderChangeLock::State::Busy)
+        return true;
+    m_claim.reset();
+    m_presenter.showWarning(m_window, localText("Change claimed").arg(recorderName(record)),
+                            localText("Button Close"));
+    return false;
 }
 
 } // namespace scoutrel

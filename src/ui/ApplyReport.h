@@ -1,7 +1,9 @@
 #pragma once
 
 #include "discovery/TKelvaroReply.h"
+#include "flow/KeptPasswords.h"
 #include "flow/NewSettings.h"
+#include "support/RecorderChangeLock.h"
 
 #include <QString>
 
@@ -38,8 +40,16 @@ public:
     // A search has ended; after the one that ends an apply, says where its recorder is now.
     void searchEnded(const ApplyFlow &flow);
 
-    // A credential dialog names the recorder asked for and offers the user name typed last.
-    void prepare(confirmPassword &dialog, const std::optional<TKelvaroReply> &record) const;
+    // A credential dialog names the recorder asked for and offers the user name typed last,
+    // or the account that worked for a view of the recorder (`kept`).
+    void prepare(confirmPassword &dialog, const std::optional<TKelvaroReply> &record,
+                 const KeptPasswords *kept = nullptr) const;
+
+    // The claim on changing `record`, shared with scoutrel-cli, for the whole apply; false
+    // (and said) when another program holds it. A claim that cannot be taken for another
+    // reason does not stop the apply.
+    bool claim(const TKelvaroReply &record);
+    void releaseClaim() { m_claim.reset(); }
     void rememberUserName(const QString &userName) { m_typedUserName = userName; }
 
 private:
@@ -50,6 +60,7 @@ private:
     std::optional<TKelvaroReply> m_changing; // the recorder of the apply under way or just over
     bool m_reportAfterSearch = false;        // the next search ends an apply
     QString m_typedUserName; // of the last credential dialog, offered again in the next
+    std::optional<RecorderChangeLock> m_claim;
 };
 
 } // namespace scoutrel

@@ -83,6 +83,7 @@ void DeviceListModel::setRecords(const QList<TKelvaroReply> &records, const Orig
     beginResetModel();
     m_records = keepOrder(m_order, records);
     m_interfaces.clear();
+    m_cloud.clear();
     if (originOf) {
         for (const TKelvaroReply &record : std::as_const(m_records)) {
             if (const std::optional<ReplyOrigin> origin = originOf(record))
@@ -105,6 +106,34 @@ void DeviceListModel::setSearching(bool searching)
     if (!m_records.isEmpty())
         emit dataChanged(index(0, 0), index(int(m_records.size()) - 1, kColumns - 1),
                          {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void DeviceListModel::setCloudStatus(const TKelvaroReply &record, const QString &status,
+                                     const QString &problem)
+{
+    const QByteArray key = macKey(record);
+    m_cloud.insert(key, {status, problem});
+    for (int row = 0; row < m_records.size(); ++row) {
+        if (macKey(m_records.at(row)) == key)
+            emit dataChanged(index(row, kCloud), index(row, kCloud));
+    }
+}
+
+QString DeviceListModel::cloudStatusOf(const TKelvaroReply &record) const
+{
+    const auto it = m_cloud.constFind(macKey(record));
+    if (it == m_cloud.constEnd())
+        return QString();
+    const auto text = [](const char *key) {
+        return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
+    };
+    if (!it->problem.isEmpty())
+        return QStringLiteral("?");
+    if (it->status == QLatin1String("1"))
+        return text("List cloud on");
+    if (it->status == QLatin1String("0"))
+        return text("List cloud off");
+    return it->status;
 }
 
 QString DeviceListModel::interfaceOf(const TKelvaroReply &record) const
@@ -141,6 +170,8 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
             return UtilMethod::bytesToInt(record.httpPort);
         case kInterface:
             return interfaceOf(record).toLower();
+        case kCloud:
+            return cloudStatusOf(record).toLower();
         default:
             return cellText(record, columnIdentifier(index.column())).toLower();
         }
@@ -149,6 +180,12 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
         return {};
     if (index.column() == kInterface)
         return interfaceOf(record);
+    if (index.column() == kCloud) {
+        const auto it = m_cloud.constFind(macKey(record));
+        if (role == Qt::ToolTipRole && it != m_cloud.constEnd() && !it->problem.isEmpty())
+            return it->problem;
+        return cloudStatusOf(record);
+    }
     return cellText(record, columnIdentifier(index.column()));
 }
 
@@ -157,9 +194,9 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char *const keys[kColumns] = {
-        "Column Name", "Column IP Address", "Column Netmask", "Column Gateway", "Column MAC",
-        "Column Model", "Column Protocol", "Column DHCP", "Column HTTP Port",
-        "Column Interface"};
+        "Column Name",      "Column IP Address", "Column Netmask",  "Column Gateway",
+        "Column MAC",       "Column Model",      "Column Protocol", "Column DHCP",
+        "Column HTTP Port", "Column Interface",  "Column Cloud"};
     if (section < 0 || section >= kColumns)
         return {};
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(keys[section]));

@@ -11,7 +11,8 @@
 
 // The recorders of the main window's list, one row each, in columns named "0" to "9": name,
 // IP address, netmask, gateway (the four first, in this order), then MAC, model, protocol
-// version, DHCP, HTTP port and the interface of this computer the recorder answered on.
+// version, DHCP, HTTP port, the interface of this computer the recorder answered on, and its
+// cloud registration (read after each search).
 // While a search runs every cell is empty. Rows keep their order
 // across searches: recorders seen before come in the order they had, new ones after them in
 // the order they answered. A model, so that 1,000 rows cost only what is on screen.
@@ -22,10 +23,19 @@ class DeviceListModel : public QAbstractTableModel {
 
 public:
     enum Column : int {
-        kName, kAddress, kNetmask, kGateway, kMac, kModel, kVersion, kDhcp, kHttpPort,
+        kName,
+        kAddress,
+        kNetmask,
+        kGateway,
+        kMac,
+        kModel,
+        kVersion,
+        kDhcp,
+        kHttpPort,
         kInterface,
+        kCloud,
     };
-    static constexpr int kColumns = 10;
+    static constexpr int kColumns = 11;
     // What a sort compares: numbers for addresses and ports, so 10.77.0.9 comes before
     // 10.77.0.10; the text for the others.
     static constexpr int kSortRole = Qt::UserRole;
@@ -46,6 +56,12 @@ public:
     QString interfaceOf(const TKelvaroReply &record) const;
     const QList<TKelvaroReply> &records() const { return m_records; }
     void setSearching(bool searching);
+    // The Cloud column: the registration status read for the recorder with `record`'s MAC,
+    // or why it could not be read (`problem`, shown as "?" with the reason as its tip).
+    // Cleared by every new list.
+    void setCloudStatus(const TKelvaroReply &record, const QString &status,
+                        const QString &problem = QString());
+    QString cloudStatusOf(const TKelvaroReply &record) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -57,6 +73,11 @@ private:
     QList<TKelvaroReply> m_records;
     QList<QByteArray> m_order;  // MACs of the last list that held any recorder
     QHash<QByteArray, QString> m_interfaces;  // by MAC
+    struct Cloud {
+        QString status;
+        QString problem;
+    };
+    QHash<QByteArray, Cloud> m_cloud; // by MAC
     bool m_searching = false;
 };
 

@@ -3,6 +3,10 @@
 #include "support/HMLocalization.h"
 #include "ui_LanPanel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
 namespace scoutrel {
 
 namespace {
@@ -38,7 +42,86 @@ LanPanel::LanPanel(QWidget *parent) : QGroupBox(parent), m_ui(std::make_unique<U
                         : &LanPanel::gatewayEditingFinished);
         connect(field, &QLineEdit::textEdited, this, &LanPanel::addressTextEdited);
         connect(field, &QLineEdit::returnPressed, this, &LanPanel::applyRequested);
+        // A completed third digit goes on to the next octet, as the dot does.
+        connect(field, &QLineEdit::textEdited, this, [this, field](const QString &text) {
+            if (text.size() == 3 && field->cursorPosition() == 3) {
+                if (QLineEdit *next = nextInRow(field)) {
+                    next->setFocus(Qt::TabFocusReason);
+                    next->selectAll();
+                }
+            }
+        });
+        field->installEventFilter(this);
     }
+}
+
+std::optional<QStringList> LanPanel::dottedOctets(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(u'.');
+    if (parts.size() != 4)
+        return std::nullopt;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return std::nullopt;
+        for (const QChar c : part) {
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+        }
+        if (part.toInt() > 255)
+            return std::nullopt;
+    }
+    QStringList octets;
+    for (const QString &part : parts)
+        octets << QString::number(part.toInt());
+    return octets;
+}
+
+QLineEdit *LanPanel::nextInRow(QLineEdit *field) const
+{
+    const QList<QLineEdit *> fields = addressFields();
+    const qsizetype at = fields.indexOf(field);
+    if (at < 0 || at % 4 == 3)
+        return nullptr;
+    return fields.at(at + 1);
+}
+
+void LanPanel::fillRow(QLineEdit *field, const QStringList &octets)
+{
+    const QList<QLineEdit *> fields = addressFields();
+    const qsizetype at = fields.indexOf(field);
+    if (at < 0 || octets.size() != 4)
+        return;
+    const qsizetype first = at - at % 4;
+    for (int i = 0; i < 4; ++i)
+        fields.at(first + i)->setText(octets.at(i));
+    fields.at(first + 3)->setFocus(Qt::OtherFocusReason);
+    fields.at(first + 3)->end(false);
+    emit addressTextEdited();
+}
+
+bool LanPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *field = qobject_cast<QLineEdit *>(watched);
+    if (!field || event->type() != QEvent::KeyPress || !addressFields().contains(field))
+        return QGroupBox::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->matches(QKeySequence::Paste)) {
+        if (const auto octets = dottedOctets(QGuiApplication::clipboard()->text())) {
+            fillRow(field, *octets);
+            return true;
+        }
+        return false;
+    }
+    if (key->text() == QLatin1String(".")) {
+        // The dot ends the octet: on to the next one, whose text is then typed over.
+        QLineEdit *next = nextInRow(field);
+        if (next && !field->text().isEmpty()) {
+            next->setFocus(Qt::TabFocusReason);
+            next->selectAll();
+        }
+        return true;
+    }
+    return false;
 }
 
 LanPanel::~LanPanel() = default;
@@ -72,13 +155,24 @@ void LanPanel::setDhcpIndex(int index)
 
 void LanPanel::setDhcpChoiceEnabled(bool enabled)
 {
-    m_ui->cbSelectDHCP->setEnabled(enabled);
+    m_ui->cbSelectDHCP->setEnabled(enabled && !m_neutral);
 }
 
 void LanPanel::setFieldsEnabled(bool enabled)
 {
     for (QLineEdit *field : addressFields())
-        field->setEnabled(enabled);
+        field->setEnabled(enabled && !m_neutral);
+}
+
+void LanPanel::setNeutral(bool neutral)
+{
+    m_neutral = neutral;
+    if (!neutral)
+        return;
+    m_ui->cbSelectDHCP->setCurrentIndex(-1);
+    m_ui->cbSelectDHCP->setEnabled(false);
+    for (QLineEdit *field : addressFields())
+        field->setEnabled(false);
 }
 
 void LanPanel::setFieldValidator(const QValidator *validator)
@@ -190,14 +284,14 @@ void LanPanel::setLanguageText()
     combo->clear();
     combo->addItem(localText("Combo DHCP"));     // item 0: the address comes from DHCP
     combo->addItem(localText("Combo Fixed IP")); // item 1: a fixed address
-    combo->setCurrentIndex(index < 0 ? 0 : index);
+    combo->setCurrentIndex(index < 0 && !m_neutral ? 0 : index);
 }
 
 void LanPanel::layOutForFont()
 {
     // Sizes from the font, so the panel reads the same at any scale.
     const QFontMetrics metrics(font());
-    const int octetWidth = metrics.horizontalAdvance(QStringLiteral("0000")) + 16;
+    const int octetWidth = metrics.horizontalAdvance(QStringLiteral("000")) + 18;
     for (QLineEdit *field : addressFields()) {
         field->setMinimumWidth(octetWidth);
         field->setMaximumWidth(octetWidth * 4 / 3);

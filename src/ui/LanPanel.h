@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -29,6 +30,11 @@ public:
     ~LanPanel() override;
 
     QList<QLineEdit *> addressFields() const;
+    // The four octets of a dotted IPv4 address ("10.77.0.99", spaces around it allowed), each
+    // 0 to 255 without a sign; none for anything else.
+    static std::optional<QStringList> dottedOctets(const QString &text);
+    // Fills the row of `field` with `octets`, as a paste of a dotted address does.
+    void fillRow(QLineEdit *field, const QStringList &octets);
     // The DHCP choice and the twelve texts, as the apply reads them.
     LanFields fields() const;
     // Combo item 0: the address comes from DHCP; item 1: a fixed address.
@@ -37,6 +43,10 @@ public:
     void setDhcpChoiceEnabled(bool enabled);
     void setFieldsEnabled(bool enabled);
     void setFieldValidator(const QValidator *validator);
+    // With no recorder selected: no DHCP choice shown, the choice and the fields off (and
+    // they stay off until a recorder's settings are shown).
+    void setNeutral(bool neutral);
+    bool isNeutral() const { return m_neutral; }
     // The record's ip, netmask and gateway, one byte a field, in decimal.
     void showAddresses(const TKelvaroReply &record);
     void clearFields();
@@ -76,10 +86,18 @@ signals:
     // A note line got a text that screen readers should say now.
     void noteShown(QWidget *line);
 
+protected:
+    // In an octet field "." goes to the next field of the row, and a pasted dotted address
+    // fills the whole row.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showNote(QLabel *line, const QString &text);
+    // The next field of `field`'s row, or none for the last one.
+    QLineEdit *nextInRow(QLineEdit *field) const;
 
     std::unique_ptr<Ui::LanPanel> m_ui;
+    bool m_neutral = false;
 };
 
 } // namespace scoutrel

@@ -10,12 +10,14 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace scoutrel {
 
@@ -53,6 +55,14 @@ RecorderList::RecorderList(QWidget *parent)
     });
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &RecorderList::selectionChanged);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &RecorderList::updateStatusLine);
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, &RecorderList::updateStatusLine);
+    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, &RecorderList::updateStatusLine);
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, &RecorderList::updateStatusLine);
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &RecorderList::updateStatusLine);
+    connect(table, &QAbstractItemView::doubleClicked, this, &RecorderList::rowActivated);
+    m_ui->edFilter->installEventFilter(this);
     // Tab leaves the list for the controls instead of walking its cells; so does Ctrl+Tab,
     // the key that leaves a widget which keeps Tab for itself.
     table->setTabKeyNavigation(false);
@@ -68,8 +78,24 @@ RecorderList::~RecorderList() = default;
 
 bool RecorderList::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_ui->edFilter && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down) {
+        // Down from the filter goes to the list's first row, as in a search field.
+        if (m_proxy->rowCount() > 0) {
+            if (selectedRow() < 0)
+                m_ui->tableView->selectionModel()->setCurrentIndex(
+                    m_proxy->index(0, 0),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            focusList();
+        }
+        return true;
+    }
     if (watched == m_ui->tableView && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && selectedRow() >= 0) {
+            emit rowActivated();
+            return true;
+        }
         if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
             (key->modifiers() & Qt::ControlModifier)) {
             const bool back =
@@ -113,6 +139,31 @@ void RecorderList::hideBusy()
 int RecorderList::shownRowCount() const
 {
     return m_proxy->rowCount();
+}
+
+void RecorderList::setCloudStatus(const TKelvaroReply &record, const QString &status,
+                                  const QString &problem)
+{
+    m_model->setCloudStatus(record, status, problem);
+}
+
+void RecorderList::focusFilter()
+{
+    m_ui->edFilter->setFocus(Qt::ShortcutFocusReason);
+    m_ui->edFilter->selectAll();
+}
+
+void RecorderList::focusList()
+{
+    m_ui->tableView->setFocus(Qt::OtherFocusReason);
+}
+
+void RecorderList::updateStatusLine()
+{
+    m_ui->lbListStatus->setText(localText("List status")
+                                    .arg(records().size())
+                                    .arg(m_proxy->rowCount())
+                                    .arg(selectedRow() >= 0 ? 1 : 0));
 }
 
 int RecorderList::selectedRow() const
@@ -185,14 +236,15 @@ void RecorderList::layOutForFont()
                                                        QStringLiteral("1.5"),
                                                        QStringLiteral("Fixed"),
                                                        QStringLiteral("65535"),
-                                                       QStringLiteral("enp0s31f6")};
+                                                       QStringLiteral("enp0s31f6"),
+                                                       QStringLiteral("Off")};
     m_sizingColumns = true;
     for (int column = 0; column < DeviceListModel::kColumns; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
         const QString caption = m_model->headerData(column, Qt::Horizontal).toString();
-        header->resizeSection(column, qMax(metrics.horizontalAdvance(widest[column]),
-                                           metrics.horizontalAdvance(caption) + 16) +
-                                          24);
+        // Room for the sort arrow beside the caption; a little air beside the widest cell.
+        header->resizeSection(column, qMax(metrics.horizontalAdvance(widest[column]) + 8,
+                                           metrics.horizontalAdvance(caption) + 18));
     }
     m_sizingColumns = false;
     header->setStretchLastSection(true);
@@ -211,6 +263,8 @@ void RecorderList::setLanguageText()
         m_listActions[i]->setText(localText(actionKeys[i]) +
                                   (i >= 2 ? QStringLiteral("...") : QString()));
     m_ui->tableView->setAccessibleName(localText("Recorder list"));
+    m_ui->lbListStatus->setAccessibleName(localText("List status name"));
+    updateStatusLine();
     m_model->headerDataChanged(Qt::Horizontal, 0, DeviceListModel::kColumns - 1);
 }
 
@@ -222,7 +276,8 @@ void RecorderList::setUpListActions()
         auto *action = new QAction(this);
         action->setObjectName(QLatin1String(name));
         action->setShortcut(keys);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        // Anywhere in the window; a text field keeps Ctrl+C for its own text.
+        action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, slot);
         table->addAction(action);
         m_listActions << action;
@@ -281,13 +336,17 @@ void RecorderList::exportList(bool json)
 {
     if (!m_presenter)
         return;
+    // In the user's documents, not wherever the program was started from.
+    const QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     const QString path = m_presenter->askSaveFile(
         window(), localText(json ? "Export JSON" : "Export CSV"),
-        json ? QStringLiteral("recorders.json") : QStringLiteral("recorders.csv"),
+        documents.filePath(json ? QStringLiteral("recorders.json")
+                                : QStringLiteral("recorders.csv")),
         json ? QStringLiteral("JSON (*.json)") : QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty())
         return;
-    // The list as shown: filtered and sorted, with the keys of scoutrel-cli search --json.
+    // The list as filtered and sorted, every field (hidden columns too) with the keys of
+    // scoutrel-cli search --json, so that a plan can be made from it.
     const QList<TKelvaroReply> shown = shownRecords();
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) &&

@@ -51,6 +51,16 @@ public:
 
     // Rows as shown: filtered.
     int shownRowCount() const;
+    // The records as shown: filtered and sorted.
+    QList<TKelvaroReply> shownRecords() const;
+    const OriginLookup &originOf() const { return m_originOf; }
+    // The Cloud column of the recorder with `record`'s MAC (DeviceListModel::setCloudStatus).
+    void setCloudStatus(const TKelvaroReply &record, const QString &status,
+                        const QString &problem = QString());
+    // Ctrl+F: the focus in the filter, its text selected.
+    void focusFilter();
+    // The focus on the list itself.
+    void focusList();
     // The selected row as shown, -1 for none.
     int selectedRow() const;
     // A copy of the selected row's record; none without a selection.
@@ -62,8 +72,8 @@ public:
     // The header's menu that shows or hides each column (the name always shows).
     QMenu *columnMenu();
     // The list's menu and keys: Ctrl+C copies the selected row (its shown cells, tab apart),
-    // Ctrl+Shift+C the current cell, Ctrl+E and Ctrl+Shift+E save the list as shown as CSV or
-    // JSON.
+    // Ctrl+Shift+C the current cell, Ctrl+E and Ctrl+Shift+E save the list as filtered and
+    // sorted as CSV or JSON, with every field; the keys work anywhere in the window.
     const QList<QAction *> &listActions() const { return m_listActions; }
     void copyRow();
     void copyCell();
@@ -80,6 +90,8 @@ public:
 
 signals:
     void selectionChanged();
+    // A row was double-clicked, or Return was pressed on it: open its views.
+    void rowActivated();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -88,7 +100,7 @@ private:
     void setUpListActions();
     void fitNameColumn();
     QStringList shownRowTexts(int row) const;
-    QList<TKelvaroReply> shownRecords() const;
+    void updateStatusLine();
 
     std::unique_ptr<Ui::RecorderList> m_ui;
     DeviceListModel *m_model = nullptr;

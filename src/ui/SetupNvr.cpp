@@ -1,8 +1,7 @@
 #include "ui/SetupNvr.h"
 
-#include "platform/Log.h"
-
 #include "flow/SearchWarnings.h"
+#include "platform/Log.h"
 #include "support/HMLocalization.h"
 #include "support/LanguageChoice.h"
 #include "support/UtilMethod.h"
@@ -14,7 +13,10 @@
 #include "ui/ModalPresenter.h"
 #include "ui/ReConfirmPassword.h"
 #include "ui/RecorderList.h"
+#include "ui/RecorderViews.h"
 #include "ui/UserLanguage.h"
+#include "ui/ViewServices.h"
+#include "ui/WindowKeys.h"
 #include "ui/WindowState.h"
 #include "ui/confirmPassword.h"
 #include "ui_SetupNvr.h"
@@ -22,9 +24,7 @@
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLineEdit>
-#include <QUrl>
 
 namespace {
 
@@ -33,16 +33,9 @@ constexpr int kIdleStep = scoutrel::ApplyFlow::kIdle;
 } // namespace
 
 SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing, QWidget *parent)
-    : QMainWindow(parent),
-      m_ui(std::make_unique<Ui::SetupNvr>()),
-      m_presenter(presenter),
-      m_terminate([] { QCoreApplication::quit(); }),
-      searchFlow(timing),
-      httpConfig(this, timing),
-      tevoroConfig(this, timing),
-      tevoroConfig15(this, timing),
-      m_client(tevoroConfig),
-      m_client15(tevoroConfig15),
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::SetupNvr>()), m_presenter(presenter),
+      m_terminate([] { QCoreApplication::quit(); }), searchFlow(timing), tevoroConfig(this, timing),
+      tevoroConfig15(this, timing), m_client(tevoroConfig), m_client15(tevoroConfig15),
       applyFlow(std::make_unique<scoutrel::ApplyFlow>(*this, m_client, m_client15, timing))
 {
     if (!m_presenter) {
@@ -54,6 +47,8 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     m_lan = m_ui->lanBox;
     m_list->setPresenter(m_presenter);
     m_report = std::make_unique<scoutrel::ApplyReport>(this, *m_presenter, *m_lan, *m_list);
+    m_views = std::make_unique<scoutrel::RecorderViews>(this, *m_ui->recorderViews, *m_list,
+                                                        *m_presenter, timing);
     m_lan->setCountdownTicks(timing.countdownTicks);
     setWindowIcon(scoutrel::AppIcon::icon());
     QFont heading = m_ui->lbtitle->font();
@@ -65,10 +60,12 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
 
 SetupNvr::~SetupNvr()
 {
+    m_views.reset();
     // The parts go with the base class, after this: what they report on the way (a focused
     // field ends its editing) must not reach a window that is no longer one.
     m_lan->disconnect(this);
     m_list->disconnect(this);
+    m_ui->lbReport->disconnect(this);
     // The flow closes the clients; nothing may report into a half-destroyed window.
     applyFlow.reset();
     tevoroConfig.close();
@@ -87,6 +84,15 @@ void SetupNvr::connectControls()
     connect(m_ui->lbAbout, &QPushButton::clicked, this, &SetupNvr::btAbout);
     connect(m_ui->lbApply, &QPushButton::clicked, this, &SetupNvr::btApply);
     connect(m_ui->lbExit, &QPushButton::clicked, this, &SetupNvr::btExit);
+    connect(m_ui->lbReport, &QPushButton::clicked, m_views.get(),
+            &scoutrel::RecorderViews::saveReport);
+    connect(m_ui->lbForget, &QPushButton::clicked, m_views.get(),
+            &scoutrel::RecorderViews::forgetPasswords);
+    connect(m_list, &scoutrel::RecorderList::rowActivated, this, [this] {
+        if (m_ui->recorderViews->currentIndex() == 0)
+            m_views->showView(1);
+        m_ui->recorderViews->currentWidget()->setFocus();
+    });
 
     connect(m_list, &scoutrel::RecorderList::selectionChanged, this, &SetupNvr::onSelectionChanged);
     connect(m_lan, &scoutrel::LanPanel::dhcpChoiceActivated, this, &SetupNvr::selectDHCP);
@@ -103,20 +109,25 @@ void SetupNvr::connectControls()
     connect(m_lan, &scoutrel::LanPanel::noteShown, this, &SetupNvr::announce);
 
     // Tab goes from the list through the panel to the buttons, across the parts.
-    QList<QWidget *> chain;
-    for (const char *name : {"edFilter", "tableView", "cbSelectDHCP"})
-        chain << findChild<QWidget *>(QLatin1String(name));
+    QList<QWidget *> chain{findChild<QWidget *>(QStringLiteral("cbSelectDHCP"))};
     for (QLineEdit *field : m_lan->addressFields())
         chain << field;
-    chain << m_ui->lbApply << m_ui->lbFresh << m_ui->lbConfiguration << m_ui->lbAbout
-          << m_ui->lbExit;
-    for (int i = 1; i < chain.size(); ++i)
-        setTabOrder(chain[i - 1], chain[i]);
+    chain << m_ui->lbApply << m_ui->lbFresh << m_ui->lbConfiguration << m_ui->lbReport
+          << m_ui->lbForget << m_ui->lbAbout << m_ui->lbExit;
+    m_keys = new scoutrel::WindowKeys(this, *m_list, chain, m_ui->lbExit, [this] {
+        if (m_ui->lbFresh->isEnabled())
+            btRefresh();
+    });
 }
 
 QString SetupNvr::text(const char *key) const
 {
     return localization->localizedStringForKey(QLatin1String(key));
+}
+
+HttpConfig &SetupNvr::httpClient()
+{
+    return m_views->services().run().client();
 }
 
 const QList<TKelvaroReply> &SetupNvr::deviceList() const
@@ -160,9 +171,13 @@ void SetupNvr::setLanguageText()
     m_ui->lbAbout->setText(text("About"));
     m_ui->lbApply->setText(text("Apply"));
     m_ui->lbExit->setText(text("Exit"));
+    m_ui->lbReport->setText(text("Save report"));
+    m_ui->lbForget->setText(text("Forget passwords"));
+    m_ui->lbForget->setToolTip(text("Forget passwords tip"));
     m_lan->setLanguageText();
     m_ui->recorderViews->setTabText(m_ui->recorderViews->indexOf(m_lan), text("LAN"));
     m_list->setLanguageText();
+    m_views->setLanguageText();
 }
 
 void SetupNvr::clearAllMessage()
@@ -211,7 +226,9 @@ void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
     m_report->searchEnded(*applyFlow);
     if (!getSelcetedNvr())
         clearLanPanel();
+    m_views->searchFound(records);
     showSearchWarnings();
+    m_keys->restore();
 }
 
 void SetupNvr::onSearchGivenUp()
@@ -219,6 +236,7 @@ void SetupNvr::onSearchGivenUp()
     endSearchWithNothing();
     showNoDeviceFoundMessageBox();
     enableButton();
+    m_keys->restore();
 }
 
 void SetupNvr::onSearchFailed(const SocketError &error)
@@ -271,7 +289,7 @@ void SetupNvr::showSearchWarnings()
 
 void SetupNvr::showNoDeviceFoundMessageBox()
 {
-    showAlert(QStringLiteral("No device found"));
+    showAlertText(scoutrel::noRecorderAnsweredText());
 }
 
 void SetupNvr::showNetworkErrorMessageBox()
@@ -306,6 +324,10 @@ void SetupNvr::onSelectionChanged()
     // Recorded always; the panel follows only while idle, so a selection made during an
     // apply does not refill it.
     m_selrow = m_list->selectedRow();
+    // The last apply's result is about the recorder it changed; the search that ends the
+    // apply selects that recorder again before it says where it is.
+    m_lan->clearApplyResult();
+    m_views->setRecorder(getSelcetedNvr());
     if (!lanPanelFollowsSelection())
         return;
     if (m_selrow < 0)
@@ -319,6 +341,7 @@ void SetupNvr::clearLanPanel()
     // With no recorder selected the panel shows none, rather than one that Apply would not use.
     m_lan->clearFields();
     m_lan->clearAddressNote();
+    m_lan->setNeutral(true);
 }
 
 void SetupNvr::getSelcetedNvr2()
@@ -326,6 +349,8 @@ void SetupNvr::getSelcetedNvr2()
     const std::optional<TKelvaroReply> record = getSelcetedNvr();
     if (!record)
         return;
+    m_lan->setNeutral(false);
+    m_lan->setDhcpChoiceEnabled(m_ui->lbFresh->isEnabled());
     if (record->dhcp == 0) {
         m_lan->setDhcpIndex(1);
         enableLANEditable();
@@ -349,14 +374,8 @@ void SetupNvr::btRefresh()
 void SetupNvr::btConfiguration()
 {
     m_selectedNvr = getSelcetedNvr();
-    if (!m_didRefresh || !m_selectedNvr)
-        return;
-    const QString url = QStringLiteral("http://%1:%2")
-                            .arg(UtilMethod::ipToString(m_selectedNvr->ip))
-                            .arg(UtilMethod::bytesToInt(m_selectedNvr->httpPort));
-    // The address is shown so it can be copied into a browser by hand.
-    if (!QDesktopServices::openUrl(QUrl(url)))
-        m_presenter->showWarning(this, text("No browser").arg(url), text("Button Close"));
+    if (m_didRefresh && m_selectedNvr)
+        m_views->openWebPage(*m_selectedNvr);
 }
 
 void SetupNvr::btAbout()
@@ -372,6 +391,10 @@ void SetupNvr::btExit()
 
 void SetupNvr::closeEvent(QCloseEvent *event)
 {
+    if (!m_closing && !m_views->mayClose()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted())
         windowWillClose();
@@ -382,175 +405,8 @@ void SetupNvr::windowWillClose()
     if (m_closing)
         return;
     m_closing = true;
+    m_views->forgetPasswords();
     scoutrel::WindowState(m_windowStateFile).save(*this, *m_list);
     if (m_terminate)
         m_terminate();
-}
-
-// Apply
-
-void SetupNvr::btApply()
-{
-    const scoutrel::LanFields fields = m_lan->fields();
-    const std::optional<TKelvaroReply> selected = getSelcetedNvr();
-    if (!selected && m_didRefresh) {
-        m_lan->showAddressNote(text("Select a recorder"));
-        return;
-    }
-    if (selected && !(fields.dhcpIndex == 0 && selected->dhcp == 1))
-        m_selectedNvr = selected;
-    if (selected && !m_report->confirm(*selected, fields))
-        return;
-    m_lan->clearApplyResult();
-    const std::optional<scoutrel::ReplyOrigin> origin =
-        selected ? searchFlow.originOf(*selected) : std::nullopt;
-    if (applyFlow->btApply(selected, m_didRefresh, fields, origin) ==
-        scoutrel::ApplyFlow::ApplyStart::Started)
-        m_report->started(*selected, fields);
-}
-
-void SetupNvr::selectDHCP()
-{
-    if (m_lan->dhcpIndex() != 0)
-        enableLANEditable();
-    else
-        disableLANEditable();
-}
-
-void SetupNvr::chIP()
-{
-    m_lan->clearAddressNote();
-}
-void SetupNvr::chNetmask()
-{
-    m_lan->clearAddressNote();
-}
-void SetupNvr::chGateway()
-{
-    m_lan->clearAddressNote();
-}
-void SetupNvr::controlTextDidChange()
-{
-    m_lan->clearAddressNote();
-}
-
-void SetupNvr::disableButton()
-{
-    for (QWidget *button : {m_ui->lbAbout, m_ui->lbFresh, m_ui->lbConfiguration, m_ui->lbApply})
-        button->setEnabled(false);
-    m_lan->setDhcpChoiceEnabled(false);
-}
-
-void SetupNvr::enableButton()
-{
-    for (QWidget *button : {m_ui->lbAbout, m_ui->lbFresh, m_ui->lbConfiguration, m_ui->lbApply})
-        button->setEnabled(true);
-    m_lan->setDhcpChoiceEnabled(true);
-}
-
-void SetupNvr::disableLANEditable()
-{
-    m_lan->setFieldsEnabled(false);
-}
-
-void SetupNvr::enableLANEditable()
-{
-    m_lan->setFieldsEnabled(true);
-}
-
-// The apply's front
-
-void SetupNvr::showAddressError(const QString &key, const QString &message)
-{
-    (void)key;
-    m_lan->showAddressNote(message);
-}
-
-void SetupNvr::announce(QWidget *line)
-{
-    // Screen readers say a changed note line at once, as they would an alert.
-    QAccessibleEvent event(line, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
-}
-
-void SetupNvr::clearAddressError()
-{
-    m_lan->clearAddressNote();
-}
-
-void SetupNvr::showCountdown(const QString &line)
-{
-    m_lan->showWarning(line);
-    m_lan->setCountdownDone(m_lan->countdownTicks() - applyFlow->timerCounter());
-}
-
-void SetupNvr::clearWarning()
-{
-    m_lan->clearWarning();
-    m_lan->endApplying();
-}
-
-void SetupNvr::askFirstCredentials()
-{
-    confirmPassword dialog(this);
-    dialog.setDelegate(this);
-    m_report->prepare(dialog, applyFlow->selectedNvr());
-    m_presenter->runModal(&dialog);
-}
-
-void SetupNvr::askCredentialsAgain()
-{
-    ReConfirmPassword dialog(this);
-    dialog.setDelegate(this);
-    m_report->prepare(dialog, applyFlow->selectedNvr());
-    m_presenter->runModal(&dialog);
-}
-
-void SetupNvr::showNetworkError()
-{
-    showNetworkErrorMessageBox();
-}
-
-void SetupNvr::showSettingsRefused()
-{
-    showAlert(QStringLiteral("Settings refused"));
-}
-
-void SetupNvr::showAnswerNotTaken(const QString &reason)
-{
-    showAlertText(reason);
-}
-
-void SetupNvr::showNothingSent()
-{
-    showAlert(QStringLiteral("Settings not sent"));
-}
-
-void SetupNvr::showSettingsUnanswered()
-{
-    // Not showAlert: the apply goes on, so the fields stay off and the countdown line stays.
-    m_presenter->showWarning(this, text("Settings unanswered"), text("Button Close"));
-}
-
-void SetupNvr::searchAgain()
-{
-    m_report->searchFollows();
-    performReadyToSearch();
-}
-
-void SetupNvr::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
-                                 const SocketError &error)
-{
-    applyFlow->onTevoroConfigEnd(config, opCode, retCode, error);
-}
-
-void SetupNvr::passInformation(const QString &userName, const QString &password)
-{
-    m_report->rememberUserName(userName);
-    applyFlow->passInformation(userName, password);
-}
-
-void SetupNvr::onCancelClicked()
-{
-    applyFlow->onCancelClicked();
 }

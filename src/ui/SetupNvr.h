@@ -27,6 +27,8 @@ class ApplyReport;
 class LanPanel;
 class ModalPresenter;
 class RecorderList;
+class RecorderViews;
+class WindowKeys;
 }
 
 // The main window: it searches at start (with up to five silent retries), lists the
@@ -43,7 +45,6 @@ class RecorderList;
 class SetupNvr : public QMainWindow,
                  public scoutrel::ApplyFlowFront,
                  public TevoroConfigDelegate,
-                 public HttpConfigDelegate,
                  public ConfirmPasswordDelegate {
     Q_OBJECT
 
@@ -122,9 +123,9 @@ public:
     const std::optional<TKelvaroReply> &selectedNvr() const { return m_selectedNvr; }
     scoutrel::SearchFlow &searchEngine() { return searchFlow; }
     scoutrel::ApplyFlow &applyEngine() { return *applyFlow; }
-    // The HTTP configuration client the window keeps, with the window as its delegate; no
-    // screen issues its commands yet.
-    HttpConfig &httpClient() { return httpConfig; }
+    // The window's one HTTP configuration client, through which every view's commands go.
+    HttpConfig &httpClient();
+    scoutrel::RecorderViews &views() { return *m_views; }
 
 protected:
     // Has screen readers say `line` now (an accessibility alert).
@@ -160,12 +161,13 @@ private:
     std::function<void()> m_terminate;
 
     scoutrel::SearchFlow searchFlow;
-    HttpConfig httpConfig;
     TevoroConfig tevoroConfig;
     TevoroConfig15 tevoroConfig15;
     scoutrel::ConfigClientFor<TevoroConfig> m_client;
     scoutrel::ConfigClientFor<TevoroConfig15> m_client15;
     std::unique_ptr<scoutrel::ApplyFlow> applyFlow;
+    std::unique_ptr<scoutrel::RecorderViews> m_views;
+    scoutrel::WindowKeys *m_keys = nullptr;
 
     HMLocalization *localization = nullptr;
     QString m_windowStateFile = defaultWindowStateFile();

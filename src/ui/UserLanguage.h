@@ -9,4 +9,8 @@ namespace scoutrel {
 // whatever the language (the address octets) say so themselves.
 void selectLanguage(const QString &languageCode);
 
+// Loads Qt's own translations for the language (qtbase_LL.qm); false when there are none, and
+// Qt's texts stay English.
+bool loadQtTranslations(const QString &languageCode);
+
 } // namespace scoutrel

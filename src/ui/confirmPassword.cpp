@@ -36,7 +36,8 @@ void confirmPassword::connectActions()
 
 void confirmPassword::setLanguageText()
 {
-    setWindowTitle(localization->localizedStringForKey(QStringLiteral("SetupSetPwd Text")));
+    // A short title: the window manager cuts a long one; the heading says the rest.
+    setWindowTitle(localization->localizedStringForKey(QStringLiteral("Dialog title")));
     lbTitle->setText(localization->localizedStringForKey(QStringLiteral("SetupSetPwd Text")));
     lbUserName->setText(localization->localizedStringForKey(QStringLiteral("SetupSetPwd Admin")));
     lbPassword->setText(localization->localizedStringForKey(QStringLiteral("SetupSetPwd Pwd")));

@@ -30,6 +30,9 @@ private slots:
     void timeScale();
     void failSaysTheCommandAndMakesThePeerPrintable();
     void emptyCameraPasswordShowsEmpty();
+    void jsonWhateverEndsTheCommand_data();
+    void jsonWhateverEndsTheCommand();
+    void ownArgumentsAreLeftToTheCommand();
 };
 
 void TestCommandFrame::commandLines_data()
@@ -97,6 +100,54 @@ void TestCommandFrame::commandLines()
         QVERIFY(errText.isEmpty());
         QCOMPARE(frame.macs().size(), arguments.size());
     }
+}
+
+void TestCommandFrame::jsonWhateverEndsTheCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("printed");  // what the command prints itself, if anything
+    QTest::addColumn<QByteArray>("whenNothing");
+    QTest::addColumn<QByteArray>("out");  // standard output once the frame is gone
+    const QStringList json{QStringLiteral("--json")};
+    const QByteArray array = "[]\n";
+    QTest::newRow("its result") << json << QByteArray("[1]\n") << array << QByteArray("[1]\n");
+    QTest::newRow("ended without it") << json << QByteArray() << array << array;
+    QTest::newRow("one object") << json << QByteArray() << QByteArray("null\n") << QByteArray("null\n");
+    QTest::newRow("a usage error after --json")
+        << QStringList{QStringLiteral("--json"), QStringLiteral("--nope")} << QByteArray() << array << array;
+    QTest::newRow("without --json") << QStringList() << QByteArray() << array << QByteArray();
+    QTest::newRow("lines of events: nothing") << json << QByteArray() << QByteArray() << QByteArray();
+}
+
+// A script that reads the JSON of --json never meets an empty stream, however the command ends.
+void TestCommandFrame::jsonWhateverEndsTheCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, printed);
+    QFETCH(QByteArray, whenNothing);
+    QFETCH(QByteArray, out);
+    StreamCapture err(STDERR_FILENO);
+    StreamCapture captured(STDOUT_FILENO);
+    {
+        CommandFrame frame(QStringLiteral("try"), QStringLiteral("Tries."),
+                           CommandFrame::Features(CommandFrame::Json), {kExitOk, kExitUsage});
+        frame.jsonWhenNothing = whenNothing;
+        const std::optional<int> code = frame.parse(QStringList{QStringLiteral("scoutrel-cli try")} + arguments);
+        if (!code && !printed.isEmpty())
+            frame.printJson(printed);
+    }
+    QCOMPARE(captured.text(), out);
+    err.text();
+}
+
+void TestCommandFrame::ownArgumentsAreLeftToTheCommand()
+{
+    CommandFrame frame(QStringLiteral("try"), QStringLiteral("Tries."),
+                       CommandFrame::Features(CommandFrame::OwnArguments), {kExitOk, kExitUsage});
+    QVERIFY(!frame.parse({QStringLiteral("scoutrel-cli try"), QStringLiteral("00:11:22:33:44:55"),
+                          QStringLiteral("rack 2")}));
+    QCOMPARE(frame.parser.positionalArguments().size(), 2);
+    QVERIFY(!frame.hasMac());
 }
 
 void TestCommandFrame::helpNamesTheProgramAndTheExitCodes()

@@ -49,10 +49,14 @@ private slots:
         QFETCH(QByteArray, field);
         const QByteArray csv = recordsToCsv({named(name)});
         QVERIFY(csv.startsWith("name,ip,netmask,gateway,mac,model,version,dhcp,httpPort,interface,"
-                               "localAddress,reached,onLocalNetwork,sharedAddress\r\n"));
+                               "localAddress,reached,onLocalNetwork,sharedAddress,note\r\n"));
         const QByteArray row = csv.mid(csv.indexOf("\r\n") + 2);
         QCOMPARE(row, field + ",10.77.0.50,0.0.0.0,0.0.0.0,00:00:00:00:00:00,XRV-2000,1.5,0,80,,,"
-                              "broadcast,true,false\r\n");
+                              "broadcast,true,false,\r\n");
+        // The user's note is guarded the same way: a spreadsheet runs nobody's formula.
+        const NoteLookup noteOf = [&name](const TKelvaroReply &) { return QString::fromUtf8(name); };
+        const QByteArray noted = recordsToCsv({named("Lobby")}, {}, noteOf);
+        QVERIFY2(noted.endsWith(",80,,,broadcast,true,false," + field + "\r\n"), noted.constData());
     }
 
     void jsonHasTheSearchKeys()
@@ -66,6 +70,30 @@ private slots:
         QCOMPARE(object.value(QStringLiteral("httpPort")).toInt(), 80);
         QCOMPARE(object.value(QStringLiteral("interface")).toString(), QString());
         QCOMPARE(object.value(QStringLiteral("localAddress")).toString(), QString());
+        QVERIFY(object.value(QStringLiteral("note")).isString());
+        QCOMPARE(object.value(QStringLiteral("note")).toString(), QString());
+    }
+
+    // Objects of other keys (search --known adds seen and lastSeen): booleans as words, an
+    // absent or null value as an empty field, numbers as integers.
+    void objectsOfAnyKeys()
+    {
+        const QList<QJsonObject> objects{
+            {{QStringLiteral("mac"), QStringLiteral("00:11:22:33:44:55")},
+             {QStringLiteral("seen"), false},
+             {QStringLiteral("lastSeen"), QStringLiteral("2026-01-02T10:00:00+01:00")},
+             {QStringLiteral("dhcp"), 1}},
+            {{QStringLiteral("mac"), QStringLiteral("00:11:22:33:44:56")},
+             {QStringLiteral("seen"), true},
+             {QStringLiteral("lastSeen"), QJsonValue()}},
+        };
+        QCOMPARE(objectsToCsv(objects, {QStringLiteral("mac"), QStringLiteral("dhcp"),
+                                        QStringLiteral("seen"), QStringLiteral("lastSeen")}),
+                 QByteArray("mac,dhcp,seen,lastSeen\r\n"
+                            "00:11:22:33:44:55,1,false,2026-01-02T10:00:00+01:00\r\n"
+                            "00:11:22:33:44:56,,true,\r\n"));
+        QCOMPARE(QJsonDocument::fromJson(objectsToJson(objects)).array().size(), 2);
+        QCOMPARE(QJsonDocument::fromJson(objectsToJson({})).array().size(), 0);
     }
 
     // Each record with the interface it answered on; a record of unknown origin gets empty
@@ -90,8 +118,8 @@ private slots:
         QCOMPARE(array[1].toObject().value(QStringLiteral("interface")).toString(), QString());
         QCOMPARE(array[1].toObject().value(QStringLiteral("localAddress")).toString(), QString());
         const QList<QByteArray> rows = recordsToCsv({lobby, yard}, originOf).split('\n');
-        QVERIFY2(rows[1].endsWith(",80,eth1,192.168.7.2,broadcast,true,true\r"), rows[1].constData());
-        QVERIFY2(rows[2].endsWith(",80,,,broadcast,true,true\r"), rows[2].constData());
+        QVERIFY2(rows[1].endsWith(",80,eth1,192.168.7.2,broadcast,true,true,\r"), rows[1].constData());
+        QVERIFY2(rows[2].endsWith(",80,,,broadcast,true,true,\r"), rows[2].constData());
     }
 
     // How each was reached comes from its origin, where it stands from the marks given; with
@@ -112,14 +140,14 @@ private slots:
         };
         const QList<RecordMarks> marks{{true, false, false}, {false, true, true}};
         const QJsonArray array =
-            QJsonDocument::fromJson(recordsToJson({near, far}, originOf, marks)).array();
+            QJsonDocument::fromJson(recordsToJson({near, far}, originOf, {}, marks)).array();
         QCOMPARE(array[0].toObject().value(QStringLiteral("reached")).toString(), QStringLiteral("broadcast"));
         QCOMPARE(array[0].toObject().value(QStringLiteral("onLocalNetwork")), QJsonValue(true));
         QCOMPARE(array[0].toObject().value(QStringLiteral("sharedAddress")), QJsonValue(false));
         QCOMPARE(array[1].toObject().value(QStringLiteral("reached")).toString(), QStringLiteral("unicast"));
         QCOMPARE(array[1].toObject().value(QStringLiteral("onLocalNetwork")), QJsonValue(false));
         QCOMPARE(array[1].toObject().value(QStringLiteral("sharedAddress")), QJsonValue(true));
-        QVERIFY(recordsToCsv({near, far}, originOf, marks).endsWith(",unicast,false,true\r\n"));
+        QVERIFY(recordsToCsv({near, far}, originOf, {}, marks).endsWith(",unicast,false,true,\r\n"));
 
         TKelvaroReply twin = named("Twin");
         twin.mac[5] = 3;

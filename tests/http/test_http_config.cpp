@@ -479,11 +479,15 @@ void TestHttpConfig::pollDueAfterTheClientIsGoneTouchesNothing()
     m_http->handler = [](const ScriptedRequest &) { return ScriptedReply::text("ok\r\n"); };
     const THddInfo disk = readDisk(QStringLiteral("1"));
     Recorder delegate;
-    auto config = std::make_unique<HttpConfig>(&delegate, quickTiming(), m_pins.get());
+    // The poll is due long after the format's reply, so that the client is surely gone before
+    // it: a test that looks less often than the poll comes would see the poll go out first.
+    scoutrel::Timing slowPoll = quickTiming();
+    slowPoll.formatPollMs = 500;
+    auto config = std::make_unique<HttpConfig>(&delegate, slowPoll, m_pins.get());
     config->startFormatHdd({disk}, m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
     QTRY_COMPARE(config->httpCmd(), int(kCmdFormatStatus));
     config.reset();
-    QTest::qWait(150);
+    QTest::qWait(700);
     QCOMPARE(m_http->requests.size(), 1);
     QVERIFY(delegate.events.isEmpty());
 }

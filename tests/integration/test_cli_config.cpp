@@ -243,12 +243,12 @@ void TestCliConfig::setLan_wait_countsDownAndPrintsRecorderAsFound()
                          QStringLiteral("10.77.0.1"), QStringLiteral("--wait")});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     // Every second of the countdown, from the text table, then the recorder where it went.
-    const QString prefix = QStringLiteral("Please wait while setting.  remaining ");
+    const QString prefix = QStringLiteral("Please wait while the new settings take effect: ");
     for (int left = 39; left >= 0; --left) {
-        const QString line = prefix + QString::number(left) + QStringLiteral(" seconds\n");
+        const QString line = prefix + QString::number(left) + QStringLiteral(" seconds left\n");
         QVERIFY2(run.out.contains(line), qPrintable(line));
     }
-    QVERIFY(run.out.indexOf(prefix + QStringLiteral("0 seconds")) <
+    QVERIFY(run.out.indexOf(prefix + QStringLiteral("0 seconds left")) <
             run.out.indexOf(QStringLiteral("10.77.0.98")));
     QVERIFY2(run.out.contains(QStringLiteral("Found at 10.77.0.98.")), qPrintable(describe(run)));
     // The recorder's row as found, with the interface it answered on.
@@ -389,7 +389,7 @@ void TestCliConfig::setLan_unansweredSettings_saysWhereTheRecorderIs()
     QVERIFY2((run.out + run.err).contains(message), qPrintable(describe(run)));
     QVERIFY2(run.err.contains(QLatin1String("did not answer the new settings")),
              qPrintable(describe(run)));
-    QVERIFY(!run.out.contains(QLatin1String("Check network Failed")));
+    QVERIFY(!run.out.contains(QLatin1String("The recorder could not be reached.")));
     QCOMPARE(requests(readLog(logPath), 162).size(), 1);
 }
 
@@ -418,7 +418,7 @@ void TestCliConfig::setLan_refusals_exitThreeAndChangeNothing_data()
     QTest::addColumn<int>("settingsRequests");
     QTest::addColumn<QString>("message");
 
-    const QString wrong = QStringLiteral("Invalid Username/Password Combination");
+    const QString wrong = QStringLiteral("The user name or password was refused. Try again.");
     const QStringList stdinPassword{QStringLiteral("--password-stdin")};
     QTest::newRow("no password to give: default refused")
         << QStringLiteral("1") << QStringList() << QByteArray() << 1 << 0 << wrong;
@@ -460,7 +460,7 @@ void TestCliConfig::setLan_refusals_exitThreeAndChangeNothing()
     // waited out, and no search looks for a new address.
     QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
     QVERIFY2(run.out.contains(message), qPrintable(describe(run)));
-    QVERIFY2(!run.out.contains(QStringLiteral("remaining 0 seconds")), qPrintable(describe(run)));
+    QVERIFY2(!run.out.contains(QStringLiteral("take effect: 0 seconds")), qPrintable(describe(run)));
     QVERIFY2(!run.out.contains(QStringLiteral("Searching again")), qPrintable(describe(run)));
 
     QTest::qWait(300);
@@ -483,8 +483,8 @@ void TestCliConfig::verify_outcomes_data()
     QTest::addColumn<int>("checks");
 
     const QString ok = QStringLiteral("Accepted");
-    const QString wrong = QStringLiteral("Invalid Username/Password Combination");
-    const QString failed = QStringLiteral("Check network Failed");
+    const QString wrong = QStringLiteral("The user name or password was refused. Try again.");
+    const QString failed = QStringLiteral("The recorder could not be reached.");
     QTest::newRow("v1 default credentials") << QStringLiteral("1") << QString() << QString()
                                             << kLobbyMac << QByteArray() << 0 << ok << 1;
     QTest::newRow("v1.5 default credentials") << QStringLiteral("1.5") << QString() << QString()

@@ -53,7 +53,7 @@ void TestCliConfigPrompt::prompt_asksWithoutEcho_data()
                                   << 0 << 1 << QByteArrayLiteral("Accepted");
     QTest::newRow("verify, wrong") << QStringLiteral("1") << verify << QList<QByteArray>{wrong}
                                    << 3 << 1
-                                   << QByteArrayLiteral("Invalid Username/Password Combination");
+                                   << QByteArrayLiteral("The user name or password was refused. Try again.");
     // The default credentials are tried first; the prompt comes only when they are refused,
     // and again after each refusal.
     QTest::newRow("set-lan, wrong then right")
@@ -61,7 +61,7 @@ void TestCliConfigPrompt::prompt_asksWithoutEcho_data()
         << QByteArrayLiteral("accepted the new settings");
     QTest::newRow("set-lan, three wrong")
         << QStringLiteral("1") << setLan << QList<QByteArray>{wrong, wrong, wrong, right} << 3 << 3
-        << QByteArrayLiteral("Invalid Username/Password Combination");
+        << QByteArrayLiteral("The user name or password was refused. Try again.");
 }
 
 void TestCliConfigPrompt::prompt_asksWithoutEcho()

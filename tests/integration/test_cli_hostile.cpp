@@ -61,7 +61,7 @@ void TestCliHostile::forgedAnswers_neverPassForTheRecorders_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
 
-    const QString refused = QStringLiteral("Invalid Username/Password Combination");
+    const QString refused = QStringLiteral("The user name or password was refused. Try again.");
     const QString disagree = QStringLiteral("disagree");
     // The recorder refuses the default credentials; the forger accepts them first.
     QTest::newRow("set-lan, v1, forger on another host")

@@ -237,7 +237,7 @@ void TestCliTarget::recorderThatTakesConfigurationFromItsOwnNetworkOnly()
     arguments.insert(1, QStringLiteral("00:11:22:33:44:88"));
     const CliRun run = runCli(scaled(arguments << QStringLiteral("--target") << QStringLiteral("10.78.0.51")));
     QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
-    QVERIFY2(run.out.contains("Check network Failed"), qPrintable(describe(run)));
+    QVERIFY2(run.out.contains("The recorder could not be reached."), qPrintable(describe(run)));
     QVERIFY2(run.out.contains("The recorder was reached by unicast and did not answer: it may take "
                               "configuration only from its own network."),
              qPrintable(describe(run)));

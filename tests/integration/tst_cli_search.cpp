@@ -108,8 +108,9 @@ void TestCliSearch::json()
                                     QStringLiteral("ip"), QStringLiteral("localAddress"),
                                     QStringLiteral("mac"), QStringLiteral("model"),
                                     QStringLiteral("name"), QStringLiteral("netmask"),
-                                    QStringLiteral("onLocalNetwork"), QStringLiteral("reached"),
-                                    QStringLiteral("sharedAddress"), QStringLiteral("version")}));
+                                    QStringLiteral("note"), QStringLiteral("onLocalNetwork"),
+                                    QStringLiteral("reached"), QStringLiteral("sharedAddress"),
+                                    QStringLiteral("version")}));
         (object.value(QStringLiteral("name")).toString() == QLatin1String("Lobby") ? lobby : office) = object;
     }
     QCOMPARE(lobby.value(QStringLiteral("model")).toString(), QStringLiteral("XRV-2000"));

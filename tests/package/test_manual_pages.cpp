@@ -138,6 +138,33 @@ private slots:
         QCOMPARE(listed, help);
     }
 
+    // check alone ends as monitoring plugins do: its help, its section, the top-level help and
+    // EXIT STATUS give the same four codes.
+    void checkEndsAsAMonitoringPlugin()
+    {
+        const QString help = run(cli(), {QStringLiteral("check"), QStringLiteral("--help")});
+        const QString block = help.section(QStringLiteral("Exit codes (as monitoring plugins"), 1)
+                                  .section(QStringLiteral("\n\n"), 0, 0);
+        QStringList codes;
+        static const QRegularExpression line(QStringLiteral("^  (\\d) +([A-Z]+): "),
+                                             QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(block); it.hasNext();) {
+            const auto match = it.next();
+            codes << match.captured(1) + u' ' + match.captured(2);
+        }
+        const QStringList plugin{QStringLiteral("0 OK"), QStringLiteral("1 WARNING"),
+                                 QStringLiteral("2 CRITICAL"), QStringLiteral("3 UNKNOWN")};
+        QCOMPARE(codes, plugin);
+        QVERIFY2(helpExitCodes(help).isEmpty(), "check gives no code of the common table");
+        const Page page = Page::read(QStringLiteral("scoutrel-cli.1"));
+        const QString top = run(cli(), {QStringLiteral("--help")});
+        for (const QString &code : plugin) {
+            QVERIFY2(page.prose(QStringLiteral("check")).contains(code), qPrintable(code));
+            QVERIFY2(page.prose(QStringLiteral("EXIT STATUS")).contains(code), qPrintable(code));
+            QVERIFY2(top.contains(code), qPrintable(code));
+        }
+    }
+
     // Each usage line names the program as it is installed, whatever path started it.
     void cliUsageLines_nameTheProgram()
     {

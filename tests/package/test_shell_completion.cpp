@@ -125,9 +125,9 @@ private slots:
         QTest::addColumn<QString>("replies");
         const QString macs = QStringLiteral("00:11:22:33:44:55 00:1b:2c:3d:4e:5f");
         const QString commands = QStringLiteral(
-            "apply-plan camera-add camera-del cameras cloud-account cloud-enable cloud-register "
-            "cloud-status default-check disks format portal-info search set-account set-lan trust "
-            "verify");
+            "apply-plan camera-add camera-del cameras check cloud-account cloud-enable "
+            "cloud-register cloud-status default-check disks format note portal-info report search "
+            "set-account set-lan trust verify watch");
         struct Case {
             const char *name;
             QString line;
@@ -143,6 +143,12 @@ private slots:
              QStringLiteral("search set-account set-lan"), QStringLiteral("search set-account set-lan")},
             {"search takes no MAC", QStringLiteral("scoutrel-cli search "), QString(),
              kOptionsOnly},
+            {"watch takes no MAC", QStringLiteral("scoutrel-cli watch --json "), QString(),
+             kOptionsOnly},
+            {"a note's MAC", QStringLiteral("scoutrel-cli note "), macs, macs},
+            // Free text: nothing to offer, least of all a MAC.
+            {"a note's text is no MAC", QStringLiteral("scoutrel-cli note 00:11:22:33:44:55 "),
+             QString(), QString()},
             {"a MAC", QStringLiteral("scoutrel-cli verify "), macs, macs},
             {"a MAC begun", QStringLiteral("scoutrel-cli verify 00:11:2"),
              QStringLiteral("22:33:44:55"), QStringLiteral("00:11:22:33:44:55")},

@@ -239,9 +239,12 @@ struct WindowHarness {
         return {widget("lbFresh"), widget("lbConfiguration"), widget("lbAbout"), widget("lbApply"),
                 widget("cbSelectDHCP")};
     }
+    // The DHCP choice counts only with a recorder selected: with none it stays off.
     bool buttonsOn() const
     {
-        const QList<QWidget *> controls = switchedControls();
+        QList<QWidget *> controls = switchedControls();
+        if (!window->getSelcetedNvr())
+            controls.removeLast();
         return std::all_of(controls.begin(), controls.end(),
                            [](QWidget *c) { return c->isEnabled(); });
     }

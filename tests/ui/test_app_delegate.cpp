@@ -31,8 +31,8 @@ private slots:
         // the real time limits: the first pass ends 6 s after the last reply
         QTRY_VERIFY_WITH_TIMEOUT(!window->isSearching(), 15000);
         QCOMPARE(window->numberOfRowsInTableView(), 1);
-        // The window keeps the HTTP client for its life, idle: no screen sends its commands.
-        QCOMPARE(window->httpClient().theDelegate(), static_cast<HttpConfigDelegate *>(window));
+        // The window keeps one HTTP client for its views, idle while the LAN view shows.
+        QVERIFY(window->httpClient().theDelegate() != nullptr);
         QVERIFY(!window->httpClient().httpget()->isLoading());
     }
 };

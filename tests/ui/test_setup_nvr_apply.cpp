@@ -276,7 +276,7 @@ private slots:
         QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) { bar << v; });
         QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QVERIFY(progress->isVisible());
-        QCOMPARE(applying->text(), QStringLiteral("Changing Lobby (10.77.0.50) to 10.77.0.62"));
+        QCOMPARE(applying->text(), QStringLiteral("Changing Lobby (10.77.0.50) to the fixed address 10.77.0.62"));
         if (!answersAfterwards) {
             QTRY_COMPARE_WITH_TIMEOUT(requestLog(h.sim, 162).size(), 1, 5000);
             h.sim.stop();
@@ -297,6 +297,9 @@ private slots:
             const std::optional<TKelvaroReply> selected = h.window->getSelcetedNvr();
             QVERIFY(selected);
             QCOMPARE(selected->ip[3], quint8(62));
+            // The line is about that recorder: selecting another one clears it.
+            h.select((h.window->selrow() + 1) % h.window->numberOfRowsInTableView());
+            QCOMPARE(result->text(), QString());
         } else {
             QVERIFY2(result->text().contains(QLatin1String("Lobby did not answer")),
                      qPrintable(result->text()));
@@ -352,7 +355,7 @@ private slots:
                  qPrintable(h.widget<QLabel>("lbApplyResult")->text()));
         QCOMPARE(h.presenter.count(QStringLiteral("warning")), answersAfterwards ? 1 : 2);
         if (!answersAfterwards)
-            QCOMPARE(h.presenter.shown[1].message, text("No device found"));
+            QVERIFY(h.presenter.shown[1].message.startsWith(text("No device found")));
         QCOMPARE(requestLog(h.sim, 162).size(), 1);
     }
 

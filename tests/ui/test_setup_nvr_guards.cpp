@@ -265,7 +265,7 @@ private slots:
         };
         QVERIFY(h.open(recorders({})));
         QTRY_VERIFY_WITH_TIMEOUT(h.presenter.count(QStringLiteral("warning")) == 1, 15000);
-        QCOMPARE(h.presenter.shown[0].message, text("No device found"));
+        QVERIFY(h.presenter.shown[0].message.startsWith(text("No device found")));
         QVERIFY(!busyAtAlert);
     }
 };

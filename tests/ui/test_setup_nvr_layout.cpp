@@ -37,6 +37,8 @@ private:
         }
         const QFontMetrics metrics(h.widget<QLineEdit>("edIP1")->font());
         for (QLineEdit *field : w->findChildren<QLineEdit *>()) {
+            if (!field->isVisible())
+                continue;  // a view's fields are laid out when its page shows
             QVERIFY2(field->contentsRect().width() >= metrics.horizontalAdvance(QStringLiteral("000")),
                      qPrintable(field->objectName()));
         }
@@ -190,6 +192,7 @@ private slots:
     // showing it (a container, a hidden tab bar) would swallow a key press.
     void tabOrder()
     {
+        // The filter first, then the list and the LAN panel (Ctrl+1 to Ctrl+4 pick a view).
         const QStringList expected{
             QStringLiteral("tableView"),       QStringLiteral("cbSelectDHCP"),
             QStringLiteral("edIP1"),           QStringLiteral("edIP2"),
@@ -199,7 +202,8 @@ private slots:
             QStringLiteral("edGateway1"),      QStringLiteral("edGateway2"),
             QStringLiteral("edGateway3"),      QStringLiteral("edGateway4"),
             QStringLiteral("lbApply"),         QStringLiteral("lbFresh"),
-            QStringLiteral("lbConfiguration"), QStringLiteral("lbAbout"),
+            QStringLiteral("lbConfiguration"), QStringLiteral("lbReport"),
+            QStringLiteral("lbForget"),        QStringLiteral("lbAbout"),
             QStringLiteral("lbExit"),          QStringLiteral("edFilter")};
         QStringList chain;
         QWidget *start = h.widget("tableView");
@@ -209,7 +213,7 @@ private slots:
                 chain << w->objectName();
             w = w->nextInFocusChain();
         } while (w != start && chain.size() <= expected.size());
-        QCOMPARE(chain, expected);
+        QCOMPARE(chain.join(u' '), expected.join(u' '));
     }
 };
 

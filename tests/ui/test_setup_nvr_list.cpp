@@ -1,5 +1,7 @@
 #include "WindowHarness.h"
 
+#include <QStandardPaths>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -116,6 +118,7 @@ private slots:
         QVERIFY(h.waitIdle());
         QTableView *table = h.widget<QTableView>("tableView");
         table->horizontalHeader()->setSectionHidden(8, true);
+        table->horizontalHeader()->setSectionHidden(10, true);
         h.select(1);
         table->setFocus();
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
@@ -148,6 +151,9 @@ private slots:
         QTest::keyClick(h.widget("tableView"), Qt::Key_E,
                         json ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("saveFile")});
+        // The dialog starts in the user's documents, not in the folder the program ran from.
+        QVERIFY(h.presenter.shown[0].button.startsWith(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u'/'));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray content = file.readAll();
@@ -157,18 +163,18 @@ private slots:
             QCOMPARE(rows[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Attic"));
             QCOMPARE(rows[1].toObject().value(QStringLiteral("mac")).toString(),
                      QStringLiteral("00:11:22:33:44:02"));
-            QCOMPARE(rows[0].toObject().keys().size(), 14);
+            QCOMPARE(rows[0].toObject().keys().size(), 15);
             // Where the recorder answered, as scoutrel-cli search --json gives it.
             QCOMPARE(rows[0].toObject().value(QStringLiteral("interface")).toString(), QStringLiteral("t0"));
             QCOMPARE(rows[0].toObject().value(QStringLiteral("localAddress")).toString(),
                      QStringLiteral("10.77.0.1"));
         } else {
             QCOMPARE(content, QByteArray("name,ip,netmask,gateway,mac,model,version,dhcp,httpPort,"
-                                         "interface,localAddress,reached,onLocalNetwork,sharedAddress\r\n"
+                                         "interface,localAddress,reached,onLocalNetwork,sharedAddress,note\r\n"
                                          "Attic,10.77.0.100,255.255.255.0,10.77.0.1,00:11:22:33:44:01,XRV-2000,1,0,80,"
-                                         "t0,10.77.0.1,broadcast,true,false\r\n"
+                                         "t0,10.77.0.1,broadcast,true,false,\r\n"
                                          "Barn,10.77.0.10,255.255.255.0,10.77.0.1,00:11:22:33:44:02,XRV-2000,1,0,80,"
-                                         "t0,10.77.0.1,broadcast,true,false\r\n"));
+                                         "t0,10.77.0.1,broadcast,true,false,\r\n"));
         }
         // The list's own menu holds the same four actions.
         QCOMPARE(h.list()->listActions().size(), 4);

@@ -40,6 +40,9 @@ private slots:
         QCOMPARE(h.window->numberOfRowsInTableView(), 1);
         const QAbstractItemModel *model = h.widget<QTableView>("tableView")->model();
         // The four columns of a recorder's addresses first, then what installers look up.
+        // The Cloud column last, once the registration sweep after the search has asked it.
+        QTRY_COMPARE(model->index(0, model->columnCount() - 1).data().toString(),
+                     text("List cloud off"));
         QStringList cells;
         for (int column = 0; column < model->columnCount(); ++column)
             cells << model->index(0, column).data().toString();
@@ -47,7 +50,7 @@ private slots:
                                      QStringLiteral("255.255.255.0"), QStringLiteral("10.77.0.1"),
                                      QStringLiteral("00:11:22:33:44:55"), QStringLiteral("XRV-2000"),
                                      QStringLiteral("1"), text("List fixed"), QStringLiteral("80"),
-                                     QStringLiteral("t0")}));
+                                     QStringLiteral("t0"), text("List cloud off")}));
         QVERIFY(h.buttonsOn());
         QVERIFY(!h.widget("contentBox")->isVisible());
         QVERIFY(h.window->didRefresh());
@@ -60,7 +63,10 @@ private slots:
         QVERIFY(h.waitIdle());
         QCOMPARE(h.window->searchEngine().passesStarted(), 6);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("warning")});
-        QCOMPARE(h.presenter.shown[0].message, text("No device found"));
+        QVERIFY(h.presenter.shown[0].message.startsWith(text("No device found")));
+        // It names where it searched: the namespace's one interface and this host's address.
+        QVERIFY2(h.presenter.shown[0].message.contains(QStringLiteral("t0 (10.77.0.1)")),
+                 qPrintable(h.presenter.shown[0].message));
         QCOMPARE(h.presenter.shown[0].button, text("Button Close"));
         QCOMPARE(h.presenter.shown[0].window, h.window.get());
         QVERIFY(h.buttonsOn());

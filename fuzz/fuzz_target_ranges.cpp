@@ -5,7 +5,6 @@
 //
 // The input is the lines, one text each (at most 64 are read, so a run stays short).
 #include "FuzzPromises.h"
-
 #include "discovery/TargetRanges.h"
 
 #include <QHostAddress>

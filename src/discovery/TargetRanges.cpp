@@ -59,8 +59,13 @@ std::optional<QString> unusable(quint32 address)
 
 }  // namespace
 
-std::optional<TargetRange> parseTargetRange(QStringView text, QString *why)
+std::optional<TargetRange> parseTargetRange(QStringView text, QString *why, TargetProblem *problem)
 {
+    const auto refuse = [problem](TargetProblem kind) {
+        if (problem)
+            *problem = kind;
+        return std::nullopt;
+    };
     const qsizetype slash = text.indexOf(u'/');
     const std::optional<quint32> address = dottedQuad(slash < 0 ? text : text.first(slash));
     const std::optional<quint32> prefix =
@@ -69,7 +74,7 @@ std::optional<TargetRange> parseTargetRange(QStringView text, QString *why)
         *why = QStringLiteral("'%1' is neither an IPv4 address (A.B.C.D) nor a network "
                               "(A.B.C.D/N, N from 0 to 32)")
                    .arg(text.toString());
-        return std::nullopt;
+        return refuse(TargetProblem::NotAnAddress);
     }
     const quint32 mask = *prefix == 0 ? 0u : ~0u << (32 - *prefix);
     TargetRange range{*address & mask, (*address & mask) | ~mask};
@@ -83,13 +88,13 @@ std::optional<TargetRange> parseTargetRange(QStringView text, QString *why)
                    .arg(text.toString())
                    .arg(range.size())
                    .arg(kMaxTargetAddresses);
-        return std::nullopt;
+        return refuse(TargetProblem::TooMany);
     }
     // A range within the bound lies inside one /8, so its ends say it all.
     for (const quint32 end : {range.first, range.last}) {
-        if (const std::optional<QString> problem = unusable(end)) {
-            *why = *problem;
-            return std::nullopt;
+        if (const std::optional<QString> reason = unusable(end)) {
+            *why = *reason;
+            return refuse(TargetProblem::Unusable);
         }
     }
     return range;

@@ -29,7 +29,10 @@ struct TargetRange {
 // since on a network of this computer they are broadcasts. None, with why in `why`, for any
 // other text, for an address this network (0.0.0.0/8), multicast or reserved (224.0.0.0 and
 // above, 255.255.255.255 among them), and for a network of more than kMaxTargetAddresses.
-std::optional<TargetRange> parseTargetRange(QStringView text, QString *why);
+// `problem`, when given, says which of these it was, for a reader that words it itself.
+enum class TargetProblem { NotAnAddress, Unusable, TooMany };
+std::optional<TargetRange> parseTargetRange(QStringView text, QString *why,
+                                            TargetProblem *problem = nullptr);
 
 // The addresses of `ranges`, each once, in the order given; none, with why, when they are
 // more than kMaxTargetAddresses.

@@ -71,10 +71,17 @@ private slots:
         QFETCH(QString, last);
         QFETCH(QString, why);
         QString reason;
-        const std::optional<TargetRange> range = scoutrel::parseTargetRange(text, &reason);
+        auto problem = scoutrel::TargetProblem::NotAnAddress;
+        const std::optional<TargetRange> range =
+            scoutrel::parseTargetRange(text, &reason, &problem);
         if (first.isEmpty()) {
             QVERIFY(!range);
             QVERIFY2(reason.contains(why), qPrintable(reason));
+            // The kind of refusal, for the window to word: the reason's own words tell it.
+            using P = scoutrel::TargetProblem;
+            QCOMPARE(problem, why.startsWith(QLatin1String("is neither")) ? P::NotAnAddress
+                              : why.contains(QLatin1String("holds"))      ? P::TooMany
+                                                                          : P::Unusable);
             return;
         }
         QVERIFY2(range, qPrintable(reason));

@@ -111,7 +111,13 @@ void RecorderList::setRecords(const QList<TKelvaroReply> &records, const OriginL
 {
     m_originOf = originOf;
     m_model->setRecords(records, originOf);
+    m_model->setMarks(records, currentMarks(records, originOf));
     fitNameColumn();
+}
+
+RecordMarks RecorderList::marksOf(const TKelvaroReply &record) const
+{
+    return m_model->marksOf(record);
 }
 
 const QList<TKelvaroReply> &RecorderList::records() const

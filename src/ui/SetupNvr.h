@@ -23,7 +23,9 @@ class CustomTextFieldFormatter;
 class HMLocalization;
 namespace Ui { class SetupNvr; }
 namespace scoutrel {
+class AddressSearch;
 class ApplyReport;
+class FreeAddressOffer;
 class LanPanel;
 class ModalPresenter;
 class RecorderList;
@@ -167,6 +169,8 @@ private:
     scoutrel::ConfigClientFor<TevoroConfig15> m_client15;
     std::unique_ptr<scoutrel::ApplyFlow> applyFlow;
     std::unique_ptr<scoutrel::RecorderViews> m_views;
+    std::unique_ptr<scoutrel::AddressSearch> m_addressSearch;
+    std::unique_ptr<scoutrel::FreeAddressOffer> m_offer;
     scoutrel::WindowKeys *m_keys = nullptr;
 
     HMLocalization *localization = nullptr;

@@ -3,7 +3,8 @@
 // the test network (tests/netns/netns-run.sh, SCOUTREL_NETNS_ROUTER): 10.77.0.1/24 here, a
 // router at 10.77.0.254 that also holds the recorders of this network, and 10.78.0.0/24
 // behind it.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "support/NetnsGuard.h"
 
 #include <QFile>
@@ -18,7 +19,7 @@
 using scoutrel::test::CliRun;
 using scoutrel::test::recorder;
 using scoutrel::test::runCli;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -77,7 +78,7 @@ QHash<QString, QJsonObject> byName(const CliRun &run)
     return found;
 }
 
-QList<QJsonObject> logOf(const SimRecorders &sim)
+QList<QJsonObject> logOf(const Simulator &sim)
 {
     QFile file(sim.logPath());
     QList<QJsonObject> lines;
@@ -120,7 +121,7 @@ void TestCliTarget::initTestCase()
                  !qEnvironmentVariable("SCOUTREL_NETNS_BEYOND").isEmpty(),
              "the test network has no router (SCOUTREL_NETNS_ROUTER)");
     QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI is not built");
-    QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM is not built");
+    QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM is not built");
 }
 
 // The broadcast finds this network's recorder alone; --target finds those beyond the router,
@@ -128,11 +129,11 @@ void TestCliTarget::initTestCase()
 // of the interface it answered on.
 void TestCliTarget::broadcastStaysHere_targetCrossesTheRouter()
 {
-    SimRecorders beyond;
+    Simulator beyond;
     beyond.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_BEYOND");
     QVERIFY2(beyond.start({yard(), shed()}, {QStringLiteral("--log"), beyond.logPath()}),
              qPrintable(beyond.error));
-    SimRecorders here;
+    Simulator here;
     here.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_ROUTER_NS");
     QVERIFY2(here.start({lobby()}), qPrintable(here.error));
 
@@ -186,7 +187,7 @@ void TestCliTarget::broadcastStaysHere_targetCrossesTheRouter()
 // the router (no broadcast does), and the search after the countdown looks at its new address.
 void TestCliTarget::configurationByUnicastAcrossTheRouter()
 {
-    SimRecorders beyond;
+    Simulator beyond;
     beyond.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_BEYOND");
     QVERIFY2(beyond.start({yard(), shed()}, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
              qPrintable(beyond.error));
@@ -231,7 +232,7 @@ void TestCliTarget::recorderThatTakesConfigurationFromItsOwnNetworkOnly()
     QFETCH(QStringList, arguments);
     QJsonObject guarded = shed();
     guarded.insert(QStringLiteral("configFromOwnNetworkOnly"), true);
-    SimRecorders beyond;
+    Simulator beyond;
     beyond.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_BEYOND");
     QVERIFY2(beyond.start({guarded}), qPrintable(beyond.error));
     arguments.insert(1, QStringLiteral("00:11:22:33:44:88"));
@@ -248,7 +249,7 @@ void TestCliTarget::recorderThatTakesConfigurationFromItsOwnNetworkOnly()
 // is the only one, the search fails at once.
 void TestCliTarget::addressesThatCannotBeSentTo()
 {
-    SimRecorders beyond;
+    Simulator beyond;
     beyond.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_BEYOND");
     QVERIFY2(beyond.start({yard()}), qPrintable(beyond.error));
     const CliRun some = runCli(fast({QStringLiteral("search"), QStringLiteral("--json"),
@@ -284,7 +285,7 @@ void TestCliTarget::offSubnetRecorderIsMarkedAndMovedToAFreeAddress()
                                      QStringLiteral("00:11:22:33:44:aa"), QStringLiteral("10.77.0.2"),
                                      QStringLiteral("1.5")),
                             "10.77.0.254");
-    SimRecorders here;
+    Simulator here;
     here.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_ROUTER_NS");
     QVERIFY2(here.start({factory, second}, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
              qPrintable(here.error));
@@ -317,7 +318,7 @@ void TestCliTarget::offSubnetRecorderIsMarkedAndMovedToAFreeAddress()
     QCOMPARE(now.value(QStringLiteral("onLocalNetwork")), QJsonValue(true));
 
     // A recorder reached by unicast is not moved into this network: it lies beyond the router.
-    SimRecorders beyond;
+    Simulator beyond;
     beyond.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_BEYOND");
     QVERIFY2(beyond.start({shed()}), qPrintable(beyond.error));
     const CliRun refused = runCli(scaled({QStringLiteral("set-lan"), QStringLiteral("00:11:22:33:44:88"),
@@ -333,7 +334,7 @@ void TestCliTarget::recordersOnOneAddressAreMarked()
     QJsonObject twin = lobby();
     twin.insert(QStringLiteral("name"), QStringLiteral("Twin"));
     twin.insert(QStringLiteral("mac"), QStringLiteral("00:11:22:33:44:56"));
-    SimRecorders here;
+    Simulator here;
     here.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_ROUTER_NS");
     QVERIFY2(here.start({lobby(), twin}), qPrintable(here.error));
     const CliRun run = runCli(fast({QStringLiteral("search"), QStringLiteral("--json")}));

@@ -164,8 +164,8 @@ void TestSimPeer::search_answersEachFormByteForByte()
 // sent to an address no recorder holds by none.
 void TestSimPeer::search_byUnicastAnsweredByTheRecorderThere()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
     Client client;
     const QList<std::pair<QString, QByteArray>> cases{{QStringLiteral("10.77.0.51"), kMacV15},
                                                       {QStringLiteral("10.77.0.50"), kMacV1},

@@ -1,6 +1,6 @@
 // The window across a router (tests/netns/netns-run.sh, SCOUTREL_NETNS_ROUTER): 10.77.0.1/24
 // here, 10.78.0.0/24 beyond the router at 10.77.0.254, where no broadcast of ours arrives.
-#include "../integration/SimRecorders.h"
+#include "Simulator.h"
 #include "WindowHarness.h"
 
 #include <QPlainTextEdit>
@@ -27,7 +27,7 @@ private slots:
             QStringLiteral("10.78.0.51"), QStringLiteral("1"));
         shed.insert(QStringLiteral("gateway"), QStringLiteral("10.78.0.254"));
         shed.insert(QStringLiteral("configFromOwnNetworkOnly"), true);
-        SimRecorders beyond;
+        Simulator beyond;
         beyond.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_BEYOND");
         QVERIFY2(beyond.start({shed}), qPrintable(beyond.error));
 

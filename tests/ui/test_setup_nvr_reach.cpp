@@ -146,6 +146,20 @@ private slots:
         QCOMPARE(h.widget<QLabel>("lbProposal")->text(), shared);
         QVERIFY(!h.widget("lbUseProposal")->isVisible());
         QCOMPARE(h.fieldTexts(0), octets("10.77.0.50"));
+
+        // The export of the list as filtered keeps the marks of the whole list.
+        QTest::keyClicks(h.widget<QLineEdit>("edFilter"), QStringLiteral("Lobby"));
+        QCOMPARE(h.window->numberOfRowsInTableView(), 1);
+        QTemporaryDir dir;
+        h.presenter.saveAnswers = {dir.filePath(QStringLiteral("list.json"))};
+        h.widget("tableView")->setFocus();
+        QTest::keyClick(h.widget("tableView"), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        QFile file(dir.filePath(QStringLiteral("list.json")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].toObject().value(QStringLiteral("sharedAddress")), QJsonValue(true));
+        QCOMPARE(rows[0].toObject().value(QStringLiteral("onLocalNetwork")), QJsonValue(true));
     }
 
     // The dialog refuses what cannot be searched, with why, and searches nothing then; what it

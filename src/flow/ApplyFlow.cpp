@@ -68,6 +68,7 @@ ApplyFlow::ApplyStart ApplyFlow::btApply(const std::optional<TKelvaroReply> &sel
     m_front.disableButton();
     m_front.disableLANEditable();
     m_settingsUnanswered = false;
+    m_checkUnanswered = false;
     startWaitCountdown();
     performReadyToCheckUser(m_defaults.userName, m_defaults.password);
     return ApplyStart::Started;
@@ -371,10 +372,12 @@ void ApplyFlow::waitForUnansweredSettings()
 
 void ApplyFlow::failCheck()
 {
-    if (m_unexpectedResult)
+    if (m_unexpectedResult) {
         failWithAnswerNotTaken(unexpectedResultText(*m_unexpectedResult));
-    else
-        failWithNetworkError();
+        return;
+    }
+    m_checkUnanswered = true;
+    failWithNetworkError();
 }
 
 void ApplyFlow::failWithAnswerNotTaken(const QString &reason)

@@ -4,7 +4,9 @@
 #include "support/HMLocalization.h"
 #include "support/UtilMethod.h"
 
+#include <QApplication>
 #include <QHash>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -84,6 +86,7 @@ void DeviceListModel::setRecords(const QList<TKelvaroReply> &records, const Orig
     m_records = keepOrder(m_order, records);
     m_interfaces.clear();
     m_cloud.clear();
+    m_marks.clear();
     if (originOf) {
         for (const TKelvaroReply &record : std::as_const(m_records)) {
             if (const std::optional<ReplyOrigin> origin = originOf(record))
@@ -151,6 +154,33 @@ QString DeviceListModel::cloudStatusOf(const TKelvaroReply &record) const
     return it->status;
 }
 
+void DeviceListModel::setMarks(const QList<TKelvaroReply> &records, const QList<RecordMarks> &marks)
+{
+    m_marks.clear();
+    for (qsizetype i = 0; i < records.size() && i < marks.size(); ++i)
+        m_marks.insert(macKey(records[i]), marks[i]);
+    if (!m_records.isEmpty())
+        emit dataChanged(index(0, kAddress), index(int(m_records.size()) - 1, kAddress));
+}
+
+RecordMarks DeviceListModel::marksOf(const TKelvaroReply &record) const
+{
+    return m_marks.value(macKey(record));
+}
+
+QStringList DeviceListModel::markLabels(const RecordMarks &marks)
+{
+    QStringList labels;
+    // Reached by unicast it is reachable, through a router or not.
+    if (marks.reachedByUnicast)
+        labels << localText("Mark unicast");
+    else if (!marks.onLocalNetwork)
+        labels << localText("Mark not reachable");
+    if (marks.sharedAddress)
+        labels << localText("Mark shared");
+    return labels;
+}
+
 QString DeviceListModel::interfaceOf(const TKelvaroReply &record) const
 {
     return m_interfaces.value(macKey(record));
@@ -192,6 +222,19 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
         default:
             return cellText(record, columnIdentifier(index.column())).toLower();
         }
+    }
+    if (index.column() == kAddress && (role == Qt::DecorationRole || role == Qt::ToolTipRole ||
+                                       role == Qt::AccessibleDescriptionRole)) {
+        const RecordMarks marks = marksOf(record);
+        const QStringList labels = markLabels(marks);
+        if (role == Qt::DecorationRole && !labels.isEmpty()) {
+            // A warning where something stands in the way, else a note.
+            const bool warn = !marks.onLocalNetwork || marks.sharedAddress;
+            return QApplication::style()->standardIcon(warn ? QStyle::SP_MessageBoxWarning
+                                                            : QStyle::SP_MessageBoxInformation);
+        }
+        if (role == Qt::AccessibleDescriptionRole || !labels.isEmpty())
+            return labels.isEmpty() ? QVariant() : QVariant(labels.join(QStringLiteral("; ")));
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};

@@ -114,7 +114,13 @@ void RecorderList::setRecords(const QList<TKelvaroReply> &records, const OriginL
 {
     m_originOf = originOf;
     m_model->setRecords(records, originOf);
+    m_model->setMarks(records, currentMarks(records, originOf));
     fitNameColumn();
+}
+
+RecordMarks RecorderList::marksOf(const TKelvaroReply &record) const
+{
+    return m_model->marksOf(record);
 }
 
 const QList<TKelvaroReply> &RecorderList::records() const
@@ -377,10 +383,15 @@ void RecorderList::exportList(bool json)
     // The list as filtered and sorted, every field (hidden columns too) with the keys of
     // scoutrel-cli search --json, so that a plan can be made from it.
     const QList<TKelvaroReply> shown = shownRecords();
+    // The marks of the whole list: a recorder that shares its address with one the filter
+    // hides still shares it.
+    QList<RecordMarks> marks;
+    for (const TKelvaroReply &record : shown)
+        marks.append(m_model->marksOf(record));
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(json ? recordsToJson(shown, m_originOf)
-                                         : recordsToCsv(shown, m_originOf)) >= 0 &&
+                         file.write(json ? recordsToJson(shown, m_originOf, {}, marks)
+                                         : recordsToCsv(shown, m_originOf, {}, marks)) >= 0 &&
                          file.commit();
     if (!written)
         m_presenter->showWarning(window(), localText("Export failed").arg(path, file.errorString()),

@@ -54,6 +54,9 @@ public:
     // The records as shown: filtered and sorted.
     QList<TKelvaroReply> shownRecords() const;
     const OriginLookup &originOf() const { return m_originOf; }
+    // Where the recorder with `record`'s MAC stands against this computer's networks, as
+    // made for the last list (flow/LocalNetwork.h).
+    RecordMarks marksOf(const TKelvaroReply &record) const;
     // The Cloud column of the recorder with `record`'s MAC (DeviceListModel::setCloudStatus).
     void setCloudStatus(const TKelvaroReply &record, const QString &status,
                         const QString &problem = QString());

@@ -6,10 +6,12 @@
 #include "support/LanguageChoice.h"
 #include "support/UtilMethod.h"
 #include "ui/About.h"
+#include "ui/AddressSearch.h"
 #include "ui/AppIcon.h"
 #include "ui/ApplyReport.h"
 #include "ui/BatchApply.h"
 #include "ui/CustomTextFieldFormatter.h"
+#include "ui/FreeAddressOffer.h"
 #include "ui/LanPanel.h"
 #include "ui/ModalPresenter.h"
 #include "ui/ReConfirmPassword.h"
@@ -50,6 +52,9 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     m_report = std::make_unique<scoutrel::ApplyReport>(this, *m_presenter, *m_lan, *m_list);
     m_views = std::make_unique<scoutrel::RecorderViews>(this, *m_ui->recorderViews, *m_list,
                                                         *m_presenter, timing);
+    m_addressSearch = std::make_unique<scoutrel::AddressSearch>(
+        this, *m_presenter, searchFlow, *m_ui->lbFresh, [this] { performReadyToSearch(); });
+    m_offer = std::make_unique<scoutrel::FreeAddressOffer>(*m_lan);
     m_lan->setCountdownTicks(timing.countdownTicks);
     setUpBatch(timing);
     setWindowIcon(scoutrel::AppIcon::icon());
@@ -115,9 +120,11 @@ void SetupNvr::connectControls()
     QList<QWidget *> chain{findChild<QWidget *>(QStringLiteral("cbSelectDHCP"))};
     for (QLineEdit *field : m_lan->addressFields())
         chain << field;
-    chain << m_ui->lbApply << m_ui->lbFresh << m_ui->lbConfiguration << m_ui->lbReport
-          << m_ui->lbForget << findChild<QWidget *>(QStringLiteral("lbCheckDefaults"))
-          << m_ui->lbAbout << m_ui->lbExit;
+    chain << m_lan->findChild<QWidget *>(QStringLiteral("lbUseProposal"));
+    chain << m_ui->lbApply << m_ui->lbFresh << m_addressSearch->button() << m_ui->lbConfiguration
+          << m_ui->lbReport << m_ui->lbForget
+          << findChild<QWidget *>(QStringLiteral("lbCheckDefaults")) << m_ui->lbAbout
+          << m_ui->lbExit;
     m_keys = new scoutrel::WindowKeys(this, *m_list, chain, m_ui->lbExit, [this] {
         if (m_ui->lbFresh->isEnabled())
             btRefresh();
@@ -179,6 +186,7 @@ void SetupNvr::setLanguageText()
     m_ui->lbForget->setText(text("Forget passwords"));
     m_ui->lbForget->setToolTip(text("Forget passwords tip"));
     m_lan->setLanguageText();
+    m_addressSearch->setLanguageText();
     m_list->setLanguageText();
     m_views->setLanguageText();
     batchLanguageText();
@@ -348,6 +356,7 @@ void SetupNvr::clearLanPanel()
     // With no recorder selected the panel shows none, rather than one that Apply would not use.
     m_lan->clearFields();
     m_lan->clearAddressNote();
+    m_offer->clear();
     m_lan->setNeutral(true);
 }
 
@@ -366,6 +375,8 @@ void SetupNvr::getSelcetedNvr2()
         disableLANEditable();
     }
     m_lan->showAddresses(*record);
+    m_offer->offer(*record, searchFlow.originOf(*record), m_list->marksOf(*record),
+                   m_list->records());
 }
 
 // Buttons
@@ -375,6 +386,7 @@ void SetupNvr::btRefresh()
     m_lan->clearApplyResult();
     m_lan->clearFields();
     m_lan->clearWarning();
+    m_addressSearch->forget();
     performReadyToSearch();
 }
 

@@ -24,11 +24,13 @@ class HMLocalization;
 class QStackedWidget;
 namespace Ui { class SetupNvr; }
 namespace scoutrel {
+class AddressSearch;
 class ApplyReport;
 class BatchApply;
 class BatchPanel;
 class DefaultAccountCheck;
 class PasswordChange;
+class FreeAddressOffer;
 class LanPanel;
 class ModalPresenter;
 class RecorderList;
@@ -185,6 +187,8 @@ private:
     std::unique_ptr<scoutrel::BatchApply> m_batchApply;
     scoutrel::DefaultAccountCheck *m_defaults = nullptr;
     scoutrel::PasswordChange *m_passwords = nullptr;
+    std::unique_ptr<scoutrel::AddressSearch> m_addressSearch;
+    std::unique_ptr<scoutrel::FreeAddressOffer> m_offer;
     scoutrel::WindowKeys *m_keys = nullptr;
 
     HMLocalization *localization = nullptr;

@@ -288,6 +288,25 @@ const QStringList kKeysInUse = {
     QStringLiteral("Plan not read"),
     QStringLiteral("Plan refused"),
     QStringLiteral("Plan not saved"),
+    QStringLiteral("Search addresses"),
+    QStringLiteral("Search addresses tip"),
+    QStringLiteral("Search addresses title"),
+    QStringLiteral("Search addresses prompt"),
+    QStringLiteral("Search addresses field"),
+    QStringLiteral("Search addresses problem"),
+    QStringLiteral("Search addresses button"),
+    QStringLiteral("Search addresses syntax"),
+    QStringLiteral("Search addresses unusable"),
+    QStringLiteral("Search addresses too many"),
+    QStringLiteral("Search addresses empty"),
+    QStringLiteral("Search addresses count"),
+    QStringLiteral("Mark not reachable"),
+    QStringLiteral("Mark unicast"),
+    QStringLiteral("Mark shared"),
+    QStringLiteral("LAN proposal"),
+    QStringLiteral("Button Use proposal"),
+    QStringLiteral("Proposal note"),
+    QStringLiteral("Unicast unanswered"),
 };
 
 // Short codes read badly as they stand, so their texts must differ from the key.
@@ -359,6 +378,8 @@ const QList<std::pair<const char *, const char *>> kButtonsNamed = {
     {"Settings not sent", "Apply"},
     {"Unanswered did not take", "Apply"},
     {"Unanswered not found", "Refresh"},
+    {"LAN proposal", "Apply"},
+    {"LAN proposal", "Button Use proposal"},
 };
 
 QStringList placeholders(const QString &text)

@@ -6,14 +6,12 @@
 #include "discovery/Protocol.h"
 #include "discovery/TKelvaroReply.h"
 
+#include "ScriptedUdpPeer.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
-#include <QNetworkDatagram>
-#include <QObject>
-#include <QTimer>
-#include <QUdpSocket>
 
 #include <cstring>
 #include <functional>
@@ -68,7 +66,8 @@ inline QByteArray searchReply(Form form, const RecorderFields &fields)
     return whole.left(kHeaderSizeV1) + whole.mid(kHeaderSizeV15);
 }
 
-class ScriptedRecorder : public QObject {
+// The shared scripted peer on the recorders' port, answering search requests by their form.
+class ScriptedRecorder {
 public:
     // Given the request's form and how many requests of that form came before it.
     std::function<QList<ScriptedReply>(Form, int)> script = [](Form, int) {
@@ -82,48 +81,42 @@ public:
     // address answers a request sent to it alone.
     QHostAddress onlyTo;
 
-    QElapsedTimer clock;  // started with the recorder
+    QElapsedTimer clock; // started with the recorder
 
-    ScriptedRecorder()
+    ScriptedRecorder() : m_peer(&clock)
     {
         clock.start();
-        socket.bind(QHostAddress::AnyIPv4, devicePort, QUdpSocket::ShareAddress);
-        connect(&socket, &QUdpSocket::readyRead, this, [this] { read(); });
+        m_peer.setScript([this](const UdpRequest &request) { return answer(request); });
+        m_listening = m_peer.bind(devicePort);
     }
-    bool isListening() const { return socket.state() == QAbstractSocket::BoundState; }
+    bool isListening() const { return m_listening && m_peer.isListening(); }
 
 private:
-    QUdpSocket socket;
+    ScriptedUdpPeer m_peer;
+    bool m_listening = false;
     int countV1 = 0;
     int countV15 = 0;
 
-    void read()
+    QList<UdpReply> answer(const UdpRequest &request)
     {
-        while (socket.hasPendingDatagrams()) {
-            const QNetworkDatagram request = socket.receiveDatagram();
-            Form form;
-            if (request.data().size() == kHeaderSizeV1)
-                form = Form::V1;
-            else if (request.data().size() == kHeaderSizeV15)
-                form = Form::V15;
-            else
-                continue;
-            const QHostAddress to = request.senderAddress();
-            const quint16 port = quint16(request.senderPort());
-            seen.append({form, to, port,
-                         QHostAddress(request.destinationAddress().toIPv4Address()),
-                         clock.elapsed()});
-            if (!onlyFrom.isNull() && QHostAddress(to.toIPv4Address()) != onlyFrom)
-                continue;
-            if (!onlyTo.isNull() && seen.last().to != onlyTo)
-                continue;
-            const int index = form == Form::V1 ? countV1++ : countV15++;
-            for (const ScriptedReply &reply : script(form, index)) {
-                QTimer::singleShot(reply.delayMs, Qt::PreciseTimer, this, [this, reply, to, port] {
-                    socket.writeDatagram(reply.datagram, to, port);
-                });
-            }
-        }
+        Form form;
+        if (request.data.size() == kHeaderSizeV1)
+            form = Form::V1;
+        else if (request.data.size() == kHeaderSizeV15)
+            form = Form::V15;
+        else
+            return {};
+        const QHostAddress to(request.to.toIPv4Address());
+        seen.append({form, request.from, request.fromPort, to, request.atMs});
+        if (!onlyFrom.isNull() && QHostAddress(request.from.toIPv4Address()) != onlyFrom)
+            return {};
+        if (!onlyTo.isNull() && to != onlyTo)
+            return {};
+        const int index = form == Form::V1 ? countV1++ : countV15++;
+        QList<UdpReply> replies;
+        for (const ScriptedReply &reply : script(form, index))
+            replies.append({reply.delayMs, reply.datagram});
+        return replies;
     }
 };
 

@@ -22,13 +22,13 @@ public:
     AccountFile &operator=(const AccountFile &) = delete;
 
     // Writes the row and syncs it; the row's bytes are wiped from memory once written.
-    bool addRow(const TKelvaroReply &recorder, const QString &user, const QString &password,
+    [[nodiscard]] bool addRow(const TKelvaroReply &recorder, const QString &user, const QString &password,
                 QString *why);
     const QString &path() const { return m_path; }
 
 private:
     AccountFile(int fd, const QString &path) : m_fd(fd), m_path(path) {}
-    bool writeAll(const QByteArray &bytes, QString *why);
+    [[nodiscard]] bool writeAll(const QByteArray &bytes, QString *why);
 
     int m_fd = -1;
     QString m_path;

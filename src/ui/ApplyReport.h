@@ -53,7 +53,7 @@ public:
     // The claim on changing `record`, shared with scoutrel-cli, for the whole apply; false
     // (and said) when another program holds it. A claim that cannot be taken for another
     // reason does not stop the apply.
-    bool claim(const TKelvaroReply &record);
+    [[nodiscard]] bool claim(const TKelvaroReply &record);
     void releaseClaim() { m_claim.reset(); }
     void rememberUserName(const QString &userName) { m_typedUserName = userName; }
 

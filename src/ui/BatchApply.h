@@ -61,7 +61,7 @@ private:
     bool confirmOutsideNetworks();
     // The claims on changing every recorder of the plan's changes, as apply-plan takes them;
     // false (and said) when another program holds one.
-    bool claimChanges();
+    [[nodiscard]] bool claimChanges();
     void showStatuses(const QList<RowReport> &reports);
     void showProgress();
     void finish(const std::optional<QList<TKelvaroReply>> &proof);

@@ -36,11 +36,27 @@ SearchFlow::~SearchFlow() = default;
 
 void SearchFlow::performReadyToSearch()
 {
+    m_singlePass = false;
     m_retriesLeft = kRetryBudget;
     m_passesStarted = 0;
     m_heard.clear();
     m_heardAt.clear();
     performStartSearch();
+}
+
+void SearchFlow::performSinglePass()
+{
+    m_singlePass = true;
+    m_retriesLeft = 0;
+    performStartSearch();
+}
+
+void SearchFlow::abandonPass()
+{
+    if (!m_isSearching)
+        return;
+    m_search.endSearch();
+    m_isSearching = false;
 }
 
 void SearchFlow::hear(const QList<TKelvaroReply> &records)
@@ -148,6 +164,8 @@ void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
     emit passEnded(error, records);
     if (!alive || m_isSearching)
         return;  // gone, or a receiver already started another pass
+    if (m_singlePass)
+        return;
 
     const qsizetype counted =
         m_sought.isEmpty() ? records.size() : (heardAllSought() ? m_heard.size() : 0);

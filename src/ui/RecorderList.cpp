@@ -8,6 +8,7 @@
 #include "ui/Setup_MessageView.h"
 #include "ui_RecorderList.h"
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
@@ -75,6 +76,20 @@ RecorderList::RecorderList(QWidget *parent)
 }
 
 RecorderList::~RecorderList() = default;
+
+void RecorderList::insertRowModel(QAbstractProxyModel *rows, const QList<int> &textColumns)
+{
+    m_rows = rows;
+    rows->setSourceModel(m_model);
+    m_proxy->setSourceModel(rows);
+    m_proxy->setTextColumns(textColumns);
+}
+
+QModelIndex RecorderList::filterSourceIndex(int row) const
+{
+    const QModelIndex index = m_model->index(row, 0);
+    return m_rows ? m_rows->mapFromSource(index) : index;
+}
 
 bool RecorderList::eventFilter(QObject *watched, QEvent *event)
 {
@@ -191,10 +206,10 @@ void RecorderList::clearSelection()
 
 void RecorderList::selectRecord(qsizetype index)
 {
-    QModelIndex shown = m_proxy->mapFromSource(m_model->index(int(index), 0));
+    QModelIndex shown = m_proxy->mapFromSource(filterSourceIndex(int(index)));
     if (!shown.isValid()) {
         m_ui->edFilter->clear();
-        shown = m_proxy->mapFromSource(m_model->index(int(index), 0));
+        shown = m_proxy->mapFromSource(filterSourceIndex(int(index)));
     }
     // Not QTableView::selectRow: it takes the cell at the viewport's far edge, which is past
     // the last column in a right-to-left list, and then selects nothing.
@@ -244,6 +259,14 @@ void RecorderList::layOutForFont()
         const QString caption = m_model->headerData(column, Qt::Horizontal).toString();
         // Room for the sort arrow beside the caption; a little air beside the widest cell.
         header->resizeSection(column, qMax(metrics.horizontalAdvance(widest[column]) + 8,
+                                           metrics.horizontalAdvance(caption) + 18));
+    }
+    // Columns laid over the model's (the last-seen time, the note): as wide as a time; the
+    // last one takes what room is left.
+    for (int column = DeviceListModel::kColumns; column < m_proxy->columnCount() - 1; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        const QString caption = m_proxy->headerData(column, Qt::Horizontal).toString();
+        header->resizeSection(column, qMax(metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 8,
                                            metrics.horizontalAdvance(caption) + 18));
     }
     m_sizingColumns = false;
@@ -364,9 +387,9 @@ QMenu *RecorderList::columnMenu()
         return m_columnMenu;
     m_columnMenu = new QMenu(this);
     QHeaderView *header = m_ui->tableView->horizontalHeader();
-    for (int column = 0; column < DeviceListModel::kColumns; ++column) {
+    for (int column = 0; column < m_proxy->columnCount(); ++column) {
         QAction *action =
-            m_columnMenu->addAction(m_model->headerData(column, Qt::Horizontal).toString());
+            m_columnMenu->addAction(m_proxy->headerData(column, Qt::Horizontal).toString());
         action->setObjectName(QStringLiteral("actionColumn%1").arg(column));
         action->setCheckable(true);
         action->setChecked(!header->isSectionHidden(column));
@@ -375,10 +398,15 @@ QMenu *RecorderList::columnMenu()
                 [header, column](bool shown) { header->setSectionHidden(column, !shown); });
     }
     connect(m_columnMenu, &QMenu::aboutToShow, this, [this, header] {
-        for (int column = 0; column < DeviceListModel::kColumns; ++column)
+        for (int column = 0; column < m_columnMenu->actions().size(); ++column)
             m_columnMenu->actions().at(column)->setChecked(!header->isSectionHidden(column));
     });
     return m_columnMenu;
+}
+
+void RecorderList::setColumnShown(int column, bool shown)
+{
+    m_ui->tableView->horizontalHeader()->setSectionHidden(column, !shown);
 }
 
 QByteArray RecorderList::saveState() const

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractProxyModel;
 class QAction;
 class QMenu;
 class Setup_MessageView;
@@ -34,6 +35,11 @@ class RecorderList : public QWidget {
 public:
     explicit RecorderList(QWidget *parent = nullptr);
     ~RecorderList() override;
+
+    // Lays `rows` (not owned; one row for each of the model's, with columns of its own after
+    // them) between the list's model and its filter; the filter finds its text in
+    // `textColumns` of it too. Once, before any record is set.
+    void insertRowModel(QAbstractProxyModel *rows, const QList<int> &textColumns);
 
     // The export's file question and its failure go through `presenter` (not owned); until
     // one is given nothing is exported.
@@ -71,6 +77,7 @@ public:
 
     // The header's menu that shows or hides each column (the name always shows).
     QMenu *columnMenu();
+    void setColumnShown(int column, bool shown);
     // The list's menu and keys: Ctrl+C copies the selected row (its shown cells, tab apart),
     // Ctrl+Shift+C the current cell, Ctrl+E and Ctrl+Shift+E save the list as filtered and
     // sorted as CSV or JSON, with every field; the keys work anywhere in the window.
@@ -101,10 +108,13 @@ private:
     void fitNameColumn();
     QStringList shownRowTexts(int row) const;
     void updateStatusLine();
+    // The row of the model as the filter's source has it.
+    QModelIndex filterSourceIndex(int row) const;
 
     std::unique_ptr<Ui::RecorderList> m_ui;
     DeviceListModel *m_model = nullptr;
     RecorderFilterModel *m_proxy = nullptr;
+    QAbstractProxyModel *m_rows = nullptr; // between the two, if any
     Setup_MessageView *m_messageView = nullptr;
     ModalPresenter *m_presenter = nullptr;
     OriginLookup m_originOf;

@@ -6,6 +6,7 @@
 #include "flow/ApplyFlow.h"
 #include "flow/ApplyFlowFront.h"
 #include "flow/ConfigClient.h"
+#include "flow/KnownRecorders.h"
 #include "flow/SearchFlow.h"
 #include "http/HttpConfig.h"
 #include "platform/Timing.h"
@@ -25,6 +26,7 @@ namespace Ui { class SetupNvr; }
 namespace scoutrel {
 class ApplyReport;
 class LanPanel;
+class LiveSite;
 class ModalPresenter;
 class RecorderList;
 class RecorderViews;
@@ -59,6 +61,9 @@ public:
     // between starts; "" keeps nothing. By default in the user's config folder.
     static QString defaultWindowStateFile() { return scoutrel::WindowState::defaultFile(); }
     void setWindowStateFile(const QString &path) { m_windowStateFile = path; }
+    // The known recorders file (recorders.json, shared with scoutrel-cli); "" keeps none.
+    // Read when the window opens.
+    void setKnownRecordersFile(const QString &path) { m_knownFile = path; }
 
     // What ends the application; QCoreApplication::quit by default.
     void setTerminator(std::function<void()> terminate) { m_terminate = std::move(terminate); }
@@ -126,6 +131,7 @@ public:
     // The window's one HTTP configuration client, through which every view's commands go.
     HttpConfig &httpClient();
     scoutrel::RecorderViews &views() { return *m_views; }
+    scoutrel::LiveSite &liveSite() { return *m_site; }
 
 protected:
     // Has screen readers say `line` now (an accessibility alert).
@@ -147,7 +153,12 @@ private:
     void endSearchDisplay();
     void showAlert(const QString &messageKey);
     void showAlertText(const QString &text);
-    void endSearchWithNothing();
+    // `heard`: the search ended normally (nobody answered), rather than failed.
+    void endSearchWithNothing(bool heard);
+    // A pass of "Keep searching" changed the list.
+    void onLivePass();
+    // Whether a pass of "Keep searching" may start now.
+    bool mayKeepSearching() const;
     // After a search: a pass cut short by its bounds, or replies lost, said in one alert.
     void showSearchWarnings();
     QString text(const char *key) const;
@@ -168,9 +179,11 @@ private:
     std::unique_ptr<scoutrel::ApplyFlow> applyFlow;
     std::unique_ptr<scoutrel::RecorderViews> m_views;
     scoutrel::WindowKeys *m_keys = nullptr;
+    scoutrel::LiveSite *m_site = nullptr;
 
     HMLocalization *localization = nullptr;
     QString m_windowStateFile = defaultWindowStateFile();
+    QString m_knownFile = scoutrel::KnownRecorders::defaultFilePath();
     CustomTextFieldFormatter *m_formatter = nullptr;
     std::optional<TKelvaroReply> m_selectedNvr;
     bool m_didRefresh = false;

@@ -2,6 +2,7 @@
 // the apply switches, and what the shared apply flow asks of the window as its front.
 #include "support/HMLocalization.h"
 #include "ui/ApplyReport.h"
+#include "ui/LiveSite.h"
 #include "ui/LanPanel.h"
 #include "ui/ModalPresenter.h"
 #include "ui/ReConfirmPassword.h"
@@ -34,6 +35,7 @@ void SetupNvr::btApply()
     if (selected && !(fields.dhcpIndex == 0 && selected->dhcp == 1) && !m_report->claim(*selected))
         return;
     m_lan->clearApplyResult();
+    m_site->searchStarting(); // a pass of "Keep searching" under way gives way to the apply
     const std::optional<scoutrel::ReplyOrigin> origin =
         selected ? searchFlow.originOf(*selected) : std::nullopt;
     if (applyFlow->btApply(selected, m_didRefresh, fields, origin) ==

@@ -150,8 +150,10 @@ private slots:
         QVERIFY(h.window->width() <= 1366 && h.window->height() <= 768);
         auto *table = h.widget<QTableView>("tableView");
         QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+        // All but the last-seen time and the note, which a switch of the list shows.
         for (int column = 0; column < table->model()->columnCount(); ++column)
-            QVERIFY(!table->horizontalHeader()->isSectionHidden(column));
+            QCOMPARE(table->horizontalHeader()->isSectionHidden(column),
+                     column >= table->model()->columnCount() - 2);
         QCOMPARE(h.widget<QLabel>("lbListStatus")->text(),
                  text("List status").arg(3).arg(3).arg(0));
     }

@@ -202,6 +202,7 @@ private slots:
             QStringLiteral("edGateway1"),      QStringLiteral("edGateway2"),
             QStringLiteral("edGateway3"),      QStringLiteral("edGateway4"),
             QStringLiteral("lbApply"),         QStringLiteral("lbFresh"),
+            QStringLiteral("cbKeepSearching"), QStringLiteral("cbShowKnown"),
             QStringLiteral("lbConfiguration"), QStringLiteral("lbReport"),
             QStringLiteral("lbForget"),        QStringLiteral("lbAbout"),
             QStringLiteral("lbExit"),          QStringLiteral("edFilter")};

@@ -3,6 +3,7 @@
 
 #include <QDesktopServices>
 #include <QFrame>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -40,11 +41,13 @@ private slots:
         QCOMPARE(h.window->numberOfRowsInTableView(), 1);
         const QAbstractItemModel *model = h.widget<QTableView>("tableView")->model();
         // The four columns of a recorder's addresses first, then what installers look up.
-        // The Cloud column last, once the registration sweep after the search has asked it.
-        QTRY_COMPARE(model->index(0, model->columnCount() - 1).data().toString(),
-                     text("List cloud off"));
+        // The Cloud column last, once the registration sweep after the search has asked it;
+        // the last-seen time and the note beyond it are hidden until a switch is turned on.
+        const QHeaderView *header = h.widget<QTableView>("tableView")->horizontalHeader();
+        const int shown = header->count() - header->hiddenSectionCount();
+        QTRY_COMPARE(model->index(0, shown - 1).data().toString(), text("List cloud off"));
         QStringList cells;
-        for (int column = 0; column < model->columnCount(); ++column)
+        for (int column = 0; column < shown; ++column)
             cells << model->index(0, column).data().toString();
         QCOMPARE(cells, (QStringList{QStringLiteral("Lobby"), QStringLiteral("10.77.0.50"),
                                      QStringLiteral("255.255.255.0"), QStringLiteral("10.77.0.1"),

@@ -105,11 +105,10 @@ void DeviceListModel::setRecords(const QList<TKelvaroReply> &records, const Orig
         row = first - 1;
     }
     const qsizetype staying = m_records.size();
-    if (staying > next.size() ||
-        !std::equal(m_records.cbegin(), m_records.cend(), next.cbegin(),
-                    [](const TKelvaroReply &a, const TKelvaroReply &b) {
-                        return macKey(a) == macKey(b);
-                    })) {
+    if (staying > next.size() || !std::equal(m_records.cbegin(), m_records.cend(), next.cbegin(),
+                                             [](const TKelvaroReply &a, const TKelvaroReply &b) {
+                                                 return macKey(a) == macKey(b);
+                                             })) {
         // Not the shape above (two records of one MAC): start afresh.
         beginResetModel();
         m_records = next;
@@ -127,8 +126,7 @@ void DeviceListModel::setRecords(const QList<TKelvaroReply> &records, const Orig
     }
 }
 
-void DeviceListModel::takeOrigins(const QList<TKelvaroReply> &records,
-                                  const OriginLookup &originOf)
+void DeviceListModel::takeOrigins(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
 {
     m_interfaces.clear();
     QHash<QByteArray, Cloud> cloud;

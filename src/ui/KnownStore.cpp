@@ -89,7 +89,10 @@ void KnownStore::setNote(const QString &mac, const QString &note)
             });
         }
         QMetaObject::invokeMethod(self, [self, outcome, mac, note] {
-            self->received(outcome);
+            // The note's failure is told once, as the note's.
+            KnownRecorders::Outcome listed = outcome;
+            listed.error.clear();
+            self->received(listed);
             emit self->noteDone(mac, note, outcome.error);
         });
     });

@@ -43,7 +43,8 @@ signals:
     // file set aside, recorders dropped at the bound), and why nothing was written, if so.
     void updated(const QList<KnownRecorder> &recorders, const QStringList &warnings,
                  const QString &error);
-    // After a note request: whether the file took it (`error` says why not).
+    // After a note request (and its updated(), which then has no error): whether the file
+    // took it (`error` says why not).
     void noteDone(const QString &mac, const QString &note, const QString &error);
 
 private:

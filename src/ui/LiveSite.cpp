@@ -43,8 +43,7 @@ TKelvaroReply recordFromKnown(const KnownRecorder &known)
     const QJsonObject &r = known.record;
     UtilMethod::StringToMac(known.mac, record.mac);
     putText(record.nvrName, sizeof record.nvrName, r.value(QStringLiteral("name")).toString());
-    putText(record.modelName, sizeof record.modelName,
-            r.value(QStringLiteral("model")).toString());
+    putText(record.modelName, sizeof record.modelName, r.value(QStringLiteral("model")).toString());
     UtilMethod::StringToIp(r.value(QStringLiteral("ip")).toString(), record.ip);
     UtilMethod::StringToIp(r.value(QStringLiteral("netmask")).toString(), record.netmask);
     UtilMethod::StringToIp(r.value(QStringLiteral("gateway")).toString(), record.gateway);
@@ -57,13 +56,14 @@ TKelvaroReply recordFromKnown(const KnownRecorder &known)
     return record;
 }
 
-LiveSite::LiveSite(QWidget *window, SearchFlow &flow, RecorderList &list,
-                   ModalPresenter &presenter, int intervalMs)
+LiveSite::LiveSite(QWidget *window, SearchFlow &flow, RecorderList &list, ModalPresenter &presenter,
+                   int intervalMs)
     : QObject(&list), m_window(window), m_flow(flow), m_list(list), m_presenter(presenter),
       m_states(new RowStateModel(this)), m_search(new LiveSearch(flow, intervalMs, this))
 {
     m_states->setLiveList(&m_live);
-    m_list.insertRowModel(m_states, {m_states->noteColumn()});
+    m_list.insertRowModel(m_states);
+    m_list.setFilterTextColumns({m_states->noteColumn()});
     m_list.setColumnShown(m_states->lastSeenColumn(), false);
     m_list.setColumnShown(m_states->noteColumn(), false);
     connect(m_states, &RowStateModel::noteEdited, this, &LiveSite::noteEdited);
@@ -242,8 +242,7 @@ void LiveSite::knownUpdated(const QList<KnownRecorder> &known, const QStringList
         return;
     for (const QString &w : std::as_const(said))
         m_warned.insert(w);
-    m_presenter.showWarning(m_window, said.join(QStringLiteral("\n\n")),
-                            localText("Button Close"));
+    m_presenter.showWarning(m_window, said.join(QStringLiteral("\n\n")), localText("Button Close"));
 }
 
 void LiveSite::noteEdited(const QString &mac, const QString &note)

@@ -33,8 +33,11 @@ bool RecorderFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sou
     if (!model || sourceParent.isValid() || sourceRow >= model->records().size())
         return false;
     for (const int column : std::as_const(m_textColumns)) {
-        if (sourceModel()->index(sourceRow, column).data(Qt::EditRole).toString().contains(
-                m_text, Qt::CaseInsensitive))
+        if (sourceModel()
+                ->index(sourceRow, column)
+                .data(Qt::EditRole)
+                .toString()
+                .contains(m_text, Qt::CaseInsensitive))
             return true;
     }
     const TKelvaroReply &record = model->records().at(sourceRow);

@@ -4,8 +4,8 @@
 #include <QString>
 
 // The list as the user sorts and filters it: rows whose name, address, MAC, model or note
-// holds the filter text (any case); sorted by DeviceListModel::kSortRole once a header is clicked, in
-// the model's own order before that.
+// holds the filter text (any case); sorted by DeviceListModel::kSortRole once a header is clicked,
+// in the model's own order before that.
 namespace scoutrel {
 
 class RecorderFilterModel : public QSortFilterProxyModel {

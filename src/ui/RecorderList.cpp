@@ -77,12 +77,16 @@ RecorderList::RecorderList(QWidget *parent)
 
 RecorderList::~RecorderList() = default;
 
-void RecorderList::insertRowModel(QAbstractProxyModel *rows, const QList<int> &textColumns)
+void RecorderList::insertRowModel(QAbstractProxyModel *rows)
 {
     m_rows = rows;
     rows->setSourceModel(m_model);
     m_proxy->setSourceModel(rows);
-    m_proxy->setTextColumns(textColumns);
+}
+
+void RecorderList::setFilterTextColumns(const QList<int> &columns)
+{
+    m_proxy->setTextColumns(columns);
 }
 
 QModelIndex RecorderList::filterSourceIndex(int row) const
@@ -266,8 +270,9 @@ void RecorderList::layOutForFont()
     for (int column = DeviceListModel::kColumns; column < m_proxy->columnCount() - 1; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
         const QString caption = m_proxy->headerData(column, Qt::Horizontal).toString();
-        header->resizeSection(column, qMax(metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 8,
-                                           metrics.horizontalAdvance(caption) + 18));
+        header->resizeSection(column,
+                              qMax(metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 8,
+                                   metrics.horizontalAdvance(caption) + 18));
     }
     m_sizingColumns = false;
     header->setStretchLastSection(true);

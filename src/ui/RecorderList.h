@@ -37,9 +37,10 @@ public:
     ~RecorderList() override;
 
     // Lays `rows` (not owned; one row for each of the model's, with columns of its own after
-    // them) between the list's model and its filter; the filter finds its text in
-    // `textColumns` of it too. Once, before any record is set.
-    void insertRowModel(QAbstractProxyModel *rows, const QList<int> &textColumns);
+    // them) between the list's model and its filter. Once, before any record is set.
+    void insertRowModel(QAbstractProxyModel *rows);
+    // Columns of that model in which the filter finds its text too.
+    void setFilterTextColumns(const QList<int> &columns);
 
     // The export's file question and its failure go through `presenter` (not owned); until
     // one is given nothing is exported.

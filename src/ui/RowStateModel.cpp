@@ -331,8 +331,7 @@ int RowStateModel::columnCount(const QModelIndex &parent) const
 
 QModelIndex RowStateModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 ||
-        column >= columnCount())
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         return {};
     if (column < sourceColumns())
         return QIdentityProxyModel::index(row, column, parent);

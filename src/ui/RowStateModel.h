@@ -89,7 +89,7 @@ private:
     std::optional<QString> valueBefore(const TKelvaroReply &record, int column) const;
 
     const LiveList *m_live = nullptr;
-    QHash<QString, KnownRecorder> m_known; // by MAC text
+    QHash<QString, KnownRecorder> m_known;  // by MAC text
     QHash<QString, QString> m_pendingNotes; // by MAC text
     QSet<QByteArray> m_notFound;
 };

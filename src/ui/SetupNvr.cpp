@@ -101,7 +101,8 @@ void SetupNvr::connectControls()
 
     connect(m_list, &scoutrel::RecorderList::selectionChanged, this, &SetupNvr::onSelectionChanged);
     connect(m_site, &scoutrel::LiveSite::listChanged, this, &SetupNvr::onLivePass);
-    connect(m_ui->cbKeepSearching, &QCheckBox::toggled, m_site, &scoutrel::LiveSite::setKeepSearching);
+    connect(m_ui->cbKeepSearching, &QCheckBox::toggled, m_site,
+            &scoutrel::LiveSite::setKeepSearching);
     connect(m_ui->cbShowKnown, &QCheckBox::toggled, m_site, &scoutrel::LiveSite::setShowKnown);
     for (QCheckBox *box : {m_ui->cbKeepSearching, m_ui->cbShowKnown}) {
         connect(box, &QCheckBox::clicked, m_site, [this](bool on) {
@@ -127,8 +128,8 @@ void SetupNvr::connectControls()
     for (QLineEdit *field : m_lan->addressFields())
         chain << field;
     chain << m_ui->lbApply << m_ui->lbFresh << m_ui->cbKeepSearching << m_ui->cbShowKnown
-          << m_ui->lbConfiguration << m_ui->lbReport
-          << m_ui->lbForget << m_ui->lbAbout << m_ui->lbExit;
+          << m_ui->lbConfiguration << m_ui->lbReport << m_ui->lbForget << m_ui->lbAbout
+          << m_ui->lbExit;
     m_keys = new scoutrel::WindowKeys(this, *m_list, chain, m_ui->lbExit, [this] {
         if (m_ui->lbFresh->isEnabled())
             btRefresh();
@@ -243,8 +244,8 @@ void SetupNvr::onPassStarted()
 void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
 {
     qCDebug(scoutrel::lcUi) << "window: the search found" << records.size() << "recorder(s)";
-    m_site->searchEnded(records,
-                        [this](const TKelvaroReply &record) { return searchFlow.originOf(record); });
+    m_site->searchEnded(
+        records, [this](const TKelvaroReply &record) { return searchFlow.originOf(record); });
     m_isSearching = false;
     m_list->setSearching(false);
     enableButton();

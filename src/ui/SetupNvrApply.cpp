@@ -2,8 +2,8 @@
 // the apply switches, and what the shared apply flow asks of the window as its front.
 #include "support/HMLocalization.h"
 #include "ui/ApplyReport.h"
-#include "ui/LiveSite.h"
 #include "ui/LanPanel.h"
+#include "ui/LiveSite.h"
 #include "ui/ModalPresenter.h"
 #include "ui/ReConfirmPassword.h"
 #include "ui/RecorderList.h"

@@ -5,8 +5,8 @@
 class QMainWindow;
 
 // What the user chose for the main window, kept between starts in a file of its own: the
-// list's columns, their order, widths and sorting, its switches, and the window's size. Only that: the
-// protocol settings file is never written.
+// list's columns, their order, widths and sorting, its switches, and the window's size. Only that:
+// the protocol settings file is never written.
 namespace scoutrel {
 
 class RecorderList;

@@ -9,6 +9,7 @@
 #include "ui/RecorderList.h"
 #include "ui/RowStateModel.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QHash>
 
@@ -67,6 +68,14 @@ LiveSite::LiveSite(QWidget *window, SearchFlow &flow, RecorderList &list, ModalP
     m_list.setColumnShown(m_states->lastSeenColumn(), false);
     m_list.setColumnShown(m_states->noteColumn(), false);
     connect(m_states, &RowStateModel::noteEdited, this, &LiveSite::noteEdited);
+    // F2, or a double click on the cell, as in a file manager.
+    m_editNote = new QAction(this);
+    m_editNote->setObjectName(QStringLiteral("actionEditNote"));
+    m_editNote->setShortcut(QKeySequence(Qt::Key_F2));
+    connect(m_editNote, &QAction::triggered, this,
+            [this] { m_list.editCell(m_states->noteColumn()); });
+    m_list.addRowAction(m_editNote);
+    m_list.setNoteLookup([this](const TKelvaroReply &r) { return m_states->noteOf(r); });
     connect(m_search, &LiveSearch::passHeard, this, [this](const QList<TKelvaroReply> &records) {
         takePass(records, [this](const TKelvaroReply &r) { return m_flow.originOf(r); });
         emit listChanged();
@@ -74,6 +83,12 @@ LiveSite::LiveSite(QWidget *window, SearchFlow &flow, RecorderList &list, ModalP
 }
 
 LiveSite::~LiveSite() = default;
+
+void LiveSite::setLanguageText()
+{
+    m_editNote->setText(localText("Edit note") + QStringLiteral("..."));
+    m_states->refresh();
+}
 
 void LiveSite::showLiveColumns()
 {

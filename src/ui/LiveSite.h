@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QWidget;
 
 // The list as a live site: every search and every pass of the "Keep searching" switch goes
@@ -61,6 +62,8 @@ public:
 
     // A search of the window is about to start: a pass of ours gives way to it.
     void searchStarting();
+    // Texts from the shared text table.
+    void setLanguageText();
     // A search of the window ended with `records` (empty: nobody answered, or it failed,
     // `heard` false); the list shows what follows from them.
     void searchEnded(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
@@ -99,6 +102,7 @@ private:
     LiveList m_live;
     RowStateModel *m_states;
     LiveSearch *m_search;
+    QAction *m_editNote;
     std::unique_ptr<KnownStore> m_store;
     QList<KnownRecorder> m_known;
     QList<TKelvaroReply> m_lastFound; // the last search's or pass's recorders

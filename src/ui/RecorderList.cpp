@@ -62,7 +62,14 @@ RecorderList::RecorderList(QWidget *parent)
     connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, &RecorderList::updateStatusLine);
     connect(m_proxy, &QAbstractItemModel::modelReset, this, &RecorderList::updateStatusLine);
     connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &RecorderList::updateStatusLine);
-    connect(table, &QAbstractItemView::doubleClicked, this, &RecorderList::rowActivated);
+    // A double click on a cell the user can write in (the note) edits it; elsewhere it opens
+    // the row's views.
+    connect(table, &QAbstractItemView::doubleClicked, this, [this, table](const QModelIndex &at) {
+        if (at.flags() & Qt::ItemIsEditable)
+            table->edit(at);
+        else
+            emit rowActivated();
+    });
     m_ui->edFilter->installEventFilter(this);
     // Tab leaves the list for the controls instead of walking its cells; so does Ctrl+Tab,
     // the key that leaves a widget which keeps Tab for itself.
@@ -319,6 +326,10 @@ void RecorderList::setUpListActions()
     connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint &at) {
         QMenu menu(this);
         menu.addActions(m_listActions);
+        if (!m_rowActions.isEmpty()) {
+            menu.addSeparator();
+            menu.addActions(m_rowActions);
+        }
         menu.exec(table->viewport()->mapToGlobal(at));
     });
 }
@@ -378,8 +389,8 @@ void RecorderList::exportList(bool json)
     const QList<TKelvaroReply> shown = shownRecords();
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(json ? recordsToJson(shown, m_originOf)
-                                         : recordsToCsv(shown, m_originOf)) >= 0 &&
+                         file.write(json ? recordsToJson(shown, m_originOf, m_noteOf)
+                                         : recordsToCsv(shown, m_originOf, m_noteOf)) >= 0 &&
                          file.commit();
     if (!written)
         m_presenter->showWarning(window(), localText("Export failed").arg(path, file.errorString()),
@@ -407,6 +418,25 @@ QMenu *RecorderList::columnMenu()
             m_columnMenu->actions().at(column)->setChecked(!header->isSectionHidden(column));
     });
     return m_columnMenu;
+}
+
+void RecorderList::addRowAction(QAction *action)
+{
+    action->setShortcutContext(Qt::WindowShortcut);
+    m_ui->tableView->addAction(action);
+    m_rowActions << action;
+}
+
+void RecorderList::editCell(int column)
+{
+    const QModelIndex current = m_ui->tableView->currentIndex();
+    if (!current.isValid() || selectedRow() < 0)
+        return;
+    setColumnShown(column, true);
+    const QModelIndex cell = current.siblingAtColumn(column);
+    m_ui->tableView->scrollTo(cell);
+    m_ui->tableView->setCurrentIndex(cell);
+    m_ui->tableView->edit(cell);
 }
 
 void RecorderList::setColumnShown(int column, bool shown)

@@ -61,6 +61,8 @@ public:
     // The records as shown: filtered and sorted.
     QList<TKelvaroReply> shownRecords() const;
     const OriginLookup &originOf() const { return m_originOf; }
+    // The user's note on each recorder, for the export (none: every note empty).
+    void setNoteLookup(NoteLookup noteOf) { m_noteOf = std::move(noteOf); }
     // The Cloud column of the recorder with `record`'s MAC (DeviceListModel::setCloudStatus).
     void setCloudStatus(const TKelvaroReply &record, const QString &status,
                         const QString &problem = QString());
@@ -79,6 +81,11 @@ public:
     // The header's menu that shows or hides each column (the name always shows).
     QMenu *columnMenu();
     void setColumnShown(int column, bool shown);
+    // One more action of the list's menu (and its keys, anywhere in the window), after the
+    // list's own.
+    void addRowAction(QAction *action);
+    // Edits the selected row's cell in `column`, shown first if it was hidden.
+    void editCell(int column);
     // The list's menu and keys: Ctrl+C copies the selected row (its shown cells, tab apart),
     // Ctrl+Shift+C the current cell, Ctrl+E and Ctrl+Shift+E save the list as filtered and
     // sorted as CSV or JSON, with every field; the keys work anywhere in the window.
@@ -119,8 +126,10 @@ private:
     Setup_MessageView *m_messageView = nullptr;
     ModalPresenter *m_presenter = nullptr;
     OriginLookup m_originOf;
+    NoteLookup m_noteOf;
     QMenu *m_columnMenu = nullptr;
     QList<QAction *> m_listActions;
+    QList<QAction *> m_rowActions; // added by the window's parts
     bool m_restoredState = false;
     bool m_nameColumnSized = false; // the user set the name column's width
     bool m_sizingColumns = false;   // our own resizes, not the user's

@@ -362,6 +362,13 @@ QModelIndex RowStateModel::mapFromSource(const QModelIndex &sourceIndex) const
     return createIndex(sourceIndex.row(), sourceIndex.column());
 }
 
+QModelIndex RowStateModel::buddy(const QModelIndex &index) const
+{
+    if (index.isValid() && index.column() >= sourceColumns())
+        return index;
+    return QIdentityProxyModel::buddy(index);
+}
+
 QVariant RowStateModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || isSearching())

@@ -202,6 +202,7 @@ void SetupNvr::setLanguageText()
     m_lan->setLanguageText();
     m_ui->recorderViews->setTabText(m_ui->recorderViews->indexOf(m_lan), text("LAN"));
     m_list->setLanguageText();
+    m_site->setLanguageText();
     m_views->setLanguageText();
 }
 

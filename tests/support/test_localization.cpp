@@ -64,6 +64,7 @@ const QStringList kKeysInUse = {
     QStringLiteral("Show known tip"),
     QStringLiteral("Column Last seen"),
     QStringLiteral("Column Note"),
+    QStringLiteral("Edit note"),
     QStringLiteral("Row new"),
     QStringLiteral("Row back"),
     QStringLiteral("Row missing"),

@@ -256,11 +256,16 @@ private slots:
         QVERIFY(!h.window->getSelcetedNvr());
         QVERIFY(h.fieldsDisabled());
 
-        // Lobby's note, as the editor gives it.
+        // Lobby's note, written at the keyboard: F2 on the row opens its note cell.
         auto *model = const_cast<QAbstractItemModel *>(shown(h));
-        const QModelIndex lobbyNote = model->index(rowOf(h, QStringLiteral("Lobby")), note);
-        QVERIFY(model->flags(lobbyNote) & Qt::ItemIsEditable);
-        QVERIFY(model->setData(lobbyNote, QStringLiteral("  left of the switch ")));
+        QTableView *table = h.widget<QTableView>("tableView");
+        h.select(rowOf(h, QStringLiteral("Lobby")));
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_F2);
+        auto *editor = table->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor && editor->isVisible());
+        QTest::keyClicks(editor, QStringLiteral("  left of the switch "));
+        QTest::keyClick(editor, Qt::Key_Return);
         QCOMPARE(h.cell(rowOf(h, QStringLiteral("Lobby")), note),
                  QStringLiteral("left of the switch"));
         QTRY_COMPARE(h.window->liveSite().pendingFileRequests(), 0);
@@ -272,6 +277,17 @@ private slots:
         QTest::keyClicks(h.widget<QLineEdit>("edFilter"), QStringLiteral("SWITCH"));
         QCOMPARE(h.window->numberOfRowsInTableView(), 1);
         QCOMPARE(h.cell(0, 0), QStringLiteral("Lobby"));
+        // The export has it too.
+        const QString exported = h.stateDir.filePath(QStringLiteral("export.json"));
+        h.presenter.saveAnswers.push_back(exported);
+        h.list()->exportList(true);
+        QFile file(exported);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toObject().value(QStringLiteral("note")).toString(),
+                 QStringLiteral("left of the switch"));
+        h.presenter.shown.clear();
 
         // A note the file refuses is said, and the cell shows the note kept.
         h.widget<QLineEdit>("edFilter")->clear();

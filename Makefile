@@ -11,7 +11,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps configure build test run demo demo-cli demo-http demo-plan sanitize fuzz bench \
 	screenshot \
-	package package-check clean
+	package package-check format format-check clean
 
 all: build
 
@@ -74,6 +74,13 @@ package: deps
 # The packages built twice, in two folders, with one SOURCE_DATE_EPOCH: the same bytes.
 package-check: deps
 	@scripts/package-check.sh $(PACKAGE_BUILD) $(JOBS)
+
+# The C++ sources laid out by .clang-format (format-check only lists what differs).
+format: deps
+	@scripts/format.sh apply
+
+format-check: deps
+	@scripts/format.sh check
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

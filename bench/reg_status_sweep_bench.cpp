@@ -4,7 +4,7 @@
 // ones) in one lane, the engine's sweep alone. Prints the figures; exit 1 when a recorder was
 // not asked or answered as it should. Run by scripts/bench.sh.
 #include "flow/ParallelRegStatusSweep.h"
-#include "integration/SimRecorders.h"
+#include "Simulator.h"
 #include "support/NetnsGuard.h"
 
 #include <QCoreApplication>
@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
     bool ok = true;
     {
         const Site site = makeSite(100, 30);
-        scoutrel::test::SimRecorders sim;
+        scoutrel::test::Simulator sim;
         if (!sim.start(site.recorders)) {
             QTextStream(stderr) << sim.error << '\n';
             return 1;
@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
     }
     {
         const Site site = makeSite(1000, 0);
-        scoutrel::test::SimRecorders sim;
+        scoutrel::test::Simulator sim;
         if (!sim.start(site.recorders)) {
             QTextStream(stderr) << sim.error << '\n';
             return 1;

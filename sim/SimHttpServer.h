@@ -56,7 +56,7 @@ public:
 
     // Raises the open-file limit, loads the configured certificates and binds every
     // listener; false with the reason when any of that fails.
-    bool start(QString *why);
+    [[nodiscard]] bool start(QString *why);
     // Listens at loopback addresses alone (the namespace lets packets out): a recorder or
     // portal elsewhere has no HTTP side. Before start.
     void setLoopbackOnly(bool loopbackOnly) { m_loopbackOnly = loopbackOnly; }
@@ -70,7 +70,7 @@ private:
     using Endpoint = QPair<quint32, quint16>; // address, port
 
     QHash<Endpoint, ListenerKind> wantedListeners() const;
-    bool bindListeners(QString *why);
+    [[nodiscard]] bool bindListeners(QString *why);
     void accept(HttpListener *listener, qintptr descriptor);
     std::optional<qsizetype> recorderAt(ListenerKind kind, quint32 address, quint16 port) const;
     std::optional<QSslConfiguration> tlsFor(qsizetype recorder, QString *why);

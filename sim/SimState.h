@@ -19,6 +19,6 @@ QByteArray stateToJson(const QList<Recorder> &recorders);
 // Lays a state file over `recorders`: each object's fields go to the recorder with its MAC;
 // a MAC that no recorder has is passed over. False, with the reason in `why` and `recorders`
 // as they were, for a file that is not such JSON.
-bool applyState(QList<Recorder> &recorders, const QByteArray &json, QString *why);
+[[nodiscard]] bool applyState(QList<Recorder> &recorders, const QByteArray &json, QString *why);
 
 } // namespace scoutrel::sim

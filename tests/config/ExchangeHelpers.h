@@ -3,6 +3,8 @@
 #include "config/TevoroConfig.h"
 #include "discovery/Protocol.h"
 
+#include "ScriptedUdpPeer.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -60,73 +62,24 @@ inline QByteArray replyFrame(quint16 opCode, quint16 retCode, int size = kHeader
     return frame;
 }
 
-struct ScriptedReply {
-    int delayMs = 0;
-    QByteArray frame;
-    QHostAddress from = kRecorderAddress; // any local address of the namespace
-};
+using ScriptedReply = UdpReply;
+using Received = UdpRequest;
 
-struct Received {
-    QByteArray data;
-    QHostAddress to;
-    qint64 atMs = 0;
-    QHostAddress from = {};
-    int interfaceIndex = 0; // the interface the request arrived on
-};
-
-// Listens on the recorders' port; answers each datagram as `script` says.
-class ScriptedPeer {
+// The shared scripted peer, answering from the recorder's address unless a reply says
+// otherwise, with scripts that look at the request's bytes alone.
+class ScriptedPeer : public ScriptedUdpPeer {
 public:
     using Script = std::function<QList<ScriptedReply>(const QByteArray &request)>;
 
-    explicit ScriptedPeer(const QElapsedTimer &clock) : m_clock(clock)
+    explicit ScriptedPeer(const QElapsedTimer &clock) : ScriptedUdpPeer(&clock)
     {
-        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] { readAll(); });
+        setDefaultFrom(kRecorderAddress);
     }
-    ~ScriptedPeer() { qDeleteAll(m_senders); }
-    bool bind()
+    void setScript(Script script)
     {
-        return m_socket.bind(QHostAddress::AnyIPv4, devicePort,
-                             QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+        ScriptedUdpPeer::setScript(
+            [script = std::move(script)](const UdpRequest &request) { return script(request.data); });
     }
-    void setScript(Script script) { m_script = std::move(script); }
-
-    QList<Received> received;
-
-private:
-    void readAll()
-    {
-        while (m_socket.hasPendingDatagrams()) {
-            const QNetworkDatagram d = m_socket.receiveDatagram();
-            received.append({d.data(), d.destinationAddress(), m_clock.elapsed(),
-                             d.senderAddress(), int(d.interfaceIndex())});
-            if (!m_script)
-                continue;
-            const QHostAddress host = d.senderAddress();
-            const quint16 port = quint16(d.senderPort());
-            for (const ScriptedReply &reply : m_script(d.data())) {
-                QUdpSocket *sender = senderAt(reply.from);
-                QTimer::singleShot(reply.delayMs, sender, [sender, host, port, reply] {
-                    sender->writeDatagram(reply.frame, host, port);
-                });
-            }
-        }
-    }
-    // A socket bound to `address`, so its datagrams leave from there.
-    QUdpSocket *senderAt(const QHostAddress &address)
-    {
-        QUdpSocket *&socket = m_senders[address.toString()];
-        if (!socket) {
-            socket = new QUdpSocket;
-            socket->bind(address, 0);
-        }
-        return socket;
-    }
-
-    const QElapsedTimer &m_clock;
-    QUdpSocket m_socket;
-    QHash<QString, QUdpSocket *> m_senders;
-    Script m_script;
 };
 
 inline quint16 frameOpCode(const QByteArray &frame)

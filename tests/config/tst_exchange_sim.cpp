@@ -1,6 +1,6 @@
 #include "ExchangeHelpers.h"
 #include "RecordFixture.h"
-#include "SimProcess.h"
+#include "Simulator.h"
 #include "config/TevoroConfig15.h"
 #include "support/NetnsGuard.h"
 #include "support/UtilMethod.h"
@@ -90,7 +90,7 @@ private slots:
     void combined_refusedThenPlainCheck_sendsNoChange();
 
 private:
-    SimProcess m_sim;
+    Simulator m_sim;
     QList<QJsonObject> logFor(const TKelvaroReply &record) const
     {
         QList<QJsonObject> lines;

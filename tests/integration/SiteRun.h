@@ -3,7 +3,8 @@
 // What the site commands' tests share: scoutrel-cli at the scaled time with some standard
 // input, the simulator's log read back, and a search of what the recorders show now. Only
 // used inside the private test network.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 
 #include <QFile>
 #include <QHash>
@@ -30,24 +31,8 @@ struct SiteRun {
 inline SiteRun siteCli(QStringList arguments, const QByteArray &input = {}, int limitMs = 90000)
 {
     arguments << QStringLiteral("--time-scale-ms-per-second") << QString::number(kSiteMsPerSecond);
-    SiteRun run;
-    QProcess process;
-    QElapsedTimer clock;
-    clock.start();
-    process.start(qEnvironmentVariable("SCOUTREL_CLI"), arguments);
-    if (process.waitForStarted(5000)) {
-        process.write(input);
-        process.closeWriteChannel();
-    }
-    if (!process.waitForFinished(limitMs)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    run.elapsedMs = clock.elapsed();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    const CliRun ran = runCli(arguments, input, limitMs);
+    return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err), ran.elapsedMs};
 }
 
 // The simulator's log: one object per datagram it received.

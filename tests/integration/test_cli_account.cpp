@@ -63,12 +63,12 @@ private slots:
     {
         requirePrivateNetworkNamespace();
         QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI not set");
-        QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM not set");
+        QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM not set");
     }
 
     void defaultCheck_everyRecorderFound()
     {
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(site(true)), qPrintable(sim.error));
         const SiteRun run = siteCli({QStringLiteral("default-check"), QStringLiteral("--json")});
         QVERIFY2(run.exitCode == 2, qPrintable(run.describe())); // Mute gave no answer
@@ -100,7 +100,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("sim.log"));
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(site(), {QStringLiteral("--log"), log}), qPrintable(sim.error));
         const SiteRun run =
             siteCli({QStringLiteral("set-account"), kGate, QStringLiteral("--new-user"),
@@ -130,7 +130,7 @@ private slots:
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("sim.log"));
         const QString out = dir.filePath(QStringLiteral("accounts.csv"));
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(site(), {QStringLiteral("--log"), log}), qPrintable(sim.error));
         const SiteRun run = siteCli({QStringLiteral("set-account"), QStringLiteral("--all-default"),
                                      QStringLiteral("--generate"), QStringLiteral("--out"), out,
@@ -238,7 +238,7 @@ private slots:
         made.write("keep me\n");
         made.close();
         arguments.replaceInStrings(QStringLiteral("EXISTING"), existing);
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(site(), {QStringLiteral("--log"), log}), qPrintable(sim.error));
         const SiteRun run = siteCli(arguments, input);
         QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
@@ -254,7 +254,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("sim.log"));
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(site(), {QStringLiteral("--log"), log}), qPrintable(sim.error));
         const QList<QByteArray> prompts{
             "(Enter: the default): ", "New password for admin: ", "New password again: ", "[y/N] "};

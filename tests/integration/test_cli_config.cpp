@@ -1,5 +1,6 @@
 // scoutrel-cli verify and set-lan against scoutrel-sim inside the private test network.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "support/NetnsGuard.h"
 
 #include <QFile>
@@ -12,7 +13,7 @@
 #include <algorithm>
 
 using scoutrel::test::recorder;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -31,24 +32,8 @@ Run cli(QStringList arguments, const QByteArray &input = {}, bool scaled = true)
 {
     if (scaled)
         arguments << QStringLiteral("--time-scale-ms-per-second") << QString::number(kMsPerSecond);
-    Run run;
-    QProcess process;
-    QElapsedTimer clock;
-    clock.start();
-    process.start(qEnvironmentVariable("SCOUTREL_CLI"), arguments);
-    if (process.waitForStarted(5000)) {
-        process.write(input);
-        process.closeWriteChannel();
-    }
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    run.elapsedMs = clock.elapsed();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    const scoutrel::test::CliRun ran = scoutrel::test::runCli(arguments, input);
+    return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err), ran.elapsedMs};
 }
 
 QString describe(const Run &run)
@@ -143,7 +128,7 @@ void TestCliConfig::initTestCase()
 {
     scoutrel::test::requirePrivateNetworkNamespace();
     QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI not set");
-    QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM not set");
+    QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM not set");
 }
 
 void TestCliConfig::setLan_searchFindsRecorderAtNewAddress_data()
@@ -189,7 +174,7 @@ void TestCliConfig::setLan_searchFindsRecorderAtNewAddress()
 
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({lobby(version, password), bystander()},
                        {QStringLiteral("--apply-delay-ms"), QStringLiteral("100"),
                         QStringLiteral("--log"), logPath}),
@@ -233,7 +218,7 @@ void TestCliConfig::setLan_searchFindsRecorderAtNewAddress()
 
 void TestCliConfig::setLan_wait_countsDownAndPrintsRecorderAsFound()
 {
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({lobby(QStringLiteral("1.5"))},
                        {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
              qPrintable(sim.error));
@@ -264,7 +249,7 @@ void TestCliConfig::setLan_lateCheck_stillSendsTheSettings()
 {
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
-    SimRecorders sim;
+    Simulator sim;
     QJsonObject slow = lobby(QStringLiteral("1"), QStringLiteral("pw"));
     slow.insert(QStringLiteral("fault"), QStringLiteral("silent:5"));
     QVERIFY2(sim.start({slow}, {QStringLiteral("--log"), logPath, QStringLiteral("--apply-delay-ms"),
@@ -287,7 +272,7 @@ void TestCliConfig::setLan_twoAtOnce_onlyOneChangesTheRecorder()
 {
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({lobby(QStringLiteral("1")), bystander()},
                        {QStringLiteral("--apply-delay-ms"), QStringLiteral("100"),
                         QStringLiteral("--log"), logPath}),
@@ -332,7 +317,7 @@ void TestCliConfig::setLan_wait_settingsThatDidNotTake_exitOne_data()
 void TestCliConfig::setLan_wait_settingsThatDidNotTake_exitOne()
 {
     QFETCH(QStringList, change);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({lobby(QStringLiteral("1"))},
                        {QStringLiteral("--apply-delay-ms"), QStringLiteral("60000")}),
              qPrintable(sim.error));
@@ -373,7 +358,7 @@ void TestCliConfig::setLan_unansweredSettings_saysWhereTheRecorderIs()
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
     QJsonObject record = lobby(QStringLiteral("1.5"));
     record.insert(QStringLiteral("fault"), fault);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({record, bystander()},
                        {QStringLiteral("--log"), logPath, QStringLiteral("--apply-delay-ms"),
                         QString::number(applyDelayMs), QStringLiteral("--no-http")}),
@@ -399,7 +384,7 @@ void TestCliConfig::setLan_dhcpForDhcpRecorder_doesNothing()
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
     QJsonObject record = lobby(QStringLiteral("1"));
     record.insert(QStringLiteral("dhcp"), 1);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({record}, {QStringLiteral("--log"), logPath}), qPrintable(sim.error));
     const Run run = cli({QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--dhcp")});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
@@ -445,7 +430,7 @@ void TestCliConfig::setLan_refusals_exitThreeAndChangeNothing()
 
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({lobby(version, QStringLiteral("s3cret"))},
                        {QStringLiteral("--apply-delay-ms"), QStringLiteral("100"),
                         QStringLiteral("--log"), logPath}),
@@ -533,7 +518,7 @@ void TestCliConfig::verify_outcomes()
     QJsonObject record = lobby(version, recorderPassword);
     if (!fault.isEmpty())
         record.insert(QStringLiteral("fault"), fault);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({record}, {QStringLiteral("--log"), logPath}), qPrintable(sim.error));
 
     QStringList arguments{QStringLiteral("verify"), mac};
@@ -553,7 +538,7 @@ void TestCliConfig::engineLogs_switchedOnByTheRules_holdNoSecret()
     // The engines' debug lines come on by QT_LOGGING_RULES alone; they name what was sent and
     // how it ended, never the password.
     const QString password = QStringLiteral("s3cret-Pa55");
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({lobby(QStringLiteral("1.5"), password)}), qPrintable(sim.error));
     qputenv("QT_LOGGING_RULES", "scoutrel.*.debug=true");
     const Run run = cli({QStringLiteral("verify"), kLobbyMac, QStringLiteral("--password-stdin")},
@@ -610,7 +595,7 @@ void TestCliConfig::lookupByMac_searchesUntilThatMacAnswers()
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
     QJsonObject sought = lobby(QStringLiteral("1"));
     sought.insert(QStringLiteral("skipSearches"), lobbySkips);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({sought, bystander(),
                         recorder(QStringLiteral("Cellar"), QStringLiteral("XRV-2000"),
                                  QStringLiteral("00:11:22:33:44:77"), QStringLiteral("10.77.0.52"),
@@ -636,7 +621,7 @@ void TestCliConfig::credentials_tooLongForTheField_refusedNotCut()
 {
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({lobby(QStringLiteral("1")), bystander()}, {QStringLiteral("--log"), logPath}),
              qPrintable(sim.error));
     const QByteArray longPassword = QByteArray(47, 'x') + "\xc3\xa4\n";  // 49 bytes

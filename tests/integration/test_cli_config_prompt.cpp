@@ -1,7 +1,8 @@
 // scoutrel-cli verify and set-lan on a terminal: the password is asked for without echo, and
 // a refused one is asked for again. Runs the CLI on a pseudo-terminal, inside the private
 // test network, against scoutrel-sim.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "TerminalRun.h"
 #include "support/NetnsGuard.h"
 
@@ -11,7 +12,7 @@
 #include <QTest>
 
 using scoutrel::test::recorder;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 using scoutrel::test::TerminalRun;
 using scoutrel::test::runOnTerminal;
 
@@ -77,7 +78,7 @@ void TestCliConfigPrompt::prompt_asksWithoutEcho()
                                   QStringLiteral("10.77.0.50"), version);
     record.insert(QStringLiteral("password"), QStringLiteral("Tr0ub4dor"));
     record.insert(QStringLiteral("dhcpPool"), QJsonArray{QStringLiteral("10.77.0.200")});
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({record}, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
              qPrintable(sim.error));
 

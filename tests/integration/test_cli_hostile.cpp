@@ -2,7 +2,8 @@
 // floods its searches, inside the private test network.
 #include "HostileSender.h"
 #include "SearchFlooder.h"
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "flow/SearchWarnings.h"
 #include "support/HMLocalization.h"
 #include "support/NetnsGuard.h"
@@ -14,7 +15,7 @@
 #include <QTest>
 
 using scoutrel::test::HostileSender;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -50,7 +51,7 @@ void TestCliHostile::initTestCase()
 {
     scoutrel::test::requirePrivateNetworkNamespace();
     QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI not set");
-    QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM not set");
+    QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM not set");
 }
 
 void TestCliHostile::forgedAnswers_neverPassForTheRecorders_data()
@@ -93,7 +94,7 @@ void TestCliHostile::forgedAnswers_neverPassForTheRecorders()
     QJsonObject lobby = scoutrel::test::recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
                                                  kMac, kRecorderIp, version);
     lobby.insert(QStringLiteral("password"), QStringLiteral("s3cret"));
-    SimRecorders sim;
+    Simulator sim;
     // The recorder's own answer comes 100 ms after the request; the forger's at once.
     QVERIFY2(sim.start({lobby}, {QStringLiteral("--reply-delay-ms"), QStringLiteral("100"),
                                  QStringLiteral("--apply-delay-ms"), QStringLiteral("100"),
@@ -147,7 +148,7 @@ void TestCliHostile::searchFlood_isToldAndNoSweepWorksThroughIt()
     QFETCH(bool, boundMet);
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({scoutrel::test::recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
                                                  kMac, kRecorderIp, QStringLiteral("1"))},
                        {QStringLiteral("--log"), logPath}),

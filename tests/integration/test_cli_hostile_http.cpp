@@ -3,8 +3,9 @@
 // test network: the simulator answers the search, the scripted server the requests. What the
 // server received is counted, so a request sent twice, or an erase of a disk nobody read,
 // shows.
-#include "SimRecorders.h"
-#include "http/ScriptedHttpServer.h"
+#include "CliRun.h"
+#include "Simulator.h"
+#include "ScriptedHttpServer.h"
 #include "support/NetnsGuard.h"
 
 #include <QFile>
@@ -15,7 +16,7 @@
 using scoutrel::test::ScriptedHttpServer;
 using scoutrel::test::ScriptedReply;
 using scoutrel::test::ScriptedRequest;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -102,24 +103,8 @@ struct Run {
 // scoutrel-cli on the event loop, so that the scripted server in this process can answer.
 Run runCli(const QStringList &arguments, const QByteArray &input)
 {
-    QProcess process;
-    process.start(qEnvironmentVariable("SCOUTREL_CLI"), arguments);
-    Run run;
-    if (!process.waitForStarted(5000))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    for (int waited = 0; process.state() != QProcess::NotRunning && waited < 30000; waited += 20)
-        QTest::qWait(20);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(3000);
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    const scoutrel::test::CliRun ran = scoutrel::test::runCliOnEventLoop(arguments, input);
+    return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err)};
 }
 
 }  // namespace
@@ -138,7 +123,7 @@ void TestCliHostileHttp::initTestCase()
 {
     scoutrel::test::requirePrivateNetworkNamespace();
     QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI not set");
-    QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM not set");
+    QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM not set");
 }
 
 void TestCliHostileHttp::commandsTellWhatTheyGotAndSendOnce_data()
@@ -224,7 +209,7 @@ void TestCliHostileHttp::commandsTellWhatTheyGotAndSendOnce()
     QJsonObject lobby = scoutrel::test::recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
                                                  kMac, kRecorderIp, QStringLiteral("1"));
     lobby.insert(QStringLiteral("httpPort"), kHttpPort);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({lobby}, {QStringLiteral("--no-http")}), qPrintable(sim.error));
 
     ScriptedHttpServer recorder;

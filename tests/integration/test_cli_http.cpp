@@ -1,7 +1,8 @@
 // scoutrel-cli's storage, cloud and camera commands against scoutrel-sim's recorders and
 // portal inside the private test network: each command's main path and its refusals, the
 // certificate pin, and that no secret reaches an output or the simulator's log.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "support/NetnsGuard.h"
 #include "support/RecorderChangeLock.h"
 
@@ -18,7 +19,7 @@
 #include <QTest>
 
 using scoutrel::test::recorder;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -162,20 +163,20 @@ private:
     Run cli(QStringList arguments, const QByteArray &input = {}) const;
 
     std::unique_ptr<QTemporaryDir> m_home;  // the trust file's folder
-    std::unique_ptr<SimRecorders> m_sim;
+    std::unique_ptr<Simulator> m_sim;
 };
 
 void TestCliHttp::initTestCase()
 {
     scoutrel::test::requirePrivateNetworkNamespace();
     QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI not set");
-    QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM not set");
+    QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM not set");
 }
 
 void TestCliHttp::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
-    m_sim = std::make_unique<SimRecorders>();
+    m_sim = std::make_unique<Simulator>();
     QVERIFY2(m_sim->startDocument(sites(), {QStringLiteral("--log"), m_sim->logPath()}),
              qPrintable(m_sim->error));
 }
@@ -189,24 +190,9 @@ Run TestCliHttp::cli(QStringList arguments, const QByteArray &input) const
 {
     if (arguments.first() != QLatin1String("trust"))  // the one command with no network
         arguments << QStringLiteral("--time-scale-ms-per-second") << QString::number(kMsPerSecond);
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home->path());
-    process.setProcessEnvironment(env);
-    process.start(qEnvironmentVariable("SCOUTREL_CLI"), arguments);
-    Run run;
-    if (process.waitForStarted(5000)) {
-        process.write(input);
-        process.closeWriteChannel();
-    }
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    const scoutrel::test::CliRun ran = scoutrel::test::runCli(
+        arguments, input, 60000, {{QStringLiteral("XDG_DATA_HOME"), m_home->path()}});
+    return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err)};
 }
 
 void TestCliHttp::disks_listsBothSlots()
@@ -396,7 +382,7 @@ void TestCliHttp::cloudStatus_goesOnPastRecordersThatCannotAnswer()
                                      QStringLiteral("10.99.0.5"), QStringLiteral("1"));
     const QJsonObject lobby = recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"), kLobby,
                                        QStringLiteral("10.77.0.50"), QStringLiteral("1"));
-    m_sim = std::make_unique<SimRecorders>();
+    m_sim = std::make_unique<Simulator>();
     QVERIFY2(m_sim->start(QJsonArray{attic, far, lobby}), qPrintable(m_sim->error));
     const Run run = cli({QStringLiteral("cloud-status"), QStringLiteral("00:11:22:33:44:01"),
                          QStringLiteral("00:11:22:33:44:02"), kLobby, QStringLiteral("--json")});
@@ -531,7 +517,7 @@ void TestCliHttp::cloudRegister_signUpAndRefusals()
 
 void TestCliHttp::cloudRegister_badPortalAddressSendsNothing()
 {
-    m_sim = std::make_unique<SimRecorders>();
+    m_sim = std::make_unique<Simulator>();
     QVERIFY2(m_sim->startDocument(sites(QStringLiteral("http://10.77.0.9:8081/steal?x=1")),
                           {QStringLiteral("--log"), m_sim->logPath()}),
              qPrintable(m_sim->error));
@@ -760,7 +746,7 @@ void TestCliHttp::cameras_emptyPasswordShownAsEmpty()
                                   QStringLiteral("x"))});
     recorders.replace(1, yard);
     document.insert(QStringLiteral("recorders"), recorders);
-    m_sim = std::make_unique<SimRecorders>();
+    m_sim = std::make_unique<Simulator>();
     QVERIFY2(m_sim->startDocument(document), qPrintable(m_sim->error));
     const QByteArray password = kYardPassword.toUtf8() + '\n';
     const Run json = cli({QStringLiteral("cameras"), kYard, QStringLiteral("--json"),

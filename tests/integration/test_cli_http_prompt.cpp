@@ -1,7 +1,8 @@
 // scoutrel-cli's HTTP commands on a terminal: format asks before it erases and draws a progress
 // bar; a cloud account's password is asked for without echo. On a pseudo-terminal, inside the
 // private test network, against scoutrel-sim.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "TerminalRun.h"
 #include "support/NetnsGuard.h"
 
@@ -14,7 +15,7 @@
 
 using scoutrel::test::recorder;
 using scoutrel::test::runOnTerminal;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 using scoutrel::test::TerminalRun;
 
 namespace {
@@ -93,7 +94,7 @@ void TestCliHttpPrompt::format_asksBeforeItErases()
     QFETCH(int, exitCode);
     QFETCH(int, formats);
     QFETCH(QByteArray, shown);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start(QJsonArray{lobby()}, {QStringLiteral("--log"), sim.logPath()}),
              qPrintable(sim.error));
     const TerminalRun run = runOnTerminal(
@@ -111,7 +112,7 @@ void TestCliHttpPrompt::format_asksBeforeItErases()
 
 void TestCliHttpPrompt::cloudAccount_asksForTheAccountPasswordWithoutEcho()
 {
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start(QJsonArray{lobby()}), qPrintable(sim.error));
     QTemporaryDir data;
     const TerminalRun run = runOnTerminal(
@@ -140,7 +141,7 @@ void TestCliHttpPrompt::unknownMac_isSaidBeforeAnyPassword_data()
 void TestCliHttpPrompt::unknownMac_isSaidBeforeAnyPassword()
 {
     QFETCH(QStringList, arguments);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start(QJsonArray{lobby()}), qPrintable(sim.error));
     arguments.insert(1, QStringLiteral("00:11:22:33:44:99"));
     const TerminalRun run = runOnTerminal(arguments, {"Password"}, {QByteArray("Tr0ub4dor\n")});
@@ -173,7 +174,7 @@ void TestCliHttpPrompt::cloudRegister_asksBeforeSendingToThePortal()
                                 {QStringLiteral("password"), QStringLiteral("s3cr3t-cl0ud")},
                                 {QStringLiteral("first"), QStringLiteral("A")},
                                 {QStringLiteral("last"), QStringLiteral("B")}}}}};
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.startDocument(QJsonObject{{QStringLiteral("recorders"), QJsonArray{lobby()}},
                                            {QStringLiteral("portal"), portal}},
                                {QStringLiteral("--log"), sim.logPath()}),
@@ -203,7 +204,7 @@ void TestCliHttpPrompt::cloudStatus_showsItsProgressAtATerminalOnly()
     QJsonObject yard = recorder(QStringLiteral("Yard"), QStringLiteral("XRV-2000"),
                                 QStringLiteral("00:11:22:33:44:66"), QStringLiteral("10.77.0.51"),
                                 QStringLiteral("1"));
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start(QJsonArray{lobby(), yard}), qPrintable(sim.error));
     const TerminalRun run = runOnTerminal({QStringLiteral("cloud-status")}, {}, {});
     const QString transcript = QString::fromUtf8(run.transcript);

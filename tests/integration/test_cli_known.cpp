@@ -1,7 +1,8 @@
 // The recorders scoutrel-cli remembers between runs, and their notes, against scoutrel-sim in
 // the private test network: search --known, note, a damaged file, search --csv, and --json
 // that gives JSON however a command ends.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "support/NetnsGuard.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@
 using scoutrel::test::CliRun;
 using scoutrel::test::recorder;
 using scoutrel::test::runCli;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -74,7 +75,7 @@ private slots:
     {
         scoutrel::test::requirePrivateNetworkNamespace();
         QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI is not built");
-        QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM is not built");
+        QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM is not built");
     }
     void init() { QDir(dataFolder()).removeRecursively(); }
 
@@ -82,7 +83,7 @@ private slots:
     void knownAcrossRuns()
     {
         {
-            SimRecorders sim;
+            Simulator sim;
             QVERIFY2(sim.start(lobbyAndYard()), qPrintable(sim.error));
             QCOMPARE(runCli(fast({QStringLiteral("search")})).exitCode, 0);
         }
@@ -95,7 +96,7 @@ private slots:
                      .exitCode,
                  0);
 
-        SimRecorders office;
+        Simulator office;
         QVERIFY2(
             office.start({recorder(QStringLiteral("Office"), QStringLiteral("XRV-2000"), kOffice,
                                    QStringLiteral("10.77.0.52"), QStringLiteral("1"))}),
@@ -163,7 +164,7 @@ private slots:
         QFile file(knownFile());
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
         file.close();
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(lobbyAndYard()), qPrintable(sim.error));
         const CliRun run = runCli(
             fast({QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("--known")}));
@@ -235,7 +236,7 @@ private slots:
         QJsonObject formula = recorders[1].toObject();
         formula.insert(QStringLiteral("name"), QStringLiteral("=cmd|' /C calc'!A0"));
         recorders[1] = formula;
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(recorders), qPrintable(sim.error));
         QCOMPARE(runCli({QStringLiteral("note"), kLobby, QStringLiteral("rack 2, left")}).exitCode,
                  0);

@@ -1,6 +1,7 @@
 // What monitoring reads of scoutrel-cli, against scoutrel-sim in the private test network:
 // check's line and exit codes, and the files for Prometheus' textfile collector.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "support/NetnsGuard.h"
 #include "support/PrometheusParser.h"
 
@@ -16,7 +17,7 @@ using scoutrel::test::parsePrometheus;
 using scoutrel::test::PrometheusSample;
 using scoutrel::test::recorder;
 using scoutrel::test::runCli;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -76,7 +77,7 @@ private slots:
     {
         scoutrel::test::requirePrivateNetworkNamespace();
         QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI is not built");
-        QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM is not built");
+        QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM is not built");
         QVERIFY(m_files.isValid());
     }
     void init()
@@ -146,7 +147,7 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(int, exitCode);
         QFETCH(QString, line);
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(lobbyAndYard()), qPrintable(sim.error));
         const QString path = file(QStringLiteral("plan.csv"), plan);
         const CliRun run = runCli(
@@ -184,11 +185,11 @@ private slots:
     {
         const QString name = QStringLiteral("Lobby \"east\" \\ 2");
         {
-            SimRecorders sim;
+            Simulator sim;
             QVERIFY2(sim.start(lobbyAndYard()), qPrintable(sim.error));
             QCOMPARE(runCli(fast({QStringLiteral("search")})).exitCode, 0);
         }
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start({lobbyAndYard(name)[0]}), qPrintable(sim.error));
         const QString path = m_files.filePath(QStringLiteral("search.prom"));
         const CliRun run =
@@ -240,7 +241,7 @@ private slots:
     // of it heard is down, with the labels it had.
     void watchFileFollowsThePasses()
     {
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start({lobbyAndYard()[0]}), qPrintable(sim.error));
         const QString path = m_files.filePath(QStringLiteral("watch.prom"));
         const CliRun run =

@@ -74,7 +74,7 @@ private slots:
     {
         requirePrivateNetworkNamespace();
         QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI not set");
-        QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM not set");
+        QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM not set");
     }
 
     // The whole site from one plan: each row changed by the shared apply, in parallel, one
@@ -84,7 +84,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("sim.log"));
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(site(), {QStringLiteral("--apply-delay-ms"), QStringLiteral("100"),
                                     QStringLiteral("--log"), log}),
                  qPrintable(sim.error));
@@ -154,7 +154,7 @@ private slots:
     void plan_allVerified_exitZeroWithTable()
     {
         QTemporaryDir dir;
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(site(), {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
                  qPrintable(sim.error));
         const QByteArray plan = "mac,ip,netmask,gateway\n"
@@ -177,7 +177,7 @@ private slots:
     void plan_unansweredSettings_saysWhatTheSearchSaw()
     {
         QTemporaryDir dir;
-        SimRecorders sim;
+        Simulator sim;
         QJsonObject lobby = siteRecorder(QStringLiteral("Lobby"), kLobby,
                                          QStringLiteral("10.77.0.50"), QStringLiteral("1"));
         lobby.insert(QStringLiteral("fault"), QStringLiteral("settings-lost"));
@@ -201,7 +201,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("sim.log"));
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(site(), {QStringLiteral("--log"), log}), qPrintable(sim.error));
         const SiteRun run = siteCli({QStringLiteral("apply-plan"), writePlan(dir, kSitePlan),
                                      QStringLiteral("--dry-run"), QStringLiteral("--json")});
@@ -265,7 +265,7 @@ private slots:
         QFETCH(QStringList, said);
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("sim.log"));
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(site(), {QStringLiteral("--log"), log}), qPrintable(sim.error));
         const SiteRun run =
             siteCli(QStringList{QStringLiteral("apply-plan"), writePlan(dir, plan)} + extra);
@@ -306,7 +306,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("sim.log"));
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(site(), {QStringLiteral("--log"), log}), qPrintable(sim.error));
         const scoutrel::RecorderChangeLock held =
             scoutrel::RecorderChangeLock::tryTake({0x00, 0x11, 0x22, 0x33, 0x44, 0x66});

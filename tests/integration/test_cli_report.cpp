@@ -1,7 +1,8 @@
 // scoutrel-cli report against scoutrel-sim's recorders inside the private test network: the
 // HTML page parsed (every recorder there, names escaped, nothing outside it), the CSV rows
 // with the formula guard, a recorder that refuses the password reported as not read.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "support/NetnsGuard.h"
 
 #include <QFile>
@@ -15,7 +16,7 @@
 #include <QXmlStreamReader>
 
 using scoutrel::test::recorder;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -66,7 +67,7 @@ private slots:
     {
         scoutrel::test::requirePrivateNetworkNamespace();
         QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI not set");
-        QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM not set");
+        QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM not set");
         QVERIFY(m_sim.startDocument(site(), {}));
     }
 
@@ -142,31 +143,15 @@ private slots:
 private:
     Run cli(const QStringList &arguments, const QByteArray &input = {}) const
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.path());
-        process.setProcessEnvironment(env);
-        process.start(
-            qEnvironmentVariable("SCOUTREL_CLI"),
+        const scoutrel::test::CliRun ran = scoutrel::test::runCli(
             QStringList{QStringLiteral("report")} + arguments +
-                QStringList{QStringLiteral("--time-scale-ms-per-second"), QStringLiteral("50")});
-        Run run;
-        if (process.waitForStarted(5000)) {
-            process.write(input);
-            process.closeWriteChannel();
-        }
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+                QStringList{QStringLiteral("--time-scale-ms-per-second"), QStringLiteral("50")},
+            input, 60000, {{QStringLiteral("XDG_DATA_HOME"), m_dir.path()}});
+        return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err)};
     }
 
     QTemporaryDir m_dir;
-    SimRecorders m_sim;
+    Simulator m_sim;
 };
 
 QTEST_MAIN(TestCliReport)

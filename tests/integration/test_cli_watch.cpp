@@ -1,6 +1,7 @@
 // scoutrel-cli watch against scoutrel-sim inside the private test network: recorders that
 // appear, change, go missing and come back while it runs, and how it ends.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "support/NetnsGuard.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@
 
 using scoutrel::test::recorder;
 using scoutrel::test::runCli;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -122,7 +123,7 @@ private slots:
     {
         scoutrel::test::requirePrivateNetworkNamespace();
         QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI is not built");
-        QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM is not built");
+        QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM is not built");
     }
     void init()
     {
@@ -136,7 +137,7 @@ private slots:
     // (the simulator stops), and come back with the first on another name and address.
     void recordersComeChangeGoAndComeBack()
     {
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(lobbyAndYard(QStringLiteral("Lobby"), QStringLiteral("10.77.0.50"), 2)),
                  qPrintable(sim.error));
         // An offset of its own: every time must carry the zone, not just "Z".
@@ -211,7 +212,7 @@ private slots:
     void endsOnEitherSignal()
     {
         QFETCH(int, signalNumber);
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(lobbyAndYard()), qPrintable(sim.error));
         Watch watch({});
         const QList<QByteArray> seen = watch.until({"appeared", kYard.toLatin1()});
@@ -228,7 +229,7 @@ private slots:
     // --passes N: N passes and exit 0, whatever they heard; the known list follows each.
     void endsAfterItsPasses()
     {
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(lobbyAndYard()), qPrintable(sim.error));
         const scoutrel::test::CliRun run =
             runCli({QStringLiteral("watch"), QStringLiteral("--passes"), QStringLiteral("3"),
@@ -257,7 +258,7 @@ private slots:
         QFile blocker(data + QStringLiteral("/Scoutrel")); // a file where the folder goes
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(lobbyAndYard()), qPrintable(sim.error));
         const scoutrel::test::CliRun run =
             runCli({QStringLiteral("watch"), QStringLiteral("--passes"), QStringLiteral("3"),

@@ -1,7 +1,8 @@
 // The registration-status sweep in parallel lanes against scoutrel-sim's recorders inside the
 // private test network: every recorder asked exactly once, a stalled recorder holding up only
 // its own lane, and a lane's sweep that failed at a recorder resumed after it.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "flow/ParallelRegStatusSweep.h"
 #include "support/NetnsGuard.h"
 
@@ -16,7 +17,7 @@
 #include <cstring>
 
 using scoutrel::ParallelRegStatusSweep;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -120,7 +121,7 @@ private slots:
 void TestRegStatusSweep::initTestCase()
 {
     scoutrel::test::requirePrivateNetworkNamespace();
-    QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM not set");
+    QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM not set");
 }
 
 void TestRegStatusSweep::partSize_sharesTheWorkToTheEnd_data()
@@ -152,7 +153,7 @@ void TestRegStatusSweep::stalledRecorders_holdUpOnlyTheirLanes()
     for (int i = 0; i < 9; ++i)
         kinds.append(Kind::Answers);
     const Site s = site(kinds);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start(s.recorders, {QStringLiteral("--log"), sim.logPath()}),
              qPrintable(sim.error));
     ParallelRegStatusSweep sweep(quickTiming(), 4);
@@ -202,7 +203,7 @@ void TestRegStatusSweep::aFailedSweep_isResumedAfterTheRecorderItFailedAt()
                             Kind::Answers, Kind::Unreachable, Kind::Answers, Kind::Answers,
                             Kind::Stalls,  Kind::Answers,     Kind::Answers, Kind::Answers};
     const Site s = site(kinds);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start(s.recorders, {QStringLiteral("--log"), sim.logPath()}),
              qPrintable(sim.error));
     ParallelRegStatusSweep sweep(quickTiming(), 1);

@@ -1,5 +1,6 @@
 // scoutrel-cli search against scoutrel-sim inside the private test network.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "support/NetnsGuard.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@
 using scoutrel::test::CliRun;
 using scoutrel::test::recorder;
 using scoutrel::test::runCli;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -82,12 +83,12 @@ void TestCliSearch::initTestCase()
 {
     scoutrel::test::requirePrivateNetworkNamespace();
     QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI is not built");
-    QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM is not built");
+    QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM is not built");
 }
 
 void TestCliSearch::json()
 {
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start(threeRecorders()), qPrintable(sim.error));
     const CliRun run = runCli(fast({QStringLiteral("search"), QStringLiteral("--json")}));
     QVERIFY2(run.finished, run.err.constData());
@@ -135,7 +136,7 @@ void TestCliSearch::json()
 
 void TestCliSearch::table()
 {
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start(threeRecorders()), qPrintable(sim.error));
     const CliRun run = runCli(fast({QStringLiteral("search")}));
     QCOMPARE(run.exitCode, 0);
@@ -173,7 +174,7 @@ void TestCliSearch::hostileNames_cannotDriveTheTerminal()
     const QString name = QChar(0x202E) + QStringLiteral("Lobby\x1b[2J") + QChar(0x9B) +
                          QStringLiteral("1m") + QChar(0x2028);
     const QString model = QStringLiteral("XRV-") + QChar(0x2066) + QStringLiteral("2000");
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({recorder(name, model, QStringLiteral("00:11:22:33:44:55"),
                                  QStringLiteral("10.77.0.50"), QStringLiteral("1.5"))}),
              qPrintable(sim.error));
@@ -224,7 +225,7 @@ void TestCliSearch::oneRecordPerRecorder()
     QFETCH(QJsonArray, recorders);
     QFETCH(QStringList, options);
     QFETCH(QStringList, expectedMacs);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start(recorders, options), qPrintable(sim.error));
     const CliRun run = runCli(fast({QStringLiteral("search"), QStringLiteral("--json")}));
     QCOMPARE(run.exitCode, 0);
@@ -256,7 +257,7 @@ void TestCliSearch::emptySearchRetries()
     QFETCH(int, skipped);
     QFETCH(int, exitCode);
     QFETCH(int, passes);
-    SimRecorders sim;
+    Simulator sim;
     if (skipped >= 0) {
         const QJsonArray one{recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
                                       QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
@@ -293,7 +294,7 @@ void TestCliSearch::bindFailureIsReportedAtOnce()
 
 void TestCliSearch::localAddress()
 {
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start(threeRecorders()), qPrintable(sim.error));
     // Octets are decimal, leading zeros or not (the system would read 010 as octal).
     for (const QString &address : {QStringLiteral("10.77.0.1"), QStringLiteral("010.077.000.001")}) {
@@ -405,7 +406,7 @@ void TestCliSearch::macCacheHoldsTheLastSearch()
     QCOMPARE(cached(), QByteArray("aa:aa:aa:aa:aa:aa\n"));
 
     {
-        SimRecorders sim;
+        Simulator sim;
         QVERIFY2(sim.start(threeRecorders()), qPrintable(sim.error));
         const CliRun found = runCli(fast({QStringLiteral("search")}));
         QCOMPARE(found.exitCode, 0);
@@ -423,7 +424,7 @@ void TestCliSearch::macCacheHoldsTheLastSearch()
 
 void TestCliSearch::thousandRecordersInOnePass()
 {
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start(QJsonArray{}, {QStringLiteral("--generate"), QStringLiteral("1000")}),
              qPrintable(sim.error));
     const qint64 dropsBefore = receiveBufferDrops();

@@ -1,5 +1,6 @@
 // The search with retries against scoutrel-sim inside the private test network.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "flow/SearchFlow.h"
 #include "flow/SearchWarnings.h"
 #include "support/HMLocalization.h"
@@ -10,7 +11,7 @@
 
 using scoutrel::SearchFlow;
 using scoutrel::test::recorder;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 using Step = SearchFlow::Step;
 
 Q_DECLARE_METATYPE(SearchFlow::Step)
@@ -102,7 +103,7 @@ void TestSearchFlow::nextStep()
 
 void TestSearchFlow::retriesUntilFound()
 {
-    SimRecorders sim;
+    Simulator sim;
     const QJsonArray one{recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
                                   QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
                                   QStringLiteral("1.5"))};
@@ -193,7 +194,7 @@ void TestSearchFlow::sought_keepsSearchingUntilEachAnswers()
                                   QStringLiteral("00:11:22:33:44:77"), QStringLiteral("10.77.0.52"),
                                   QStringLiteral("1.5"));
     cellar.insert(QStringLiteral("skipSearches"), 4);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
                                  QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
                                  QStringLiteral("1")),
@@ -252,7 +253,7 @@ void TestSearchFlow::sought_passEndsOnceEachHasAnswered()
                                 QStringLiteral("00:11:22:33:44:66"), QStringLiteral("10.77.0.51"),
                                 QStringLiteral("1"));
     yard.insert(QStringLiteral("searchReplyDelayMs"), 400);
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
                                  QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
                                  QStringLiteral("1.5")),
@@ -281,7 +282,7 @@ void TestSearchFlow::sought_passEndsOnceEachHasAnswered()
 
 void TestSearchFlow::failedInterfaceBesideAWorkingOne()
 {
-    SimRecorders sim;
+    Simulator sim;
     QVERIFY2(sim.start({recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
                                  QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
                                  QStringLiteral("1.5"))}),

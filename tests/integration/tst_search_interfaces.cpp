@@ -1,7 +1,8 @@
 // Searches on a computer with two separate networks, as a laptop with a cable and Wi-Fi has:
 // t0 (10.77.0.1/24) and u0 (10.78.0.1/24) inside the private test network, each leading to
 // a namespace of its own where a simulator answers for the recorders of that network only.
-#include "SimRecorders.h"
+#include "CliRun.h"
+#include "Simulator.h"
 #include "discovery/SearchDevice.h"
 #include "support/NetnsGuard.h"
 
@@ -18,7 +19,7 @@
 using scoutrel::test::CliRun;
 using scoutrel::test::recorder;
 using scoutrel::test::runCli;
-using scoutrel::test::SimRecorders;
+using scoutrel::test::Simulator;
 
 namespace {
 
@@ -58,8 +59,8 @@ bool setDefaultRoute(const QString &device)
 
 // A simulator on each side that has recorders; none where the list is empty.
 struct Sides {
-    std::unique_ptr<SimRecorders> t;
-    std::unique_ptr<SimRecorders> u;
+    std::unique_ptr<Simulator> t;
+    std::unique_ptr<Simulator> u;
     QString error;
 
     bool start(const QStringList &onT, const QStringList &onU)
@@ -69,14 +70,14 @@ struct Sides {
     }
 
 private:
-    bool startSide(std::unique_ptr<SimRecorders> &sim, const QString &ns, const QStringList &names)
+    bool startSide(std::unique_ptr<Simulator> &sim, const QString &ns, const QStringList &names)
     {
         if (names.isEmpty())
             return true;
         QJsonArray recorders;
         for (const QString &name : names)
             recorders.append(recorderNamed(name));
-        sim = std::make_unique<SimRecorders>();
+        sim = std::make_unique<Simulator>();
         sim->networkNamespace = ns;
         if (!sim->start(recorders)) {
             error = sim->error;
@@ -132,7 +133,7 @@ void TestSearchInterfaces::initTestCase()
                  !qEnvironmentVariable("SCOUTREL_NETNS_PEER_U").isEmpty(),
              "the test network has no two networks (SCOUTREL_NETNS_TWO_NETWORKS)");
     QVERIFY2(QFile::exists(qEnvironmentVariable("SCOUTREL_CLI")), "SCOUTREL_CLI is not built");
-    QVERIFY2(QFile::exists(SimRecorders::program()), "SCOUTREL_SIM is not built");
+    QVERIFY2(QFile::exists(scoutrel::test::simulatorProgram()), "SCOUTREL_SIM is not built");
 }
 
 void TestSearchInterfaces::search_data()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Simulator.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -11,79 +13,9 @@
 #include <QTest>
 #include <QUdpSocket>
 
-// The simulator as a separate process, and a plain UDP socket that talks to it, for tests
-// that run inside the test network namespace only.
+// A plain UDP socket that talks to the simulator (tests/support/Simulator.h runs it), for
+// tests that run inside the test network namespace only.
 namespace scoutrel::simtest {
-
-inline QString simPath()
-{
-    const QByteArray fromEnv = qgetenv("SCOUTREL_SIM");
-    return fromEnv.isEmpty() ? QStringLiteral(SCOUTREL_SIM_FALLBACK)
-                             : QString::fromLocal8Bit(fromEnv);
-}
-
-class SimProcess {
-public:
-    SimProcess() = default;
-    SimProcess(const SimProcess &) = delete;
-    SimProcess &operator=(const SimProcess &) = delete;
-    ~SimProcess() { stop(); }
-
-    // Writes the JSON to a file of its own, starts the simulator on it and waits for its ready
-    // line. False (with stderr in `error`) when it does not come up within 5 s.
-    bool start(const QByteArray &json, const QStringList &extra = {})
-    {
-        QFile config(dir.filePath(QStringLiteral("recorders.json")));
-        if (!config.open(QIODevice::WriteOnly) || config.write(json) != json.size())
-            return false;
-        config.close();
-        // Strict: a version 1.5 recorder takes only its own form, so a client that sends it
-        // the version 1 form gets no answer and cannot pass.
-        QStringList args{QStringLiteral("--config"),      config.fileName(),
-                         QStringLiteral("--log"),         logPath(),
-                         QStringLiteral("--run-seconds"), QStringLiteral("60"),
-                         QStringLiteral("--strict-v15")};
-        process.start(simPath(), args + extra);
-        if (!process.waitForStarted(5000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (!process.canReadLine() && clock.elapsed() < 5000 &&
-               process.state() == QProcess::Running)
-            process.waitForReadyRead(100);
-        readyLine = process.readLine().trimmed();
-        error = process.readAllStandardError();
-        return readyLine.startsWith("scoutrel-sim: ready ");
-    }
-
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-
-    QString logPath() const { return dir.filePath(QStringLiteral("requests.jsonl")); }
-
-    QList<QByteArray> logLines() const
-    {
-        QFile log(logPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        QList<QByteArray> lines = log.readAll().split('\n');
-        lines.removeAll(QByteArray());
-        return lines;
-    }
-
-    QTemporaryDir dir;
-    QProcess process;
-    QByteArray readyLine;
-    QByteArray error;
-};
 
 // A client socket on a port of its own, broadcasting to the recorders' port.
 class Client {

@@ -31,7 +31,7 @@ const QByteArray kRecorders = R"({"portal": {"address": "10.77.0.9:8081", "accou
 const QByteArray kWarehouseAuth = basicAuth("admin", "demo1234");
 const QString kWarehouse = QStringLiteral("10.77.0.51");
 
-QList<QJsonObject> httpLogLines(const SimProcess &sim)
+QList<QJsonObject> httpLogLines(const scoutrel::test::Simulator &sim)
 {
     QList<QJsonObject> lines;
     for (const QByteArray &line : sim.logLines()) {
@@ -78,8 +78,8 @@ void TestSimHttpPeer::initTestCase()
 
 void TestSimHttpPeer::recorder_atItsOwnAddressAndPortOnly()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
     QCOMPARE(sim.readyLine, QByteArray("scoutrel-sim: ready 62976 2"));
 
     const HttpReply ok =
@@ -114,8 +114,8 @@ void TestSimHttpPeer::https_selfSignedAndNewOnEveryStart()
 {
     QByteArray firstDigest;
     for (int start = 0; start < 2; ++start) {
-        SimProcess sim;
-        QVERIFY2(sim.start(kRecorders), sim.error.constData());
+        scoutrel::test::Simulator sim;
+        QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
         const HttpReply r = exchange(
             kWarehouse, 443,
             getRequest("/config/cirrovadiscovery", "10.77.0.51:443", kWarehouseAuth), true);
@@ -140,7 +140,7 @@ void TestSimHttpPeer::https_selfSignedAndNewOnEveryStart()
 
 void TestSimHttpPeer::https_configuredCertificateServedAsGiven()
 {
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
     QString why;
     const auto identity =
         scoutrel::sim::makeSelfSignedIdentity(QStringLiteral("given.example"), &why);
@@ -152,10 +152,10 @@ void TestSimHttpPeer::https_configuredCertificateServedAsGiven()
     key.write(identity->keyPem);
     certificate.close();
     key.close();
-    // Relative to the recorders file, which SimProcess writes into the same folder.
+    // Relative to the recorders file, which scoutrel::test::Simulator writes into the same folder.
     const QByteArray json = R"({"recorders": [{"mac": "00:11:22:33:44:55", "ip": "10.77.0.50",
         "tlsCertificate": "lobby.pem", "tlsKey": "lobby.key"}]})";
-    QVERIFY2(sim.start(json), sim.error.constData());
+    QVERIFY2(sim.start(json), qPrintable(sim.error));
     const HttpReply r = exchange(QStringLiteral("10.77.0.50"), 443,
                                  getRequest("/config/cirrovaregstatus", "10.77.0.50"), true);
     QCOMPARE(r.status, 200);
@@ -164,8 +164,8 @@ void TestSimHttpPeer::https_configuredCertificateServedAsGiven()
 
 void TestSimHttpPeer::portal_signInThenAddTheRecorder()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
     const QString portal = QStringLiteral("10.77.0.9");
     const HttpReply signIn =
         exchange(portal, 8081,
@@ -191,8 +191,8 @@ void TestSimHttpPeer::portal_signInThenAddTheRecorder()
 
 void TestSimHttpPeer::log_everyRequestWithoutSecrets()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
     QCOMPARE(exchange(kWarehouse, 443,
                       getRequest("/config/cirrovareginfo?email=a%40b.c&password=s3cr%2Bt&status=1",
                                  "10.77.0.51", kWarehouseAuth),
@@ -248,8 +248,8 @@ void TestSimHttpPeer::log_everyRequestWithoutSecrets()
 
 void TestSimHttpPeer::limits_refusedAndTheServerGoesOn()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
     const QString lobby = QStringLiteral("10.77.0.50");
     const HttpReply tooLong = exchange(
         lobby, 80, "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(20000, 'a') + "\r\n\r\n");
@@ -280,8 +280,8 @@ void TestSimHttpPeer::limits_refusedAndTheServerGoesOn()
 
 void TestSimHttpPeer::stalledConnection_closedAfterTenSeconds()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
     QTcpSocket stalled;
     stalled.connectToHost(QStringLiteral("10.77.0.50"), 80);
     QVERIFY(stalled.waitForConnected(2000));
@@ -303,9 +303,9 @@ void TestSimHttpPeer::stalledConnection_closedAfterTenSeconds()
 
 void TestSimHttpPeer::setLan_listenersMoveToTheNewAddress()
 {
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
     QVERIFY2(sim.start(kRecorders, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
-             sim.error.constData());
+             qPrintable(sim.error));
     Client client;
     // Lobby (version 1, admin with the empty password) to 10.77.0.60, HTTP port 8080.
     client.send(
@@ -328,40 +328,45 @@ void TestSimHttpPeer::start_bindFailureIsFatal()
     // The recorder's port is taken already.
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress(QStringLiteral("10.77.0.50")), 8080));
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
+    sim.forwardStandardError = false;
     QVERIFY(!sim.start(
         R"({"recorders": [{"mac": "00:11:22:33:44:55", "ip": "10.77.0.50", "httpPort": 8080}]})"));
     sim.process.waitForFinished(5000);
     QCOMPARE(sim.process.state(), QProcess::NotRunning);
     QCOMPARE(sim.process.exitCode(), 1);
-    const QByteArray error = sim.error + sim.process.readAllStandardError();
+    const QByteArray error = sim.standardError + sim.process.readAllStandardError();
     QVERIFY2(error.contains("cannot listen on 10.77.0.50:8080 (HTTP): "), error.constData());
 
-    SimProcess portless;
+    scoutrel::test::Simulator portless;
+    portless.forwardStandardError = false;
     QVERIFY(!portless.start(
         R"({"recorders": [{"mac": "00:11:22:33:44:55", "ip": "10.77.0.50", "httpPort": 443}]})"));
     portless.process.waitForFinished(5000);
     QCOMPARE(portless.process.state(), QProcess::NotRunning);
     QCOMPARE(portless.process.exitCode(), 2);
-    QVERIFY((portless.error + portless.process.readAllStandardError()).contains("\"httpPort\""));
+    QVERIFY((portless.standardError + portless.process.readAllStandardError())
+                .contains("\"httpPort\""));
 }
 
 void TestSimHttpPeer::start_foreignAddressServesUdpAlone()
 {
     // 10.99/16 is no address of the test namespace: that recorder answers searches and has no
     // HTTP side; the other keeps its own.
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
+    sim.forwardStandardError = false;
     QVERIFY2(sim.start(R"({"recorders": [
         {"mac": "00:11:22:33:44:55", "ip": "10.77.0.50", "version": "1"},
         {"mac": "00:11:22:33:44:56", "ip": "10.99.0.5", "version": "1"}]})"),
-             sim.error.constData());
+             qPrintable(sim.error));
     QElapsedTimer clock;
     clock.start();
-    while (!sim.error.contains("10.99.0.5:80 ") && clock.elapsed() < 2000) {
+    QByteArray warnings = sim.standardError;
+    while (!warnings.contains("10.99.0.5:80 ") && clock.elapsed() < 2000) {
         sim.process.waitForReadyRead(100);
-        sim.error += sim.process.readAllStandardError();
+        warnings += sim.process.readAllStandardError();
     }
-    QVERIFY2(sim.error.contains("cannot listen on 10.99.0.5:80 (HTTP)"), sim.error.constData());
+    QVERIFY2(warnings.contains("cannot listen on 10.99.0.5:80 (HTTP)"), warnings.constData());
     Client client;
     client.send(kSearchV1);
     QCOMPARE(client.collect(1000, 2).size(), 2);
@@ -372,13 +377,13 @@ void TestSimHttpPeer::start_foreignAddressServesUdpAlone()
 
 void TestSimHttpPeer::start_noHttpServesUdpAlone()
 {
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
     const QByteArray json = R"({"recorders": [
         {"mac": "00:11:22:33:44:55", "ip": "10.77.0.50", "version": "1"},
         {"mac": "00:11:22:33:44:56", "ip": "10.77.0.51", "version": "1", "httpPort": 8080}]})";
     QTcpServer squatter; // would be fatal with the HTTP side
     QVERIFY(squatter.listen(QHostAddress(QStringLiteral("10.77.0.51")), 8080));
-    QVERIFY2(sim.start(json, {QStringLiteral("--no-http")}), sim.error.constData());
+    QVERIFY2(sim.start(json, {QStringLiteral("--no-http")}), qPrintable(sim.error));
     QCOMPARE(sim.readyLine, QByteArray("scoutrel-sim: ready 62976 2"));
     QVERIFY(
         !exchange(QStringLiteral("10.77.0.50"), 80, getRequest("/", "x"), false, 1000).connected);
@@ -391,12 +396,12 @@ void TestSimHttpPeer::start_noHttpServesUdpAlone()
 
 void TestSimHttpPeer::generated_thousandServeHttpAndHttps()
 {
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
     QElapsedTimer clock;
     clock.start();
     QVERIFY2(
         sim.start(R"({"recorders": []})", {QStringLiteral("--generate"), QStringLiteral("1000")}),
-        sim.error.constData());
+        qPrintable(sim.error));
     QCOMPARE(sim.readyLine, QByteArray("scoutrel-sim: ready 62976 1000"));
     qInfo("1,000 recorders and 2,000 listeners ready in %lld ms", clock.elapsed());
     // NVR-1000 sits at 10.77.4.238, NVR-0001 at 10.77.1.1.

@@ -80,8 +80,8 @@ void TestSimNamespace::testNamespace_readsAsClosed()
     QCOMPARE(t1.peerIndex, t0.index);
     QCOMPARE(leavingHere(), QStringList{});
 
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders, {QStringLiteral("--no-http")}), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders, {QStringLiteral("--no-http")}), qPrintable(sim.error));
 }
 
 bool TestSimNamespace::vethInto(QProcess &side, const QString &name)
@@ -104,8 +104,8 @@ void TestSimNamespace::vethIntoClosedNamespace_starts()
     QTest::qWait(200); // until sleep runs in its namespace
     QVERIFY(vethInto(m_closedSide, QStringLiteral("v")));
     QCOMPARE(leavingHere(), QStringList{});
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders, {QStringLiteral("--no-http")}), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders, {QStringLiteral("--no-http")}), qPrintable(sim.error));
 }
 
 // One namespace further on, something other than a veth is up: packets could leave there.
@@ -129,18 +129,20 @@ void TestSimNamespace::openNamespace_answersOnLoopbackAlone()
         {QStringLiteral("--listen-address"), QStringLiteral("10.77.0.1")},
     };
     for (const QStringList &options : refused) {
-        SimProcess sim;
+        scoutrel::test::Simulator sim;
+        sim.forwardStandardError = false;
         QVERIFY2(!sim.start(kRecorders, options), sim.readyLine.constData());
         if (sim.process.state() != QProcess::NotRunning)
             QVERIFY(sim.process.waitForFinished(5000));
         QCOMPARE(sim.process.exitCode(), 1);
-        QVERIFY2(sim.error.contains("refusing to answer") && sim.error.contains("x9 beyond w0"),
-                 sim.error.constData());
+        const QByteArray said = sim.standardError + sim.process.readAllStandardError();
+        QVERIFY2(said.contains("refusing to answer") && said.contains("x9 beyond w0"),
+                 said.constData());
     }
 
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
     QVERIFY2(sim.start(kRecorders, {QStringLiteral("--listen-address"), QStringLiteral("127.0.0.1")}),
-             sim.error.constData());
+             qPrintable(sim.error));
     Client client;
     // A broadcast reaches no socket bound to loopback; a request to it is answered.
     client.send(kSearchV1);

@@ -121,8 +121,8 @@ void TestSimPeer::initTestCase()
 
 void TestSimPeer::search_answersEachFormByteForByte()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
     QCOMPARE(sim.readyLine, QByteArray("scoutrel-sim: ready 62976 3"));
     Client client;
 
@@ -195,8 +195,8 @@ void TestSimPeer::config_answersWithHeaderAlone()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
     Client client;
     client.send(request);
     const QList<QNetworkDatagram> got = client.collect(reply.isEmpty() ? 500 : 1000, 1);
@@ -218,9 +218,9 @@ void TestSimPeer::setLan_takenAfterTheApplyDelay()
     const QByteArray json =
         R"({"recorders": [{"name": "Warehouse", "model": "XRV-4000", "mac": "00:11:22:33:44:55",
         "ip": "10.77.0.50", "version": "1.5", "password": "1234"}]})";
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
     QVERIFY2(sim.start(json, {QStringLiteral("--apply-delay-ms"), QStringLiteral("400")}),
-             sim.error.constData());
+             qPrintable(sim.error));
     Client client;
     client.send(v15Request(3, 162, kMacV1, kSetLanCipher));
     const QList<QNetworkDatagram> answer = client.collect(1000, 1);
@@ -249,9 +249,9 @@ void TestSimPeer::setLan_dhcpTakesPoolAddress()
     const QByteArray json = R"({"recorders": [
         {"name": "A", "model": "XRV-2000", "mac": "00:11:22:33:44:55", "ip": "10.77.0.50", "dhcpPool": ["10.77.0.200", "10.77.0.201"]},
         {"name": "B", "model": "XRV-2000", "mac": "00:11:22:33:44:56", "ip": "10.77.0.200"}]})";
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
     QVERIFY2(sim.start(json, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
-             sim.error.constData());
+             qPrintable(sim.error));
     QByteArray block = kSetLanBlock;
     block.replace(0, 64, fixedText("A", 64));
     block[88] = 1;
@@ -268,8 +268,8 @@ void TestSimPeer::setLan_dhcpTakesPoolAddress()
 
 void TestSimPeer::changeUser_v1_newAccountIsChecked()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
     Client client;
     const QByteArray change = credential(QStringLiteral("admin")) + credential(QString()) +
                               credential(QStringLiteral("boss")) +
@@ -293,10 +293,10 @@ void TestSimPeer::changeUser_v1_newAccountIsChecked()
 // it, and the recorders file is left as it was.
 void TestSimPeer::changeUser_v1_survivesARestartFromTheStateFile()
 {
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
     const QString state = sim.dir.filePath(QStringLiteral("state.json"));
     const QStringList keep{QStringLiteral("--state"), state};
-    QVERIFY2(sim.start(kRecorders, keep), sim.error.constData());
+    QVERIFY2(sim.start(kRecorders, keep), qPrintable(sim.error));
     Client client;
     auto verify = [&client](const char *user, const char *password) {
         client.send(v1Request(
@@ -312,7 +312,7 @@ void TestSimPeer::changeUser_v1_survivesARestartFromTheStateFile()
     QCOMPARE(verify("boss", "n3w"), 0);
 
     sim.stop();
-    QVERIFY2(sim.start(kRecorders, keep), sim.error.constData());
+    QVERIFY2(sim.start(kRecorders, keep), qPrintable(sim.error));
     QCOMPARE(verify("admin", ""), 2);
     QCOMPARE(verify("boss", "n3w"), 0);
     // A version 1.5 change of account is refused, and changes nothing that a restart keeps.
@@ -323,7 +323,7 @@ void TestSimPeer::changeUser_v1_survivesARestartFromTheStateFile()
 
     // Without the state file, the recorders are as their file describes them.
     sim.stop();
-    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
     QCOMPARE(verify("admin", ""), 0);
 }
 
@@ -345,8 +345,8 @@ void TestSimPeer::options()
 {
     QFETCH(QStringList, args);
     QFETCH(QList<int>, repliesPerSearch);
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders, args), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders, args), qPrintable(sim.error));
     Client client;
     for (int expected : repliesPerSearch) {
         client.send(kSearchV1);
@@ -385,8 +385,8 @@ void TestSimPeer::faults()
     QFETCH(QByteArray, json);
     QFETCH(QList<int>, ops);
     QFETCH(QList<int>, results);
-    SimProcess sim;
-    QVERIFY2(sim.start(json, args), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(json, args), qPrintable(sim.error));
     Client client;
     client.send(
         v1Request(163, kMacV1, credential(QStringLiteral("admin")) + credential(QString())));
@@ -406,9 +406,9 @@ void TestSimPeer::faults()
 
 void TestSimPeer::replyDelay()
 {
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
     QVERIFY2(sim.start(kRecorders, {QStringLiteral("--reply-delay-ms"), QStringLiteral("300")}),
-             sim.error.constData());
+             qPrintable(sim.error));
     Client client;
     QElapsedTimer clock;
     clock.start();
@@ -420,8 +420,8 @@ void TestSimPeer::replyDelay()
 
 void TestSimPeer::malformed_ignoredAndLogged()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(kRecorders), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
     Client client;
     const QList<QByteArray> junk{QByteArray(),
                                  hex("fdfd"),
@@ -452,8 +452,8 @@ void TestSimPeer::log_recordsRequestsWithoutPasswords()
     const QByteArray json =
         R"({"recorders": [{"model": "XRV-2000", "mac": "00:11:22:33:44:55", "ip": "10.77.0.50",
         "password": "hunter22"}]})";
-    SimProcess sim;
-    QVERIFY2(sim.start(json), sim.error.constData());
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(json), qPrintable(sim.error));
     Client client;
     const QByteArray block = kSetLanBlock;
     client.send(v1Request(162, kMacV1,
@@ -495,18 +495,18 @@ void TestSimPeer::log_recordsRequestsWithoutPasswords()
 void TestSimPeer::stops_bySignalAndByRunTime()
 {
     {
-        SimProcess sim;
-        QVERIFY2(sim.start(kRecorders), sim.error.constData());
+        scoutrel::test::Simulator sim;
+        QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
         ::kill(pid_t(sim.process.processId()), SIGTERM);
         QVERIFY(sim.process.waitForFinished(3000));
         QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(sim.process.exitCode(), 0);
     }
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
     QElapsedTimer clock;
     clock.start();
     QVERIFY2(sim.start(kRecorders, {QStringLiteral("--run-seconds"), QStringLiteral("0.5")}),
-             sim.error.constData());
+             qPrintable(sim.error));
     QVERIFY(sim.process.waitForFinished(5000));
     QVERIFY(clock.elapsed() >= 450);
     QCOMPARE(sim.process.exitCode(), 0);
@@ -514,10 +514,10 @@ void TestSimPeer::stops_bySignalAndByRunTime()
 
 void TestSimPeer::generated_thousandAnswerOneSearch()
 {
-    SimProcess sim;
+    scoutrel::test::Simulator sim;
     QVERIFY2(sim.start(QByteArray(R"({"recorders": []})"),
                        {QStringLiteral("--generate"), QStringLiteral("1000")}),
-             sim.error.constData());
+             qPrintable(sim.error));
     QCOMPARE(sim.readyLine, QByteArray("scoutrel-sim: ready 62976 1000"));
     Client client;
     // Every recorder answers the 22-byte request; only the odd indexes, which speak 1.5, the other.

@@ -81,7 +81,7 @@ inline QByteArray recorders(const QList<QJsonObject> &list)
 }
 
 // The simulator's log of received datagrams, one object per line.
-inline QList<QJsonObject> requestLog(const simtest::SimProcess &sim, int op = -1)
+inline QList<QJsonObject> requestLog(const test::Simulator &sim, int op = -1)
 {
     QList<QJsonObject> out;
     for (const QByteArray &line : sim.logLines()) {
@@ -148,7 +148,7 @@ private:
 };
 
 struct WindowHarness {
-    simtest::SimProcess sim;
+    test::Simulator sim;
     ScriptedModalPresenter presenter;
     std::unique_ptr<RecordingWindow> window;
     int terminations = 0;
@@ -164,7 +164,7 @@ struct WindowHarness {
     {
         if (!sim.start(json, QStringList{QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}
                                  + simArgs)) {
-            qWarning("simulator did not start: %s", sim.error.constData());
+            qWarning("simulator did not start: %s", qPrintable(sim.error));
             return false;
         }
         window = std::make_unique<RecordingWindow>(realPresenter ? nullptr : &presenter, timing);

@@ -79,7 +79,7 @@ scoutrel::Timing viewTiming()
 }
 
 // The simulator's log of HTTP requests whose target starts with `path` ("/config/storageformat").
-int httpRequests(const scoutrel::simtest::SimProcess &sim, const QString &path)
+int httpRequests(const scoutrel::test::Simulator &sim, const QString &path)
 {
     int count = 0;
     for (const QJsonObject &entry : requestLog(sim)) {

@@ -63,6 +63,7 @@ LiveSite::LiveSite(QWidget *window, SearchFlow &flow, RecorderList &list, ModalP
       m_states(new RowStateModel(this)), m_search(new LiveSearch(flow, intervalMs, this))
 {
     m_states->setLiveList(&m_live);
+    m_states->setChanges(&m_changes);
     m_list.insertRowModel(m_states);
     m_list.setFilterTextColumns({m_states->noteColumn()});
     m_list.setColumnShown(m_states->lastSeenColumn(), false);
@@ -180,10 +181,33 @@ void LiveSite::takePass(const QList<TKelvaroReply> &records, const OriginLookup 
         for (const LiveRow &row : m_live.rows())
             m_live.acknowledge(macBytes(row.record));
     }
+    keepChanges();
     m_lastFound = records;
     if (m_store && !records.isEmpty())
         m_store->markSeen(recordsToObjects(records, originOf), now);
     showList();
+}
+
+void LiveSite::keepChanges()
+{
+    for (const LiveRow &row : m_live.rows()) {
+        if (row.changes.isEmpty())
+            continue;
+        QList<FieldChange> &kept = m_changes[macBytes(row.record)];
+        for (const FieldChange &change : row.changes) {
+            const auto same = std::find_if(kept.begin(), kept.end(), [&](const FieldChange &c) {
+                return c.key == change.key;
+            });
+            if (same == kept.end())
+                kept << change;
+            else if (same->before == change.after)
+                kept.erase(same); // changed back
+            else
+                same->after = change.after;
+        }
+        if (kept.isEmpty())
+            m_changes.remove(macBytes(row.record));
+    }
 }
 
 std::optional<ReplyOrigin> LiveSite::originOf(const TKelvaroReply &record) const
@@ -231,9 +255,10 @@ bool LiveSite::isAbsent(const TKelvaroReply &record) const
 void LiveSite::acknowledge(const TKelvaroReply &record)
 {
     const LiveRow *row = m_live.row(macBytes(record));
-    if (!row || !row->isNew)
+    if (!row || (!row->isNew && !m_changes.contains(macBytes(record))))
         return;
     m_live.acknowledge(macBytes(record));
+    m_changes.remove(macBytes(record));
     m_states->refresh();
 }
 

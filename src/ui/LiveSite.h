@@ -6,6 +6,7 @@
 #include "flow/RecordExport.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -71,7 +72,7 @@ public:
 
     // Missing, or known and not found: shown, but not there to act on.
     bool isAbsent(const TKelvaroReply &record) const;
-    // The user selected the recorder: no longer marked new.
+    // The user selected the recorder: no longer marked new, nor its changes.
     void acknowledge(const TKelvaroReply &record);
 
     const LiveList &live() const { return m_live; }
@@ -86,6 +87,7 @@ signals:
 
 private:
     void takePass(const QList<TKelvaroReply> &records, const OriginLookup &originOf);
+    void keepChanges();
     // A search of the window runs: the list is empty until it ends.
     bool searching() const;
     void showList();
@@ -105,6 +107,10 @@ private:
     QAction *m_editNote;
     std::unique_ptr<KnownStore> m_store;
     QList<KnownRecorder> m_known;
+    // By MAC, the fields changed since the user last selected the recorder, each with its
+    // value before the first of those changes and after the last: a change is marked until
+    // it has been seen, not for one search only.
+    QHash<QByteArray, QList<FieldChange>> m_changes;
     QList<TKelvaroReply> m_lastFound; // the last search's or pass's recorders
     QSet<QString> m_warned;           // file warnings already said
     bool m_showKnown = false;

@@ -214,14 +214,28 @@ QDateTime RowStateModel::lastSeenOf(const TKelvaroReply &record) const
     return m_known.value(UtilMethod::macToString(record.mac)).lastSeen;
 }
 
+const QList<FieldChange> *RowStateModel::changesOf(const TKelvaroReply &record) const
+{
+    const QByteArray mac = macBytes(record);
+    if (!m_live || m_notFound.contains(mac))
+        return nullptr;
+    const LiveRow *row = m_live->row(mac);
+    if (!row || row->isMissing())
+        return nullptr;
+    const QList<FieldChange> *changes = &row->changes;
+    if (m_changes) {
+        const auto it = m_changes->constFind(mac);
+        changes = it == m_changes->constEnd() ? nullptr : &*it;
+    }
+    return changes && !changes->isEmpty() ? changes : nullptr;
+}
+
 std::optional<QString> RowStateModel::valueBefore(const TKelvaroReply &record, int column) const
 {
-    if (!m_live || m_notFound.contains(macBytes(record)))
+    const QList<FieldChange> *changes = changesOf(record);
+    if (!changes)
         return std::nullopt;
-    const LiveRow *row = m_live->row(macBytes(record));
-    if (!row || row->isMissing())
-        return std::nullopt;
-    for (const FieldChange &change : row->changes) {
+    for (const FieldChange &change : *changes) {
         if (columnOfKey(change.key) == column)
             return shownValue(change.key, change.before);
     }
@@ -247,9 +261,9 @@ QString RowStateModel::stateText(const TKelvaroReply &record) const
     case State::Heard:
         break;
     }
-    if (row && !row->changes.isEmpty()) {
+    if (const QList<FieldChange> *changes = changesOf(record)) {
         QStringList fields;
-        for (const FieldChange &change : row->changes) {
+        for (const FieldChange &change : *changes) {
             const int column = columnOfKey(change.key);
             if (column >= 0)
                 fields << headerData(column, Qt::Horizontal).toString();
@@ -302,12 +316,8 @@ QVariant RowStateModel::stateData(const TKelvaroReply &record, int column, int r
     case Qt::DecorationRole:
         if (column != DeviceListModel::kName)
             return {};
-        if (state == State::Heard) {
-            const LiveRow *row = m_live ? m_live->row(macBytes(record)) : nullptr;
-            if (!row || row->changes.isEmpty())
-                return {};
-            return stateIcon(state, true);
-        }
+        if (state == State::Heard)
+            return changesOf(record) ? stateIcon(state, true) : QVariant();
         return stateIcon(state, false);
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole:

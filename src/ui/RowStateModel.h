@@ -2,6 +2,7 @@
 
 #include "discovery/TKelvaroReply.h"
 #include "flow/KnownRecorders.h"
+#include "flow/LiveList.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,8 +21,6 @@
 // for one. Main thread only.
 namespace scoutrel {
 
-class LiveList;
-
 class RowStateModel : public QIdentityProxyModel {
     Q_OBJECT
 
@@ -38,6 +37,9 @@ public:
 
     // The states come from `live` (not owned; none: every row is plainly heard).
     void setLiveList(const LiveList *live) { m_live = live; }
+    // The changed fields of each recorder by MAC, kept until the user has seen them (not
+    // owned); none: those of the last search only.
+    void setChanges(const QHash<QByteArray, QList<FieldChange>> *changes) { m_changes = changes; }
     // The notes, and the last-seen times of the recorders not found now.
     void setKnown(const QList<KnownRecorder> &known);
     // The rows shown only because they are known: not found now.
@@ -88,10 +90,13 @@ private:
     QVariant addedColumnData(const TKelvaroReply &record, int column, int role) const;
     QVariant stateData(const TKelvaroReply &record, int column, int role) const;
     QString stateText(const TKelvaroReply &record) const;
+    // The fields changed, as setChanges() or the last search says; none: nothing changed.
+    const QList<FieldChange> *changesOf(const TKelvaroReply &record) const;
     // The value the cell had before the last search changed it; none if it did not change.
     std::optional<QString> valueBefore(const TKelvaroReply &record, int column) const;
 
     const LiveList *m_live = nullptr;
+    const QHash<QByteArray, QList<FieldChange>> *m_changes = nullptr;
     QHash<QString, KnownRecorder> m_known;  // by MAC text
     QHash<QString, QString> m_pendingNotes; // by MAC text
     QSet<QByteArray> m_notFound;

@@ -144,6 +144,14 @@ private slots:
         QCOMPARE(selectedName(h), QStringLiteral("Yard"));
         QVERIFY(h.window->getSelcetedNvr());
         QCOMPARE(rowOf(h, QStringLiteral("Hall")), 0); // rows keep their places
+        // The change stays marked through later passes, until the user selects the row.
+        QSignalSpy passes(&h.window->liveSite(), &LiveSite::listChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(passes.size() >= 2, 4000);
+        QCOMPARE(tip(h, QStringLiteral("Hall"), 1),
+                 text("Row was").arg(QStringLiteral("10.77.0.50")));
+        h.select(rowOf(h, QStringLiteral("Hall")));
+        QCOMPARE(tip(h, QStringLiteral("Hall"), 0), QStringLiteral("Hall"));
+        QVERIFY(!cellData(h, QStringLiteral("Hall"), 1, Qt::BackgroundRole).isValid());
     }
 
     // A pass that hears nobody is an empty pass: no retries and no alert. No pass starts

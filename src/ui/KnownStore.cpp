@@ -37,7 +37,10 @@ KnownStore::KnownStore(QString filePath, QObject *parent)
 
 KnownStore::~KnownStore()
 {
-    m_thread.quit();
+    // Behind the requests given, so that each is done before the thread ends: quit() from
+    // here would leave those not yet started.
+    QThread *thread = &m_thread;
+    QMetaObject::invokeMethod(m_worker, [thread] { thread->quit(); });
     m_thread.wait();
 }
 

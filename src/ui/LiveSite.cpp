@@ -83,7 +83,28 @@ LiveSite::LiveSite(QWidget *window, SearchFlow &flow, RecorderList &list, ModalP
     });
 }
 
-LiveSite::~LiveSite() = default;
+LiveSite::~LiveSite()
+{
+    writeSeen();
+}
+
+void LiveSite::writeSeen()
+{
+    if (m_store && !m_unsaved.isEmpty())
+        m_store->markSeen(m_unsaved.values(), m_unsavedAt);
+    m_unsaved.clear();
+    m_sinceWrite.start();
+}
+
+void LiveSite::rememberSeen(const QList<QJsonObject> &records, const QDateTime &now, bool news)
+{
+    for (const QJsonObject &record : records)
+        m_unsaved.insert(record.value(QStringLiteral("mac")).toString(), record);
+    if (!records.isEmpty())
+        m_unsavedAt = now;
+    if (news || !m_sinceWrite.isValid() || m_sinceWrite.elapsed() >= kSeenWriteIntervalMs)
+        writeSeen();
+}
 
 void LiveSite::setLanguageText()
 {
@@ -174,7 +195,7 @@ void LiveSite::searchEnded(const QList<TKelvaroReply> &records, const OriginLook
 void LiveSite::takePass(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_live.takePass(records, now, originOf);
+    const QList<LiveEvent> events = m_live.takePass(records, now, originOf);
     // The recorders of the window's first search are the site as found, not newcomers.
     if (!m_anyHeard && !records.isEmpty()) {
         m_anyHeard = true;
@@ -183,8 +204,11 @@ void LiveSite::takePass(const QList<TKelvaroReply> &records, const OriginLookup 
     }
     keepChanges();
     m_lastFound = records;
-    if (m_store && !records.isEmpty())
-        m_store->markSeen(recordsToObjects(records, originOf), now);
+    const bool news = std::any_of(events.cbegin(), events.cend(), [](const LiveEvent &e) {
+        return e.kind != LiveEvent::Kind::Missing;
+    });
+    if (m_store)
+        rememberSeen(recordsToObjects(records, originOf), now, news);
     showList();
 }
 

@@ -6,7 +6,10 @@
 #include "flow/RecordExport.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -44,7 +47,12 @@ public:
     // None of these is owned; all outlive the site. `window` is where a note's failure shows.
     LiveSite(QWidget *window, SearchFlow &flow, RecorderList &list, ModalPresenter &presenter,
              int intervalMs);
+    // Keeps the last-seen times not yet written.
     ~LiveSite() override;
+
+    // The known recorders file is rewritten whole, so the passes of "Keep searching" write
+    // their last-seen times at most this often, unless a recorder came, changed or came back.
+    static constexpr int kSeenWriteIntervalMs = 60000;
 
     // Where the known recorders are kept ("" keeps none); read at once.
     void setKnownFile(const QString &path);
@@ -63,6 +71,8 @@ public:
 
     // A search of the window is about to start: a pass of ours gives way to it.
     void searchStarting();
+    // Writes the last-seen times not yet written (the window closes).
+    void writeSeen();
     // Texts from the shared text table.
     void setLanguageText();
     // A search of the window ended with `records` (empty: nobody answered, or it failed,
@@ -88,6 +98,9 @@ signals:
 private:
     void takePass(const QList<TKelvaroReply> &records, const OriginLookup &originOf);
     void keepChanges();
+    // The recorders of a pass were heard at `now`; `news`: one of them came, changed or came
+    // back, so the file hears of it at once.
+    void rememberSeen(const QList<QJsonObject> &records, const QDateTime &now, bool news);
     // A search of the window runs: the list is empty until it ends.
     bool searching() const;
     void showList();
@@ -113,6 +126,9 @@ private:
     QHash<QByteArray, QList<FieldChange>> m_changes;
     QList<TKelvaroReply> m_lastFound; // the last search's or pass's recorders
     QSet<QString> m_warned;           // file warnings already said
+    QHash<QString, QJsonObject> m_unsaved; // by MAC text: heard, not yet written
+    QDateTime m_unsavedAt;                 // when they were last heard
+    QElapsedTimer m_sinceWrite;
     bool m_showKnown = false;
     bool m_anyHeard = false; // a pass has heard someone: later ones bring new recorders
 };

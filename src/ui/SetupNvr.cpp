@@ -459,6 +459,7 @@ void SetupNvr::windowWillClose()
     const scoutrel::WindowState state(m_windowStateFile);
     state.save(*this, *m_list);
     state.saveSwitches({m_site->keepSearching(), m_site->showKnown()});
+    m_site->writeSeen();
     if (m_terminate)
         m_terminate();
 }

@@ -154,6 +154,44 @@ private slots:
         QVERIFY(!cellData(h, QStringLiteral("Hall"), 1, Qt::BackgroundRole).isValid());
     }
 
+    // The known recorders file is rewritten whole: passes that bring nothing new leave it
+    // alone, a newcomer is written at once, and the last-seen times when the window closes.
+    void knownFileWrittenForNewsAndAtClose()
+    {
+        WindowHarness h;
+        const QJsonObject yard =
+            recorder(QStringLiteral("Yard"), kYard, QStringLiteral("10.77.0.51"),
+                     {{QStringLiteral("skipSearches"), 8}});
+        QVERIFY(h.open(
+            recorders(
+                {recorder(QStringLiteral("Lobby"), kLobby, QStringLiteral("10.77.0.50")), yard}),
+            {}, liveTiming()));
+        QVERIFY(h.waitIdle());
+        QTRY_COMPARE(h.window->liveSite().pendingFileRequests(), 0);
+        const auto fileText = [&h] {
+            QFile file(h.knownFile);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray first = fileText();
+        QVERIFY(first.contains(kLobby.toLatin1()));
+        QSignalSpy passes(&h.window->liveSite(), &LiveSite::listChanged);
+        h.widget<QCheckBox>("cbKeepSearching")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(passes.size() >= 2 && h.window->numberOfRowsInTableView() == 1,
+                                 4000);
+        QCOMPARE(fileText(), first);
+        QTRY_VERIFY_WITH_TIMEOUT(fileText().contains(kYard.toLatin1()), 8000);
+        QTRY_COMPARE(h.window->liveSite().pendingFileRequests(), 0);
+        const QDateTime seenWithYard =
+            findKnown(KnownRecorders(h.knownFile).read().recorders, kLobby)->lastSeen;
+        QTest::qWait(1500); // passes of a later second, not written
+        QCOMPARE(findKnown(KnownRecorders(h.knownFile).read().recorders, kLobby)->lastSeen,
+                 seenWithYard);
+        h.window->close();
+        QTRY_COMPARE(h.window->liveSite().pendingFileRequests(), 0);
+        QVERIFY(findKnown(KnownRecorders(h.knownFile).read().recorders, kLobby)->lastSeen >
+                seenWithYard);
+    }
+
     // A pass that hears nobody is an empty pass: no retries and no alert. No pass starts
     // while the window is busy (its buttons off, as during an apply) or a dialog is open.
     void emptyPassesAndNoPassWhileBusy()

@@ -29,6 +29,8 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 
+#include <cstring>
+
 namespace {
 
 constexpr int kIdleStep = scoutrel::ApplyFlow::kIdle;
@@ -352,9 +354,24 @@ bool SetupNvr::mayKeepSearching() const
 
 void SetupNvr::onLivePass()
 {
-    // The selected recorder stays selected; if it went missing, the panel shows none.
-    if (lanPanelFollowsSelection() && !getSelcetedNvr())
+    // The selected recorder stays selected; if it went missing, the panel shows none. If its
+    // settings changed on the network, the panel shows the new ones, unless the user has
+    // begun to edit it: an Apply must not send the old ones back unasked.
+    if (!lanPanelFollowsSelection())
+        return;
+    const std::optional<TKelvaroReply> selected = getSelcetedNvr();
+    if (!selected) {
         clearLanPanel();
+        return;
+    }
+    const scoutrel::LanFields fields = m_lan->fields();
+    if (m_panelRecord && std::memcmp(m_panelRecord->mac, selected->mac, 6) == 0 &&
+        (m_panelRecord->dhcp != selected->dhcp ||
+         std::memcmp(m_panelRecord->ip, selected->ip, 4) != 0 ||
+         std::memcmp(m_panelRecord->netmask, selected->netmask, 4) != 0 ||
+         std::memcmp(m_panelRecord->gateway, selected->gateway, 4) != 0) &&
+        fields.dhcpIndex == m_panelFields.dhcpIndex && fields.texts == m_panelFields.texts)
+        getSelcetedNvr2();
 }
 
 bool SetupNvr::lanPanelFollowsSelection() const
@@ -409,6 +426,8 @@ void SetupNvr::getSelcetedNvr2()
         disableLANEditable();
     }
     m_lan->showAddresses(*record);
+    m_panelRecord = *record;
+    m_panelFields = m_lan->fields();
 }
 
 // Buttons

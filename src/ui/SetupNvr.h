@@ -7,6 +7,7 @@
 #include "flow/ApplyFlowFront.h"
 #include "flow/ConfigClient.h"
 #include "flow/KnownRecorders.h"
+#include "flow/NewSettings.h"
 #include "flow/SearchFlow.h"
 #include "http/HttpConfig.h"
 #include "platform/Timing.h"
@@ -186,6 +187,9 @@ private:
     QString m_knownFile = scoutrel::KnownRecorders::defaultFilePath();
     CustomTextFieldFormatter *m_formatter = nullptr;
     std::optional<TKelvaroReply> m_selectedNvr;
+    // What the LAN panel was last filled with, and its fields then.
+    std::optional<TKelvaroReply> m_panelRecord;
+    scoutrel::LanFields m_panelFields;
     bool m_didRefresh = false;
     bool m_isSearching = false;
     bool m_loaded = false;

@@ -154,6 +154,35 @@ private slots:
         QVERIFY(!cellData(h, QStringLiteral("Hall"), 1, Qt::BackgroundRole).isValid());
     }
 
+    // The selected recorder's address changes on the network: the LAN panel shows the new
+    // one, so that Apply cannot send the old one back; but not over what the user typed.
+    void panelFollowsTheSelectedRecorderUnlessEdited()
+    {
+        WindowHarness h;
+        const auto site = [](const QString &ip) {
+            return recorders({recorder(QStringLiteral("Lobby"), kLobby, ip)});
+        };
+        QVERIFY(h.open(site(QStringLiteral("10.77.0.50")), {}, liveTiming()));
+        QVERIFY(h.waitIdle());
+        h.select(0);
+        QCOMPARE(h.fieldTexts(0).last(), QStringLiteral("50"));
+        h.widget<QCheckBox>("cbKeepSearching")->click();
+        h.sim.stop();
+        QVERIFY(h.sim.start(site(QStringLiteral("10.77.0.61"))));
+        QTRY_COMPARE_WITH_TIMEOUT(h.fieldTexts(0).last(), QStringLiteral("61"), 4000);
+        QCOMPARE(selectedName(h), QStringLiteral("Lobby"));
+
+        QLineEdit *last = h.widget<QLineEdit>("edIP4");
+        last->selectAll();
+        QTest::keyClicks(last, QStringLiteral("77"));
+        h.sim.stop();
+        QVERIFY(h.sim.start(site(QStringLiteral("10.77.0.62"))));
+        QTRY_COMPARE_WITH_TIMEOUT(h.cell(0, 1), QStringLiteral("10.77.0.62"), 4000);
+        QSignalSpy passes(&h.window->liveSite(), &LiveSite::listChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(passes.size() >= 1, 4000);
+        QCOMPARE(h.fieldTexts(0).last(), QStringLiteral("77"));
+    }
+
     // The known recorders file is rewritten whole: passes that bring nothing new leave it
     // alone, a newcomer is written at once, and the last-seen times when the window closes.
     void knownFileWrittenForNewsAndAtClose()

@@ -124,8 +124,8 @@ private:
     // value before the first of those changes and after the last: a change is marked until
     // it has been seen, not for one search only.
     QHash<QByteArray, QList<FieldChange>> m_changes;
-    QList<TKelvaroReply> m_lastFound; // the last search's or pass's recorders
-    QSet<QString> m_warned;           // file warnings already said
+    QList<TKelvaroReply> m_lastFound;      // the last search's or pass's recorders
+    QSet<QString> m_warned;                // file warnings already said
     QHash<QString, QJsonObject> m_unsaved; // by MAC text: heard, not yet written
     QDateTime m_unsavedAt;                 // when they were last heard
     QElapsedTimer m_sinceWrite;

@@ -8,10 +8,10 @@
 #include "config/ProtocolSettings.h"
 #include "discovery/DeviceRecord.h"
 #include "flow/AccountChange.h"
+#include "flow/AccountChangeRun.h"
 #include "flow/AccountFile.h"
 #include "flow/ClientChoice.h"
-#include "flow/CredentialCheck.h"
-#include "flow/LaneQueue.h"
+#include "flow/DefaultAccountSweep.h"
 #include "flow/PasswordGenerator.h"
 #include "platform/SecretWipe.h"
 #include "support/UtilMethod.h"
@@ -54,16 +54,14 @@ void clearProgress()
         QTextStream(stderr) << "\r\x1b[K" << Qt::flush;
 }
 
-// Runs `start` over `count` items in lanes of real clients, until every item is done.
-void runInLanes(const CommandFrame &frame, int count, const char *what,
-                const LaneQueue::StartItem &start)
+// Runs `engine` until it has finished, with its progress at a terminal.
+template <typename Engine> void runToEnd(Engine &engine, const char *what)
 {
-    LaneQueue queue(count, kLanes, protocolClients(frame.timing()), start);
     QEventLoop loop;
-    QObject::connect(&queue, &LaneQueue::progress, &queue,
+    QObject::connect(&engine, &Engine::progress, &engine,
                      [what](int done, int total) { showProgress(what, done, total); });
-    QObject::connect(&queue, &LaneQueue::finished, &loop, &QEventLoop::quit);
-    queue.start();
+    QObject::connect(&engine, &Engine::finished, &loop, &QEventLoop::quit);
+    engine.start();
     loop.exec();
     clearProgress();
 }
@@ -74,28 +72,17 @@ QList<std::optional<bool>> checkDefaults(const CommandFrame &frame,
                                          const QList<TKelvaroReply> &records,
                                          const QList<std::optional<ReplyOrigin>> &origins)
 {
-    const ProtocolSettings &settings = ProtocolSettings::shared();
-    const Credentials defaults{settings.defaultUserName(), settings.defaultPassword()};
-    QList<std::optional<bool>> answers(records.size());
-    runInLanes(frame, int(records.size()), "Checked",
-               [&](int index, LaneClients &clients, std::function<void()> done) {
-                   auto check = std::make_shared<CredentialCheck>(
-                       clients.version1(), clients.version15(),
-                       [&answers, index, done](CredentialCheck::Result result, int) {
-                           if (result == CredentialCheck::Result::Accepted)
-                               answers[index] = true;
-                           else if (result == CredentialCheck::Result::Refused)
-                               answers[index] = false;
-                           done();
-                       });
-                   clients.setDelegate(check.get());
-                   check->start(records[index], defaults, origins.value(index));
-                   // The clients outlive the check: it must stop reporting to them first.
-                   return LaneQueue::Job(check.get(), [check, &clients](void *) mutable {
-                       clients.setDelegate(nullptr);
-                       check.reset();
-                   });
-               });
+    DefaultAccountSweep sweep(records, origins, kLanes, protocolClients(frame.timing()));
+    runToEnd(sweep, "Checked");
+    QList<std::optional<bool>> answers;
+    for (const DefaultAccountSweep::Answer answer : sweep.answers()) {
+        if (answer == DefaultAccountSweep::Answer::Default)
+            answers << true;
+        else if (answer == DefaultAccountSweep::Answer::Changed)
+            answers << false;
+        else
+            answers << std::nullopt;
+    }
     return answers;
 }
 
@@ -419,31 +406,13 @@ int runSetAccount(const QStringList &arguments)
         if (!accounts)
             return frame.usage(why + QStringLiteral("; nothing was sent"));
     }
-    int rowsWritten = 0;
-    QList<AccountChange::Result> results(targets.size());
-    const Credentials currentAccount{frame.user(), current};
-    runInLanes(
-        frame, int(targets.size()), "Changed",
-        [&](int index, LaneClients &clients, std::function<void()> done) {
-            Credentials nextAccount{nextUser, generated ? generatePassword() : next};
-            const AccountChange::BeforeChange writeDown = [&, index](const Credentials &account,
-                                                                     QString *why) {
-                if (!accounts->addRow(targets[index], account.userName, account.password, why))
-                    return false;
-                ++rowsWritten;
-                return true;
-            };
-            auto change = std::make_shared<AccountChange>(
-                clients,
-                [&results, index, done](const AccountChange::Result &result) {
-                    results[index] = result;
-                    done();
-                },
-                generated ? writeDown : AccountChange::BeforeChange());
-            change->start(targets[index], origins.value(index), currentAccount, nextAccount);
-            wipe(nextAccount.password); // the change holds the last copy, and wipes it
-            return LaneQueue::Job(change);
-        });
+    AccountChangeRun run(targets, origins, Credentials{frame.user(), current}, nextUser,
+                         generated ? std::nullopt : std::optional<QString>(next), accounts.get(),
+                         kLanes, protocolClients(frame.timing()));
+    wipe(next); // the run holds its own copy, and wipes it
+    runToEnd(run, "Changed");
+    const int rowsWritten = run.rowsWritten();
+    const QList<AccountChange::Result> &results = run.results();
     if (accounts && rowsWritten == 0) {
         // Made for this run and never needed: a new run may use the name again.
         const QString path = accounts->path();

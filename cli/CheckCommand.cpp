@@ -3,6 +3,7 @@
 #include "KnownList.h"
 #include "RecorderSearch.h"
 #include "Subcommand.h"
+#include "flow/LocalNetwork.h"
 #include "flow/SiteCheck.h"
 #include "support/UtilMethod.h"
 
@@ -127,9 +128,12 @@ int runCheck(const QStringList &arguments)
     if (search.failed)
         return unknown(QStringLiteral("the search failed: ") + search.error.description);
 
+    const QList<RecordMarks> marks =
+        markRecords(search.records, search.origins, broadcastInterfaces());
     QList<QJsonObject> heard;
     for (qsizetype i = 0; i < search.records.size(); ++i)
-        heard.append(recordToJson(search.records.at(i), search.origins.value(i)));
+        heard.append(
+            recordToJson(search.records.at(i), search.origins.value(i), QString(), marks.value(i)));
     const QList<KnownRecorder> known = rememberHeard(frame, heard, QDateTime::currentDateTimeUtc());
     QList<ExpectedRecorder> expected = site.recorders;
     for (ExpectedRecorder &row : expected) {

@@ -99,8 +99,10 @@ public:
     void printJson(const QByteArray &json);
 
     // The recorder named by the MAC, found by a search (its warnings printed), or the exit
-    // code with its message.
-    [[nodiscard]] std::optional<int> findRecorder();
+    // code with its message. With `everyRecorder`, the search waits out its passes and
+    // listed() holds every recorder it heard.
+    [[nodiscard]] std::optional<int> findRecorder(bool everyRecorder = false);
+    const QList<TKelvaroReply> &listed() const { return m_listed; }
     // The same, with the recorder's password (a line of standard input with --password-stdin,
     // else a prompt with `prompt` at a terminal, else the settings' default password) and the
     // command's own secrets (`moreSecrets`), and for a command that `changes` the recorder
@@ -153,6 +155,7 @@ private:
     QString m_user;
     TKelvaroReply m_record{};
     std::optional<ReplyOrigin> m_origin;
+    QList<TKelvaroReply> m_listed;
     QString m_password;
     bool m_passwordGiven = false;
     std::optional<RecorderChangeLock> m_lock;

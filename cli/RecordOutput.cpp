@@ -47,7 +47,8 @@ QString alignedTable(const QList<QStringList> &rows)
     return out;
 }
 
-QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
+QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
+                       const QList<RecordMarks> &marks)
 {
     QList<QStringList> rows;
     QStringList header{QStringLiteral("NAME"),     QStringLiteral("IP ADDRESS"),
@@ -57,8 +58,11 @@ QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &
                        QStringLiteral("HTTP PORT")};
     if (originOf)
         header << QStringLiteral("INTERFACE") << QStringLiteral("LOCAL ADDRESS");
+    if (!marks.isEmpty())
+        header << QStringLiteral("MARKS");
     rows.append(header);
-    for (const TKelvaroReply &r : records) {
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const TKelvaroReply &r = records[i];
         QStringList row{printable(textField(r.nvrName)), UtilMethod::ipToString(r.ip),
                         UtilMethod::ipToString(r.netmask), UtilMethod::ipToString(r.gateway),
                         UtilMethod::macToString(r.mac), printable(textField(r.modelName)),
@@ -74,6 +78,10 @@ QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &
             row << (name.isEmpty() ? QStringLiteral("-") : name)
                 << (local.isEmpty() ? QStringLiteral("-") : local);
         }
+        if (!marks.isEmpty()) {
+            const QStringList texts = markTexts(marks.value(i));
+            row << (texts.isEmpty() ? QStringLiteral("-") : texts.join(QStringLiteral(", ")));
+        }
         rows.append(row);
     }
     return alignedTable(rows);
@@ -85,10 +93,10 @@ QString recordObjectsToTable(const QList<QJsonObject> &objects, bool lastSeen)
         return !o.value(QStringLiteral("note")).toString().isEmpty();
     });
     QStringList header{
-        QStringLiteral("NAME"),      QStringLiteral("IP ADDRESS"),   QStringLiteral("NETMASK"),
-        QStringLiteral("GATEWAY"),   QStringLiteral("MAC"),          QStringLiteral("MODEL"),
-        QStringLiteral("PROTOCOL"),  QStringLiteral("DHCP"),         QStringLiteral("HTTP PORT"),
-        QStringLiteral("INTERFACE"), QStringLiteral("LOCAL ADDRESS")};
+        QStringLiteral("NAME"),      QStringLiteral("IP ADDRESS"),    QStringLiteral("NETMASK"),
+        QStringLiteral("GATEWAY"),   QStringLiteral("MAC"),           QStringLiteral("MODEL"),
+        QStringLiteral("PROTOCOL"),  QStringLiteral("DHCP"),          QStringLiteral("HTTP PORT"),
+        QStringLiteral("INTERFACE"), QStringLiteral("LOCAL ADDRESS"), QStringLiteral("MARKS")};
     if (lastSeen)
         header << QStringLiteral("LAST SEEN");
     if (notes)
@@ -107,6 +115,13 @@ QString recordObjectsToTable(const QList<QJsonObject> &objects, bool lastSeen)
         for (const char *key : {"name", "ip", "netmask", "gateway", "mac", "model", "version",
                                 "dhcp", "httpPort", "interface", "localAddress"})
             row << cell(o, key);
+        // A known recorder's marks are those of its last record (a file may lack them).
+        RecordMarks marks;
+        marks.onLocalNetwork = o.value(QStringLiteral("onLocalNetwork")).toBool(true);
+        marks.sharedAddress = o.value(QStringLiteral("sharedAddress")).toBool(false);
+        marks.reachedByUnicast = o.value(QStringLiteral("reached")).toString() == u"unicast";
+        const QStringList texts = markTexts(marks);
+        row << (texts.isEmpty() ? QStringLiteral("-") : texts.join(QStringLiteral(", ")));
         if (lastSeen) {
             const QString seen = o.value(QStringLiteral("lastSeen")).toString();
             row << (o.value(QStringLiteral("seen")).toBool() ? QStringLiteral("now")

@@ -17,8 +17,10 @@ namespace scoutrel::cli {
 // A header line and one line per record, columns aligned. Control and format characters in
 // the recorders' texts are shown as '?', so a reply can neither drive the terminal nor
 // reorder what it shows. With `originOf`, two more columns: the interface and this host's
-// address there that each recorder answered on ("-" when not known).
-QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
+// address there that each recorder answered on ("-" when not known). With `marks` (one per
+// record, in order), a last column MARKS: what markTexts() says of each ("-" for nothing).
+QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {},
+                       const QList<RecordMarks> &marks = {});
 
 // `text` from the network for a terminal: control and format characters (bidirectional
 // overrides among them) and line separators shown as '?' (support/TerminalText.h).
@@ -32,7 +34,8 @@ QByteArray jsonText(const QJsonDocument &document);
 QString alignedTable(const QList<QStringList> &rows);
 
 // Objects with the keys of recordToJson() as the table of recordsToTable() with the interface
-// columns; a NOTE column when one of them has a note, and with `lastSeen` a LAST SEEN column
+// columns and MARKS (from their reached, onLocalNetwork and sharedAddress); a NOTE column
+// when one of them has a note, and with `lastSeen` a LAST SEEN column
 // ("now" for those seen, else their lastSeen, "never" without one).
 QString recordObjectsToTable(const QList<QJsonObject> &objects, bool lastSeen);
 

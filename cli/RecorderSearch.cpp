@@ -23,6 +23,7 @@ SearchResult searchAll(const QString &command, const Timing &timing, const Searc
     SearchFlow search(timing);
     search.setLocalAddress(scope.localAddress);
     search.setInterfaceName(scope.interfaceName);
+    search.setTargets(scope.targets);
     warnAboutFailedInterfaces(search, command);
     QList<QByteArray> macs;
     for (const std::array<quint8, 6> &mac : sought)
@@ -63,10 +64,13 @@ SearchResult searchAll(const QString &command, const Timing &timing, const Searc
 }
 
 FoundRecorder searchForRecorder(const QString &command, const std::array<quint8, 6> &mac,
-                                const Timing &timing, const SearchScope &scope)
+                                const Timing &timing, const SearchScope &scope,
+                                QList<TKelvaroReply> *everyRecorder)
 {
     FoundRecorder result;
-    const SearchResult search = searchAll(command, timing, scope, {mac});
+    const SearchResult search = searchAll(command, timing, scope, {mac}, everyRecorder != nullptr);
+    if (everyRecorder)
+        *everyRecorder = search.records;
     if (search.failed) {
         result.status = FoundRecorder::Status::Failed;
         result.error = search.error;

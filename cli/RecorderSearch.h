@@ -38,7 +38,8 @@ SearchResult searchAll(const QString &command, const Timing &timing, const Searc
                        const QList<std::array<quint8, 6>> &sought = {}, bool wholePasses = false);
 
 // The search with retries, kept up until `mac` answers (and ended as soon as it has), then the
-// recorder with `mac` among what it found.
+// recorder with `mac` among what it found. With `everyRecorder`, its passes wait the quiet
+// after the last reply, and it gets every recorder they heard (the one with `mac` too).
 struct FoundRecorder {
     enum class Status { Found, NotFound, Failed } status = Status::NotFound;
     TKelvaroReply record{};
@@ -47,7 +48,8 @@ struct FoundRecorder {
     int recordersSeen = 0;
 };
 FoundRecorder searchForRecorder(const QString &command, const std::array<quint8, 6> &mac,
-                                const Timing &timing, const SearchScope &scope);
+                                const Timing &timing, const SearchScope &scope,
+                                QList<TKelvaroReply> *everyRecorder = nullptr);
 
 // Takes the claim on changing the recorder with `mac` for as long as `lock` lives; when
 // another process holds it, or it cannot be taken, the message and the exit code (nothing

@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "RecordOutput.h"
-
+#include "discovery/TargetRanges.h"
 #include "flow/SearchFlow.h"
 
 #include <QObject>
@@ -15,7 +15,7 @@ namespace scoutrel::cli {
 
 void SearchScopeOptions::addTo(QCommandLineParser &parser) const
 {
-    parser.addOptions({interfaceName, localAddress});
+    parser.addOptions({interfaceName, localAddress, target});
 }
 
 std::optional<SearchScope> SearchScopeOptions::read(const QCommandLineParser &parser,
@@ -45,6 +45,23 @@ std::optional<SearchScope> SearchScopeOptions::read(const QCommandLineParser &pa
             decimal << QString::number(octet.toInt());
         scope.localAddress = decimal.join(u'.');
     }
+    QList<TargetRange> ranges;
+    for (const QString &value : parser.values(target)) {
+        QString why;
+        const std::optional<TargetRange> range = parseTargetRange(value, &why);
+        if (!range) {
+            err << command << ": --target: " << printable(why) << '\n';
+            return std::nullopt;
+        }
+        ranges.append(*range);
+    }
+    QString why;
+    const std::optional<QList<quint32>> addresses = targetAddresses(ranges, &why);
+    if (!addresses) {
+        err << command << ": --target: " << why << '\n';
+        return std::nullopt;
+    }
+    scope.targets = *addresses;
     return scope;
 }
 
@@ -61,6 +78,22 @@ void warnAboutFailedInterfaces(SearchFlow &flow, const QString &command)
                          if (!error.isReceiveTimeout())
                              return;  // every interface failed: the failure itself says so
                          QTextStream err(stderr);
+                         const SearchDevice::PassReport &report = flow.lastPassReport();
+                         if (report.targets > 0) {
+                             // A search of given addresses: some of them could not be sent to.
+                             if (report.targetsUnsent == 0 || flow.passFailures().isEmpty())
+                                 return;
+                             const QString text =
+                                 QStringLiteral("the search requests to %1 of the %2 addresses "
+                                                "could not be sent (the first: %3)")
+                                     .arg(report.targetsUnsent)
+                                     .arg(report.targets)
+                                     .arg(describeFailure(flow.passFailures().first()));
+                             if (!told->contains(text))
+                                 err << command << ": warning: " << printable(text) << '\n';
+                             told->insert(text);
+                             return;
+                         }
                          for (const InterfaceFailure &failure : flow.passFailures()) {
                              const QString text = describeFailure(failure);
                              if (told->contains(text))

@@ -14,8 +14,8 @@ class SearchFlow;
 }
 
 // What every command that searches shares: the options that narrow the search to one
-// interface or one local address, and the warning about an interface that failed while
-// the others went on.
+// interface or one local address or send it to given addresses, and the warning about an
+// interface that failed while the others went on.
 namespace scoutrel::cli {
 
 struct SearchScopeOptions {
@@ -29,10 +29,19 @@ struct SearchScopeOptions {
         QStringLiteral("Search only from this computer's IPv4 address A, so the requests leave "
                        "by the interface that holds it."),
         QStringLiteral("A")};
+    QCommandLineOption target{
+        QStringLiteral("target"),
+        QStringLiteral("Send the search requests by unicast to the IPv4 address ADDR, or to each "
+                       "host address of the network CIDR (A.B.C.D/N), instead of broadcasting "
+                       "them: for recorders a broadcast does not reach, such as those beyond a "
+                       "router. May be given again; at most 4,096 addresses in all, sent to at "
+                       "250 addresses a second. Recorders found so are configured by unicast."),
+        QStringLiteral("ADDR|CIDR")};
 
     void addTo(QCommandLineParser &parser) const;
     // The scope the command line asks for; none, with the usage error printed, when an
-    // option's value is no name or no IPv4 address.
+    // option's value is no name, no IPv4 address, or (--target) no address or network a
+    // search may send to, or more addresses than one search sends to.
     std::optional<SearchScope> read(const QCommandLineParser &parser, const QString &command) const;
 };
 

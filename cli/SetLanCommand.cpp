@@ -2,18 +2,19 @@
 #include "CommandFrame.h"
 #include "CommandLine.h"
 #include "ConfigCommandSupport.h"
-#include "RecorderSearch.h"
-#include "Terminal.h"
 #include "RecordOutput.h"
+#include "RecorderSearch.h"
 #include "Subcommand.h"
-
+#include "Terminal.h"
 #include "config/ProtocolSettings.h"
 #include "config/TevoroConfig.h"
 #include "config/TevoroConfig15.h"
 #include "flow/AddressRules.h"
 #include "flow/ApplyFlow.h"
 #include "flow/ApplyOutcome.h"
+#include "flow/LocalNetwork.h"
 #include "flow/NewSettings.h"
+#include "platform/HostInterfaces.h"
 #include "platform/SecretWipe.h"
 #include "support/UtilMethod.h"
 
@@ -88,7 +89,10 @@ public:
     }
     void showNetworkError() override
     {
-        out() << localized(QStringLiteral("Check network Failed")) << '\n' << Qt::flush;
+        out() << localized(QStringLiteral("Check network Failed")) << '\n';
+        if (flow->checkUnanswered() && reachedByUnicast(flow->selectedOrigin()))
+            out() << unicastUnansweredText() << '\n';
+        out().flush();
         end(kExitFailed);
     }
     void showSettingsRefused() override
@@ -131,8 +135,16 @@ public:
     {
         out() << "Searching again...\n" << Qt::flush;
         const bool unanswered = flow->settingsUnanswered();
-        const FoundRecorder found = searchForRecorder(m_command, mac, timing, scope);
         const std::optional<TKelvaroReply> &sent = flow->newNvr();
+        // A search of given addresses looks at the new fixed address as well.
+        SearchScope again = scope;
+        if (!again.targets.isEmpty() && sent && sent->dhcp != 1) {
+            const quint32 now = quint32(sent->ip[0]) << 24 | quint32(sent->ip[1]) << 16 |
+                                quint32(sent->ip[2]) << 8 | quint32(sent->ip[3]);
+            if (!again.targets.contains(now))
+                again.targets.append(now);
+        }
+        const FoundRecorder found = searchForRecorder(m_command, mac, timing, again);
         const ApplyOutcome outcome =
             applyOutcome(recorder, sent, unanswered,
                          found.status == FoundRecorder::Status::Found ? QList{found.record}
@@ -238,7 +250,8 @@ int runSetLan(const QStringList &arguments)
         QStringLiteral("set-lan"),
         QStringLiteral(
             "Changes the LAN settings of the recorder with the MAC address MAC, as the window's\n"
-            "Apply does: the addresses are checked (IP 1-254.0-254.0-254.1-254, netmask 0-255 each,\n"
+            "Apply does: the addresses are checked (IP 1-254.0-254.0-254.1-254, netmask 0-255 "
+            "each,\n"
             "gateway 0-254 each), the default credentials are tried first and then the given\n"
             "password (a check without an answer is repeated up to five times), the new settings\n"
             "are sent with the client the recorder's protocol version calls for, and the recorder\n"
@@ -252,7 +265,12 @@ int runSetLan(const QStringList &arguments)
             "have taken the settings: with --wait the countdown goes on and the search after it\n"
             "says where the recorder is now and whether it has the new settings.\n"
             "Answers count only when they name the recorder's MAC and come from the address it\n"
-            "answered the search from; version 1 requests leave by the interface it answered on.\n\n"
+            "answered the search from; version 1 requests leave by the interface it answered on.\n"
+            "Requests name the recorder by its MAC and go by broadcast, so --free-address moves a\n"
+            "recorder outside this computer's network (a factory address, say) into it without\n"
+            "touching this computer's address. A recorder found with --target is sent to by\n"
+            "unicast at that address, and searched for again at its new address too; when it\n"
+            "does not answer, it may take configuration only from its own network.\n\n"
             "It changes the recorder, so it first claims it: while another command of this user\n"
             "changes the same recorder, it says so and ends without sending anything.\n\n"
             "Exit code 0 also when there is nothing to do, and with --wait when an unanswered\n"
@@ -281,22 +299,36 @@ int runSetLan(const QStringList &arguments)
     const QCommandLineOption wait(
         QStringLiteral("wait"),
         QStringLiteral("Wait out the countdown and search again, printing the recorder as found."));
-    parser.addOptions({dhcp, ip, netmask, gateway, wait});
+    const QCommandLineOption freeAddress(
+        QStringLiteral("free-address"),
+        QStringLiteral("Give the recorder a free fixed address in the network of the interface "
+                       "it answered on, with that network's netmask: the lowest address that no "
+                       "recorder found and nothing of this computer holds. The gateway is "
+                       "--gateway, else this computer's gateway in that network, else 0.0.0.0. "
+                       "For a recorder outside that network, such as one on its factory "
+                       "address."));
+    parser.addOptions({dhcp, ip, netmask, gateway, wait, freeAddress});
     if (const auto code = frame.parse(arguments))
         return *code;
     const Mac &mac = frame.mac();
     const Timing &timing = frame.timing();
-    const bool fixed = parser.isSet(ip) || parser.isSet(netmask) || parser.isSet(gateway);
+    const bool free = parser.isSet(freeAddress);
+    const bool fixed = free || parser.isSet(ip) || parser.isSet(netmask) || parser.isSet(gateway);
+    if (free && (parser.isSet(dhcp) || parser.isSet(ip) || parser.isSet(netmask)))
+        return frame.usage(QStringLiteral("--free-address chooses the address and netmask: give "
+                                          "no --dhcp, --ip or --netmask with it"));
     if (parser.isSet(dhcp) == fixed ||
-        (fixed && !(parser.isSet(ip) && parser.isSet(netmask) && parser.isSet(gateway))))
-        return frame.usage(QStringLiteral("give either --dhcp or all of --ip, --netmask and "
-                                          "--gateway"));
+        (fixed && !free && !(parser.isSet(ip) && parser.isSet(netmask) && parser.isSet(gateway))))
+        return frame.usage(QStringLiteral("give either --dhcp, all of --ip, --netmask and "
+                                          "--gateway, or --free-address"));
 
     LanFields fields;
     fields.dhcpIndex = fixed ? 1 : 0;
     if (fixed) {
         const QCommandLineOption *rowOptions[3] = {&ip, &netmask, &gateway};
         for (int row = 0; row < 3; ++row) {
+            if (!parser.isSet(*rowOptions[row]))
+                continue; // chosen once the search has found the recorder's network
             const QString value = parser.value(*rowOptions[row]);
             const std::optional<std::array<QString, 4>> texts = strictDottedQuad(value);
             if (!texts)
@@ -307,8 +339,11 @@ int runSetLan(const QStringList &arguments)
                 fields.texts[static_cast<size_t>(row * 4 + i)] = (*texts)[static_cast<size_t>(i)];
         }
         // The same rules the apply runs, before a search that would only end in them.
-        if (const std::optional<QString> key = firstAddressError(fields.texts))
+        if (const std::optional<QString> key = firstAddressError(fields.texts); key && !free)
             return frame.usage(localized(*key));
+        if (free && parser.isSet(gateway) &&
+            !checkIP(fields.texts[8], fields.texts[9], fields.texts[10], fields.texts[11]))
+            return frame.usage(localized(QStringLiteral("SetupNet Invalid Gateway")));
     }
 
     QEventLoop loop;
@@ -335,8 +370,36 @@ int runSetLan(const QStringList &arguments)
     }
     if (const auto code = frame.claim())
         return *code;
-    if (const auto code = frame.findRecorder())
+    // A free address is free of every recorder the search hears, so it waits them all out.
+    if (const auto code = frame.findRecorder(free))
         return *code;
+    if (free) {
+        const std::optional<ProposedAddress> proposal = proposeFreeAddress(
+            frame.origin(), frame.listed(), broadcastInterfaces(), hostGateways());
+        if (!proposal)
+            return frame.fail(kExitFailed,
+                              reachedByUnicast(frame.origin())
+                                  ? QStringLiteral("the recorder was reached by unicast: its "
+                                                   "network lies beyond a router, so no address "
+                                                   "of this computer's network would reach it; "
+                                                   "nothing was sent")
+                                  : QStringLiteral("no free address in the network of the "
+                                                   "interface the recorder answered on; "
+                                                   "nothing was sent"));
+        const QString chosenGateway =
+            parser.isSet(gateway) ? parser.value(gateway) : proposal->gateway.toString();
+        const std::array<QString, 3> rows{proposal->address.toString(),
+                                          proposal->netmask.toString(), chosenGateway};
+        for (int row = 0; row < 3; ++row) {
+            const std::array<QString, 4> texts = dottedQuadTexts(rows[size_t(row)]);
+            for (int i = 0; i < 4; ++i)
+                fields.texts[size_t(row * 4 + i)] = texts[size_t(i)];
+        }
+        QTextStream(stdout) << "Free address on " << printable(proposal->interfaceName) << ": "
+                            << proposal->address.toString() << ", netmask "
+                            << proposal->netmask.toString() << ", gateway " << chosenGateway
+                            << '\n';
+    }
     if (atTerminal) {
         if (const auto code = readGivenPassword())
             return *code;

@@ -1,14 +1,14 @@
 // scoutrel-cli verify: the apply's credential check from a terminal.
 #include "CommandFrame.h"
 #include "ConfigCommandSupport.h"
-#include "Terminal.h"
 #include "Subcommand.h"
-
+#include "Terminal.h"
 #include "config/ProtocolSettings.h"
 #include "config/TevoroConfig.h"
 #include "config/TevoroConfig15.h"
 #include "flow/ApplyFlow.h"
 #include "flow/CredentialCheck.h"
+#include "flow/LocalNetwork.h"
 #include "platform/SecretWipe.h"
 #include "support/UtilMethod.h"
 
@@ -27,7 +27,9 @@ int runVerify(const QStringList &arguments)
             "credentials, with the configuration client its protocol version calls for. A check\n"
             "that gets no answer is repeated up to five times.\n\n"
             "Only answers that name the recorder's MAC and come from the address it answered the\n"
-            "search from count; two such answers that disagree end the check.\n\n"
+            "search from count; two such answers that disagree end the check. A recorder found\n"
+            "with --target is asked by unicast at that address; when it does not answer, it may\n"
+            "take configuration only from its own network.\n\n"
             "Exit code 0 when the credentials are accepted; 2 also for no answer (Check network\n"
             "Failed), an answer that neither accepts nor refuses (shown with its result code), or\n"
             "answers that disagree; 3 when they are refused (Invalid Username/Password\n"
@@ -75,6 +77,8 @@ int runVerify(const QStringList &arguments)
                 out << localized(QStringLiteral("Check network Failed"))
                     << " (no answer that accepted or refused the credentials in " << attempts
                     << " attempts)\n";
+            if (!check.unexpectedResult() && reachedByUnicast(frame.origin()))
+                out << unicastUnansweredText() << '\n';
             exitCode = kExitFailed;
             break;
         case CredentialCheck::Result::ConflictingAnswers:

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonDocument>
 #include <QSet>
 #include <QTextStream>
@@ -225,12 +226,18 @@ int runWatch(const QStringList &arguments)
                     return flow.originOf(record);
                 };
                 const QList<LiveEvent> events = live.takePass(records, now, originOf);
-                const QList<KnownRecorder> known =
-                    rememberHeard(frame, recordsToObjects(records, originOf), now, &storeWarnings);
+                const QList<RecordMarks> marks = currentMarks(records, originOf);
+                QHash<QString, RecordMarks> marksByMac;
+                for (qsizetype i = 0; i < records.size(); ++i)
+                    marksByMac.insert(UtilMethod::macToString(records[i].mac), marks.value(i));
+                const QList<KnownRecorder> known = rememberHeard(
+                    frame, recordsToObjects(records, originOf, {}, marks), now, &storeWarnings);
                 const NoteLookup noteOf = notesOf(known);
                 for (const LiveEvent &event : events) {
+                    // A recorder gone keeps the marks of no pass: those of a record alone.
                     const QJsonObject record =
-                        recordToJson(event.record, event.origin, noteOf(event.record));
+                        recordToJson(event.record, event.origin, noteOf(event.record),
+                                     marksByMac.value(UtilMethod::macToString(event.record.mac)));
                     if (frame.json())
                         out << eventJson(event, record);
                     else

@@ -75,8 +75,11 @@ void checkJson(const QByteArray &json, const QList<TKelvaroReply> &records)
         check(c < 0x7F ? true : !isUnsafe(c));
     const QJsonArray array = QJsonDocument::fromJson(json).array();
     check(array.size() == records.size());
+    // Two recorders of one address are marked so in the array.
+    const QList<scoutrel::RecordMarks> marks = scoutrel::currentMarks(records, {});
     for (qsizetype i = 0; i < records.size(); ++i)
-        check(array[i].toObject() == scoutrel::recordToJson(records[i]));
+        check(array[i].toObject() ==
+              scoutrel::recordToJson(records[i], std::nullopt, QString(), marks[i]));
 }
 
 // The CSV read back: a field never starts as a spreadsheet formula would.

@@ -6,7 +6,8 @@
 # from one host and from 25 at once, and a flood of forged replies (search_burst_bench); the
 # registration-status
 # sweep over 1,000 simulated recorders and the time to the first HTTP request, cloud-status of
-# 100 recorders of which 30 stall, and the sweep's lanes alone; scoutrel-cli watch over 1,000
+# 100 recorders of which 30 stall, and the sweep's lanes alone; search --target over a /20;
+# scoutrel-cli watch over 1,000
 # recorders for 10 passes (CPU per pass, memory growth); then the window's
 # start-up time, memory and idle cost, and its list of 1,000 recorders scrolled and selected.
 set -eu
@@ -97,6 +98,10 @@ fi
 echo
 echo "== a command that names its recorder against a search of the same lab (bench/lookup_speed.sh)"
 "$ROOT/bench/lookup_speed.sh" "$BUILD" || rc=$?
+
+echo
+echo "== search --target over a /20 against 1,000 simulated recorders (bench/target_sweep.sh)"
+"$ROOT/bench/target_sweep.sh" "$BUILD" || rc=$?
 
 echo
 echo "== scoutrel-cli's peak memory under the worst replies its limits let through (bench/http_reply_memory.sh)"

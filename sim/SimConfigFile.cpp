@@ -73,6 +73,16 @@ public:
         return qint64(d);
     }
 
+    bool flag(const char *key, bool fallback)
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return fallback;
+        if (!v.isBool())
+            fail(key, QStringLiteral("true or false"));
+        return v.toBool(fallback);
+    }
+
     QJsonValue raw(const char *key) const { return m_object.value(QLatin1String(key)); }
 
     void fail(const char *key, const QString &what)
@@ -362,6 +372,7 @@ std::optional<Recorder> readRecorder(const QJsonObject &object, int index,
 
     r.skipSearches = int(in.number("skipSearches", 0, 1000000));
     r.searchReplyDelayMs = int(in.number("searchReplyDelayMs", 0, 60000));
+    r.configFromOwnNetworkOnly = in.flag("configFromOwnNetworkOnly", false);
 
     r.infoText1 = fixedField(in.text("infoText1", QString()).toUtf8(), 64);
     r.infoText2 = fixedField(in.text("infoText2", QString()).toUtf8(), 64);

@@ -32,6 +32,9 @@ struct Recorder {
     std::optional<Fault> fault; // overrides the server-wide fault for this recorder
     int skipSearches = 0;       // its first N search requests of each form go unanswered
     int searchReplyDelayMs = 0; // its search replies go this much later than the others
+    // It takes configuration requests only from senders inside its own network (its address
+    // and netmask), as some recorders do: a request routed in from elsewhere goes unanswered.
+    bool configFromOwnNetworkOnly = false;
 
     // The record fields the application stores without reading them.
     QByteArray infoText1, infoText2, infoText3, infoText4;

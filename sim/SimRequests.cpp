@@ -96,7 +96,35 @@ void decideV15(const Recorder &r, const RequestFrame &q, Decision &d)
     }
 }
 
+quint32 quadValue(const QByteArray &quad)
+{
+    if (quad.size() != 4)
+        return 0;
+    return quint32(quint8(quad[0])) << 24 | quint32(quint8(quad[1])) << 16 |
+           quint32(quint8(quad[2])) << 8 | quint32(quint8(quad[3]));
+}
+
 } // namespace
+
+bool searchIsForEveryRecorder(quint32 destination, const QSet<quint32> &broadcasts,
+                              quint32 listenAddress)
+{
+    return destination == 0 || destination == 0xFFFFFFFFu || broadcasts.contains(destination) ||
+           destination >> 24 == 127 || destination == listenAddress;
+}
+
+bool recorderIsAt(const Recorder &recorder, quint32 destination)
+{
+    return quadValue(recorder.ip) == destination;
+}
+
+bool takesConfigurationFrom(const Recorder &recorder, quint32 sender)
+{
+    if (!recorder.configFromOwnNetworkOnly)
+        return true;
+    const quint32 mask = quadValue(recorder.netmask);
+    return (sender & mask) == (quadValue(recorder.ip) & mask);
+}
 
 std::optional<QByteArray> searchReply(const Recorder &recorder, Form requestForm, quint32 seconds,
                                       quint32 microseconds)

@@ -18,6 +18,21 @@ namespace scoutrel::sim {
 std::optional<QByteArray> searchReply(const Recorder &recorder, Form requestForm, quint32 seconds,
                                       quint32 microseconds);
 
+// Whether a search sent to `destination` (an IPv4 address, 0 when not known) is for every
+// recorder of the simulator: a broadcast (255.255.255.255 or one of this host's `broadcasts`),
+// a request to its own loopback or `listenAddress`, or one whose destination is not known.
+// Any other destination is one recorder's address, and only the recorders there answer, as
+// a real recorder answers a search sent to it alone.
+bool searchIsForEveryRecorder(quint32 destination, const QSet<quint32> &broadcasts,
+                              quint32 listenAddress);
+// Whether the recorder answers a search sent to `destination` (searchIsForEveryRecorder
+// above said no): the one at that address does.
+bool recorderIsAt(const Recorder &recorder, quint32 destination);
+
+// Whether the recorder takes a configuration request from `sender` (an IPv4 address):
+// always, unless it takes them only from its own network and the sender lies outside it.
+bool takesConfigurationFrom(const Recorder &recorder, quint32 sender);
+
 // The 89-byte settings block of a set LAN settings request, read field by field.
 struct LanSettings {
     QByteArray block; // all 89 bytes as received

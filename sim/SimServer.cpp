@@ -5,6 +5,7 @@
 #include "SimSendFrom.h"
 #include "SimState.h"
 
+#include <QNetworkInterface>
 #include <QSaveFile>
 #include <QSet>
 #include <QTimer>
@@ -12,8 +13,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 namespace scoutrel::sim {
 
@@ -66,6 +67,14 @@ bool SimServer::start(QString *why)
         return false;
     }
     m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(1 << 20));
+    // What a search was sent to tells a broadcast from a request to one recorder's address.
+    m_listenAddress = address.toIPv4Address();
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry &e : iface.addressEntries()) {
+            if (!e.broadcast().isNull())
+                m_broadcasts.insert(e.broadcast().toIPv4Address());
+        }
+    }
     if (!m_options.http)
         return true;
     m_http = std::make_unique<SimHttpServer>(
@@ -117,8 +126,15 @@ void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &
     QList<Outgoing> frames;
     QMap<int, QList<Outgoing>> later;  // by a recorder's own search reply delay
     int droppedCount = 0;
+    // A search sent to one address reaches only the recorders there.
+    const quint32 destination = datagram.destinationAddress().toIPv4Address();
+    const bool forEvery = searchIsForEveryRecorder(destination, m_broadcasts, m_listenAddress);
+    if (!forEvery)
+        entry.note = QStringLiteral("by unicast");
     for (const Recorder &recorder : std::as_const(m_recorders)) {
         if (request < recorder.skipSearches)
+            continue;
+        if (!forEvery && !recorderIsAt(recorder, destination))
             continue;
         const auto reply = searchReply(recorder, frame.form, now.seconds, now.microseconds);
         if (!reply)
@@ -140,7 +156,8 @@ void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &
     entry.answered = replies > 0;
     entry.replies = int(replies);
     if (droppedCount > 0)
-        entry.note = QStringLiteral("%1 recorders dropped it").arg(droppedCount);
+        entry.note = (entry.note.isEmpty() ? QString() : entry.note + QStringLiteral("; ")) +
+                     QStringLiteral("%1 recorders dropped it").arg(droppedCount);
     sendLater(frames, datagram.senderAddress(), quint16(datagram.senderPort()));
     for (auto at = later.cbegin(); at != later.cend(); ++at)
         sendLater(at.value(), datagram.senderAddress(), quint16(datagram.senderPort()), at.key());
@@ -160,6 +177,10 @@ void SimServer::handleConfig(const RequestFrame &frame, const QNetworkDatagram &
         return;
     }
     const Recorder &recorder = m_recorders[index];
+    if (!takesConfigurationFrom(recorder, datagram.senderAddress().toIPv4Address())) {
+        entry.note = QStringLiteral("ignored: the sender is not on the recorder's own network");
+        return;
+    }
     const Decision d = decideConfig(recorder, frame, m_options.strictV15);
     entry.user = d.user;
     entry.passwordOk = d.passwordOk;

@@ -76,6 +76,8 @@ private:
     QHash<qsizetype, int> m_configRequestsSeen; // per recorder index, for silent:N
     std::deque<Outgoing> m_queue;
     QSet<quint32> m_unusableSources; // recorder addresses this host cannot send from
+    QSet<quint32> m_broadcasts;      // this host's broadcast addresses
+    quint32 m_listenAddress = 0;     // the address the UDP socket is bound to; 0: any
     bool m_flushScheduled = false;
     // Last, so that it goes first: its connections write to the log and read the recorders.
     std::unique_ptr<SimHttpServer> m_http;

@@ -36,7 +36,7 @@ _scoutrel_cli()
 
     # Per command: its options, those that take a value, and how many MACs it takes
     # (1 exactly, ? at most one, * any number, 0 none; file: one file instead).
-    local scope="--interface --local-address"
+    local scope="--interface --local-address --target"
     local http="--user --password-stdin $scope --verbose --help"
     local options valued="--user" macs=1
     case ${words[1]} in
@@ -53,7 +53,8 @@ _scoutrel_cli()
         note) options="--clear --help" valued="" ;;
         verify) options="--user --password-stdin $scope --help" ;;
         set-lan)
-            options="--dhcp --ip --netmask --gateway --wait --user --password-stdin $scope --help"
+            options="--dhcp --ip --netmask --gateway --free-address --wait --user --password-stdin
+                $scope --help"
             valued="--ip --netmask --gateway --user" ;;
         apply-plan)
             options="--dry-run --json --parallel --user --password-stdin $scope --help"

@@ -89,7 +89,8 @@ void TevoroConfig::open()
     m_socket = std::make_unique<UdpSocket>(self);
     // A failed bind is remembered by the socket and becomes the send's outcome.
     (void)m_socket->bindToAddress(bindAddress(), 0);
-    (void)m_socket->enableBroadcast(true);
+    // A recorder reached by unicast is sent to by unicast alone: its socket cannot broadcast.
+    (void)m_socket->enableBroadcast(!scoutrel::reachedByUnicast(m_origin));
     m_socket->receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
 }
 
@@ -114,8 +115,7 @@ void TevoroConfig::verifyUser(const QString &user, const QString &password)
 {
     setOpCode(opVerifyUser);
     if (m_destDevice)
-        sendOrEnd(scoutrel::verifyUserRequestV1(*m_destDevice, user, password),
-                  QLatin1String(scoutrel::kBroadcastHost));
+        sendOrEnd(scoutrel::verifyUserRequestV1(*m_destDevice, user, password), requestHost());
 }
 
 void TevoroConfig::changeUser(const QString &user, const QString &oldPassword,
@@ -125,7 +125,7 @@ void TevoroConfig::changeUser(const QString &user, const QString &oldPassword,
     if (m_destDevice)
         sendOrEnd(
             scoutrel::changeUserRequestV1(*m_destDevice, user, oldPassword, newName, newPassword),
-            QLatin1String(scoutrel::kBroadcastHost));
+            requestHost());
 }
 
 void TevoroConfig::verifyUser(const QString &user, const QString &password,
@@ -143,15 +143,27 @@ void TevoroConfig::setBaseNetworkWithUser(const QString &user, const QString &pa
     setOpCode(opSetBaseNetwork);
     if (m_destDevice && newSettings)
         sendOrEnd(scoutrel::setBaseNetworkRequestV1(*m_destDevice, user, password, *newSettings),
-                  QLatin1String(scoutrel::kBroadcastHost));
+                  requestHost());
 }
 
 void TevoroConfig::commitSettings(const QString &user, const QString &password)
 {
     setOpCode(opCommitSettings);
     if (m_destDevice)
-        sendOrEnd(scoutrel::commitSettingsRequestV1(*m_destDevice, user, password),
-                  QLatin1String(scoutrel::kBroadcastHost));
+        sendOrEnd(scoutrel::commitSettingsRequestV1(*m_destDevice, user, password), requestHost());
+}
+
+std::optional<QString> TevoroConfig::unicastHost() const
+{
+    if (!m_destDevice || !scoutrel::reachedByUnicast(m_origin))
+        return std::nullopt;
+    // The address its answers are taken from: where it answered the search.
+    return scoutrel::replyRuleFor(*m_destDevice, 0, m_origin).from.toString();
+}
+
+QString TevoroConfig::requestHost() const
+{
+    return unicastHost().value_or(QString::fromLatin1(scoutrel::kBroadcastHost));
 }
 
 QString TevoroConfig::getIPAddress()

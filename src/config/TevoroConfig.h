@@ -67,6 +67,11 @@ QList<QNetworkAddressEntry> hostAddressEntries();
 // MAC and comes from the recorder's address: the one its search reply came from (the origin
 // given to open), else the address its record reports. When a second answer disagrees with
 // the first, the exchange ends at once with retCode -1 and kConfigConflictingReplies.
+//
+// Requests go by broadcast, naming the recorder by its MAC, unless the search reached the
+// recorder by unicast (ReplyOrigin::Reach::Unicast, a search of given addresses): then they
+// go to its address alone, the one its answers must come from, from a socket that does not
+// broadcast.
 class TevoroConfig : protected scoutrel::UdpSocketDelegate {
 public:
     explicit TevoroConfig(TevoroConfigDelegate *delegate, scoutrel::Timing timing = {});
@@ -119,6 +124,11 @@ protected:
     // The local address the exchange's socket binds to: the origin's for version 1, so the
     // broadcast leaves by that interface; any address when it is not known.
     virtual QHostAddress bindAddress() const;
+    // Where the requests of this exchange go: the recorder's address when it was reached by
+    // unicast, else none (they are broadcast).
+    std::optional<QString> unicastHost() const;
+    // The version 1 requests' host: unicastHost(), else 255.255.255.255.
+    QString requestHost() const;
     // Hands one request to the current socket for `host`; false when there is no socket or
     // the socket did not take it. Used by both protocol versions.
     [[nodiscard]] bool sendRequest(const QByteArray &request, const QString &host);

@@ -86,7 +86,7 @@ void TevoroConfig15::setBaseNetworkWithUser(const QString &user, const QString &
 void TevoroConfig15::sendOrRefuse(int opCode, const std::optional<QByteArray> &request)
 {
     if (request) {
-        sendToBroadcastAddresses(*request);
+        sendToDestinations(*request);
         return;
     }
     // A header without its body would reach the recorder as a request nobody made, and a
@@ -167,8 +167,12 @@ std::optional<QString> TevoroConfig15::decryptData(const QByteArray &data, const
     return QString::fromUtf8(*plain);
 }
 
-void TevoroConfig15::sendToBroadcastAddresses(const QByteArray &request)
+void TevoroConfig15::sendToDestinations(const QByteArray &request)
 {
+    if (const std::optional<QString> host = unicastHost()) {
+        sendOrEnd(request, *host);
+        return;
+    }
     getIPAddress();
     bool sent = false;
     for (const QString &address : a())

@@ -12,7 +12,8 @@
 // Configuration requests in protocol version 1.5: the 30-byte header, the password proved by
 // a SHA-256 digest, the body enciphered with AES-256 (counter mode) under a key made from the
 // password and the recorder's MAC, and one send to the broadcast address of every IPv4
-// interface of the host. Reception and completion are those of TevoroConfig.
+// interface of the host, or to the recorder's address alone when the search reached it by
+// unicast. Reception and completion are those of TevoroConfig.
 class TevoroConfig15 : public TevoroConfig {
 public:
     using Clock = std::function<scoutrel::TimeValue()>;
@@ -62,7 +63,7 @@ private:
     void readClock();
     // Sends the request, or refuses the operation when there is none to send.
     void sendOrRefuse(int opCode, const std::optional<QByteArray> &request);
-    void sendToBroadcastAddresses(const QByteArray &request);
+    void sendToDestinations(const QByteArray &request);
 
     scoutrel::TimeValue m_tv;
     qint64 m_millis = 0;

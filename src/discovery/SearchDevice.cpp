@@ -1,15 +1,15 @@
 #include "discovery/SearchDevice.h"
 
-#include "platform/Log.h"
-
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"
+#include "platform/Log.h"
 
 #include <QHostAddress>
 #include <QSet>
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 
 using scoutrel::HostInterface;
 using scoutrel::UdpSocket;
@@ -41,6 +41,8 @@ SearchDevice::SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timi
         else
             endAtBound(m_boundHit == Bound::None ? Bound::TimeLimit : m_boundHit);
     });
+    m_sweepTimer.setTimerType(Qt::PreciseTimer);
+    m_sweepTimer.callOnTimeout([this] { sendDue(); });
 }
 
 SearchDevice::~SearchDevice() = default;
@@ -65,20 +67,12 @@ bool SearchDevice::startSearch(const QString &localAddress)
 bool SearchDevice::startSearch(const scoutrel::SearchScope &scope)
 {
     beginPass();
+    if (!scope.targets.isEmpty())
+        return startSweep(scope);
     const scoutrel::InterfaceChoice choice =
         scoutrel::chooseInterfaces(m_interfaces ? m_interfaces() : QList<HostInterface>{}, scope);
     if (choice.chosen.isEmpty()) {
-        // Reported like any end, from the event loop, never from inside this call.
-        const quint64 generation = m_generation;
-        const SocketError error =
-            scoutrel::makeSocketError(scoutrel::kUdpNoInterfaceError, choice.problem);
-        QMetaObject::invokeMethod(
-            &m_eventContext,
-            [this, generation, error] {
-                if (generation == m_generation)
-                    reportEnd(error);
-            },
-            Qt::QueuedConnection);
+        endLater(scoutrel::makeSocketError(scoutrel::kUdpNoInterfaceError, choice.problem));
         return false;
     }
     bool all = true;
@@ -89,6 +83,149 @@ bool SearchDevice::startSearch(const scoutrel::SearchScope &scope)
         all = addSocket(where, false) && addSocket(where, true) && all;
     }
     return all;
+}
+
+void SearchDevice::endLater(const SocketError &error)
+{
+    // Reported like any end, from the event loop, never from inside the call that started it.
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        &m_eventContext,
+        [this, generation, error] {
+            if (generation == m_generation)
+                reportEnd(error);
+        },
+        Qt::QueuedConnection);
+}
+
+bool SearchDevice::startSweep(const scoutrel::SearchScope &scope)
+{
+    // From the local address asked for, or the first of the interface named; else from any
+    // address, each request leaving by the route to its own address.
+    std::optional<HostInterface> where;
+    if (!scope.localAddress.isNull() || !scope.interfaceName.isEmpty()) {
+        const scoutrel::InterfaceChoice choice = scoutrel::chooseInterfaces(
+            m_interfaces ? m_interfaces() : QList<HostInterface>{},
+            scoutrel::SearchScope{scope.interfaceName, scope.localAddress});
+        if (choice.chosen.isEmpty()) {
+            endLater(scoutrel::makeSocketError(scoutrel::kUdpNoInterfaceError, choice.problem));
+            return false;
+        }
+        where = choice.chosen.first();
+        if (where->name.isEmpty())
+            where->name = scoutrel::interfaceNameOf(where->address);
+    }
+    m_sweep.targets = scope.targets;
+    m_sweep.sending = true;
+    m_report.targets = int(scope.targets.size());
+    m_reasksLeft = 0;
+    (void)addSocket(where, false, true);
+    (void)addSocket(where, true, true);
+    const int rate = m_timing.unicastSearchAddressesPerSecond;
+    // The pass's bound counts from the last request, so a long sweep keeps its whole wait.
+    const qint64 sweepMs = rate > 0 ? (scope.targets.size() - 1) * 1000 / rate : 0;
+    m_passTimer.start(int(std::min<qint64>(m_timing.searchPassLimitMs + sweepMs, INT_MAX)));
+    m_sweep.clock.start();
+    qCDebug(scoutrel::lcDiscovery)
+        << "search of" << scope.targets.size() << "addresses by unicast," << rate << "a second";
+    sendDue();
+    if (m_sweep.sending)
+        m_sweepTimer.start(std::clamp(rate > 0 ? 1000 / rate : 1, 1, 50));
+    return m_sweep.handed > 0;
+}
+
+void SearchDevice::sendDue()
+{
+    if (!m_sweep.sending)
+        return;
+    const int rate = m_timing.unicastSearchAddressesPerSecond;
+    const qsizetype all = m_sweep.targets.size();
+    // By the clock rather than by ticks, so a late tick catches up instead of slowing down.
+    const qsizetype due =
+        rate > 0 ? qsizetype(std::min<qint64>(all, 1 + m_sweep.clock.elapsed() * rate / 1000))
+                 : all;
+    while (m_sweep.next < due) {
+        const QString host = QHostAddress(m_sweep.targets[m_sweep.next]).toString();
+        for (PassSocket &entry : m_sockets) {
+            if (!entry.unicast || entry.state == SocketState::Failed)
+                continue;
+            // The tag is the address's index, so a failure says which address it was.
+            if (entry.socket->sendData(
+                    entry.v15 ? scoutrel::searchRequestV15() : scoutrel::searchRequestV1(), host,
+                    devicePort, m_timing.sendTimeoutMs, long(m_sweep.next)))
+                ++m_sweep.handed;
+        }
+        ++m_sweep.next;
+    }
+    if (m_sweep.next < all)
+        return;
+    m_sweep.sending = false;
+    m_sweepTimer.stop();
+    m_sweep.sinceLast.start();
+    m_report.sweepMs = m_sweep.clock.elapsed();
+    qCDebug(scoutrel::lcDiscovery)
+        << "search requests to" << all << "addresses handed over in" << m_report.sweepMs << "ms";
+    endIfNothingSent();
+}
+
+void SearchDevice::sweepSendFailed(PassSocket &entry, long tag, const SocketError &error)
+{
+    ++m_sweep.failed;
+    if (tag >= 0 && tag < m_sweep.targets.size())
+        m_sweep.unsentTo.insert(m_sweep.targets[tag]);
+    m_report.targetsUnsent = int(m_sweep.unsentTo.size());
+    // The first failure stands for the others: a sweep without a route fails alike 4,096 times.
+    if (m_failures.isEmpty())
+        m_failures.append(scoutrel::InterfaceFailure{entry.where.name, entry.where.address, error});
+    endIfNothingSent();
+}
+
+void SearchDevice::endIfNothingSent()
+{
+    if (m_sweep.sending || m_sweep.sent > 0 || m_sweep.failed < m_sweep.handed)
+        return;
+    // Not one request went out: nothing can answer, and waiting would only hide why.
+    for (PassSocket &entry : m_sockets) {
+        if (entry.unicast && entry.state != SocketState::Failed) {
+            entry.state = SocketState::Failed;
+            entry.socket->close();
+        }
+    }
+    if (m_sweep.handed == 0) {
+        // No socket took a request, so no send event will come; and this may be the start.
+        endLater(scoutrel::makeSocketError(scoutrel::kUdpOtherError,
+                                           QStringLiteral("no search request could be handed "
+                                                          "to a socket")));
+        return;
+    }
+    endIfAllDone();
+}
+
+bool SearchDevice::waitOutSweep(PassSocket &entry)
+{
+    if (!entry.unicast)
+        return false;
+    const qint64 quiet = m_sweep.sending ? 0 : m_sweep.sinceLast.elapsed();
+    if (quiet >= m_timing.receiveTimeoutMs)
+        return false;
+    entry.socket->receiveWithTimeout(int(m_timing.receiveTimeoutMs - quiet), 0);
+    return true;
+}
+
+scoutrel::ReplyOrigin SearchDevice::originFor(const PassSocket &entry,
+                                              const QHostAddress &fromHost) const
+{
+    scoutrel::ReplyOrigin origin{entry.where.name, entry.localAddress, fromHost};
+    if (!entry.unicast)
+        return origin;
+    origin.reached = scoutrel::ReplyOrigin::Reach::Unicast;
+    if (origin.localAddress.isNull() || origin.localAddress.toIPv4Address() == 0) {
+        // Bound to any address: the address the route to the recorder leaves from is the one
+        // its reply came back to.
+        origin.localAddress = scoutrel::localAddressToward(fromHost);
+        origin.interfaceName = scoutrel::interfaceNameOf(origin.localAddress);
+    }
+    return origin;
 }
 
 bool SearchDevice::startSearchWithLocalHost(const QString &localAddress)
@@ -126,6 +263,8 @@ void SearchDevice::beginPass()
     m_boundHit = Bound::None;
     m_notYetHeard = m_endWhenHeard;
     m_allHeard = false;
+    m_sweepTimer.stop();
+    m_sweep = Sweep{};
     m_passTimer.start(m_timing.searchPassLimitMs);
 }
 
@@ -231,12 +370,13 @@ void SearchDevice::endAtBound(Bound bound)
     reportEnd(scoutrel::makeSocketError(scoutrel::kUdpReceiveTimeoutError, why));
 }
 
-bool SearchDevice::addSocket(const std::optional<HostInterface> &where, bool v15)
+bool SearchDevice::addSocket(const std::optional<HostInterface> &where, bool v15, bool unicast)
 {
     PassSocket entry;
     entry.socket = std::make_unique<UdpSocket>(static_cast<scoutrel::UdpSocketDelegate *>(this));
     entry.where = where.value_or(HostInterface{});
     entry.v15 = v15;
+    entry.unicast = unicast;
     entry.place = placeOf(entry.where.address);
     UdpSocket &socket = *entry.socket;
     m_sockets.push_back(std::move(entry));
@@ -253,11 +393,15 @@ bool SearchDevice::addSocket(const std::optional<HostInterface> &where, bool v15
     (void)socket.bindToAddress(where ? where->address : QHostAddress(QHostAddress::AnyIPv4), 0,
                                sockets);
     m_sockets.back().localAddress = socket.localAddress();
-    (void)socket.enableBroadcast(true);
+    // A socket of given addresses never broadcasts: a target that is a broadcast address
+    // fails to send instead of reaching a whole network.
+    (void)socket.enableBroadcast(!unicast);
     // The buffer granted, whatever was asked, shows in the pass report.
     if (room > 0)
         (void)socket.setReceiveBufferSize(room / sockets);
     socket.receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
+    if (unicast)
+        return true; // the sweep sends
     return socket.sendData(v15 ? scoutrel::searchRequestV15() : scoutrel::searchRequestV1(),
                            QString::fromLatin1(scoutrel::kBroadcastHost), devicePort,
                            m_timing.sendTimeoutMs, 0);
@@ -268,6 +412,8 @@ void SearchDevice::endSearch()
     // Closed sockets report nothing more, and none of their events can reach a later pass.
     ++m_generation;
     m_passTimer.stop();
+    m_sweepTimer.stop();
+    m_sweep.sending = false;
     for (PassSocket &entry : m_sockets)
         entry.socket->close();
     m_sockets.clear();
@@ -365,8 +511,7 @@ bool SearchDevice::udpSocketDidReceive(UdpSocket *socket, const QByteArray &data
             return false;
         }
         m_replyArray.append(*record);
-        m_origins.insert(key, scoutrel::ReplyOrigin{entry->where.name, entry->localAddress,
-                                                    fromHost});
+        m_origins.insert(key, originFor(*entry, fromHost));
         if (m_notYetHeard.remove(key) && m_notYetHeard.isEmpty()) {
             // From the event loop, like every end of a pass.
             m_allHeard = true;
@@ -405,6 +550,8 @@ void SearchDevice::udpSocketReceiveDidFail(UdpSocket *socket, long, const Socket
     PassSocket *entry = find(socket);
     if (!entry || entry->state == SocketState::Failed)
         return;
+    if (error.isReceiveTimeout() && waitOutSweep(*entry))
+        return;
     if (error.isReceiveTimeout())
         entry->state = SocketState::Quiet;
     else
@@ -412,13 +559,24 @@ void SearchDevice::udpSocketReceiveDidFail(UdpSocket *socket, long, const Socket
     endIfAllDone();
 }
 
-void SearchDevice::udpSocketSendDidFail(UdpSocket *socket, long, const SocketError &error)
+void SearchDevice::udpSocketSendDidFail(UdpSocket *socket, long tag, const SocketError &error)
 {
     PassSocket *entry = find(socket);
     if (!entry || entry->state == SocketState::Failed)
         return;
+    if (entry->unicast) {
+        sweepSendFailed(*entry, tag, error);
+        return;
+    }
     fail(*entry, error);
     endIfAllDone();
+}
+
+void SearchDevice::udpSocketDidSend(UdpSocket *socket, long)
+{
+    const PassSocket *entry = find(socket);
+    if (entry && entry->unicast)
+        ++m_sweep.sent;
 }
 
 void SearchDevice::fail(PassSocket &entry, const SocketError &error)

@@ -9,6 +9,7 @@
 #include "platform/UdpSocket.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -63,6 +64,11 @@ public:
         // recorders that port heard over the pass (each answers every round), so none of them
         // can have come from a recorder never heard. Never set for a pass cut at a bound.
         bool lossesRecovered = false;
+        // A pass of given addresses: how many, to how many of them the requests could not be
+        // sent (the first failure is in failures()), and how long handing them over took.
+        int targets = 0;
+        int targetsUnsent = 0;
+        qint64 sweepMs = 0;
     };
 
     explicit SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timing = {},
@@ -116,6 +122,8 @@ public:
     // The first version 1 and version 1.5 sockets of the current pass, or none.
     const scoutrel::UdpSocket *socket() const { return firstSocket(false); }
     const scoutrel::UdpSocket *socket15() const { return firstSocket(true); }
+    // Requests of the current pass of given addresses handed to its sockets so far.
+    qint64 unicastRequestsSent() const { return m_sweep.handed; }
 
 protected:
     bool udpSocketDidReceive(scoutrel::UdpSocket *socket, const QByteArray &datagram, long tag,
@@ -124,6 +132,7 @@ protected:
                                  const SocketError &error) override;
     void udpSocketSendDidFail(scoutrel::UdpSocket *socket, long tag,
                               const SocketError &error) override;
+    void udpSocketDidSend(scoutrel::UdpSocket *socket, long tag) override;
 
 private:
     enum class SocketState { Waiting, Quiet, Failed };
@@ -131,6 +140,7 @@ private:
         std::unique_ptr<scoutrel::UdpSocket> socket;
         scoutrel::HostInterface where;  // empty when bound to any address
         bool v15 = false;
+        bool unicast = false; // of a pass of given addresses
         SocketState state = SocketState::Waiting;
         QHostAddress localAddress;       // as bound, for the origins of its replies
         size_t place = 0;                // index in m_places of its address
@@ -156,9 +166,36 @@ private:
         Form forms[2];  // version 1, version 1.5
     };
 
+    // The requests of a pass of given addresses, both to each address in turn.
+    struct Sweep {
+        QList<quint32> targets;
+        qsizetype next = 0;      // the index of the next address to send to
+        bool sending = false;    // requests still to send
+        QElapsedTimer clock;     // from the first request
+        QElapsedTimer sinceLast; // from the last request, once every one was handed over
+        qint64 handed = 0;       // requests handed to the sockets
+        qint64 sent = 0;         // of those, reported sent
+        qint64 failed = 0;       // and reported failed
+        QSet<quint32> unsentTo;  // the addresses of the failed ones
+    };
+
     void beginPass();
-    // `where` none: bound to any address.
-    [[nodiscard]] bool addSocket(const std::optional<scoutrel::HostInterface> &where, bool v15);
+    // Reports the end with `error` from the event loop, never from inside the call.
+    void endLater(const SocketError &error);
+    // `where` none: bound to any address. The socket broadcasts the request of its form,
+    // or, `unicast`, sends nothing until the sweep does.
+    [[nodiscard]] bool addSocket(const std::optional<scoutrel::HostInterface> &where, bool v15,
+                                 bool unicast = false);
+    bool startSweep(const scoutrel::SearchScope &scope);
+    // Hands over the requests to every address due by now; the last one starts the wait.
+    void sendDue();
+    // Counts one failed request of the sweep; a sweep none of whose requests went fails.
+    void sweepSendFailed(PassSocket &entry, long tag, const SocketError &error);
+    void endIfNothingSent();
+    // A unicast socket's receive timed out while the sweep was still sending, or less than
+    // the receive time-out after its last request: it waits again for the rest of it.
+    bool waitOutSweep(PassSocket &entry);
+    scoutrel::ReplyOrigin originFor(const PassSocket &entry, const QHostAddress &fromHost) const;
     size_t placeOf(const QHostAddress &address);
     // Counts a reply for the socket's round and place.
     void hearOn(PassSocket &entry, const TKelvaroReply &record);
@@ -201,4 +238,6 @@ private:
     // The pass's time bound; at once when the recorder bound is met, or every recorder of
     // m_endWhenHeard has been kept.
     QTimer m_passTimer;
+    Sweep m_sweep;
+    QTimer m_sweepTimer; // paces the sweep's requests
 };

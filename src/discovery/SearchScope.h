@@ -10,10 +10,13 @@
 namespace scoutrel {
 
 // Where a search pass looks: every interface that can broadcast, or only those narrowed to
-// by name, by local address, or both.
+// by name, by local address, or both. With targets, the requests go by unicast to each of
+// those addresses instead (discovery/TargetRanges.h), from the local address, or the first
+// address of the interface, when one is named.
 struct SearchScope {
     QString interfaceName;  // empty: any interface
     QString localAddress;   // null: any of the interface's addresses
+    QList<quint32> targets{}; // IPv4 addresses, host order; empty: broadcast
 };
 
 // The interface addresses a pass sends from, or why there are none.

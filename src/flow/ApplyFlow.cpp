@@ -68,6 +68,7 @@ ApplyFlow::ApplyStart ApplyFlow::btApply(const std::optional<TKelvaroReply> &sel
     m_front.disableButton();
     m_front.disableLANEditable();
     m_settingsUnanswered = false;
+    m_checkUnanswered = false;
     startWaitCountdown();
     performReadyToCheckUser(m_defaults.userName, m_defaults.password);
     return ApplyStart::Started;
@@ -94,6 +95,7 @@ void ApplyFlow::performCheckUser(const QString &userName, const QString &passwor
     ConfigClient &client = clientForSelected();
     client.open(&*m_selectedNvr, m_selectedOrigin);
     m_exchangeInFlight = true;
+    m_front.credentialCheckStarted();
     client.verifyUser(userName, password);
 }
 
@@ -103,6 +105,8 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
     (void)config;
     (void)opCode;  // the outcome is read by step, not by request
     closeClients();
+    if (m_subStep == kDefaultCheck || m_subStep == kDialogCheck)
+        m_front.credentialCheckEnded(); // a repeat starts it again at once
 
     const CheckVerdict verdict = checkVerdict(retCode, error);
     if (verdict == CheckVerdict::Conflicting && m_subStep != kIdle) {
@@ -368,10 +372,12 @@ void ApplyFlow::waitForUnansweredSettings()
 
 void ApplyFlow::failCheck()
 {
-    if (m_unexpectedResult)
+    if (m_unexpectedResult) {
         failWithAnswerNotTaken(unexpectedResultText(*m_unexpectedResult));
-    else
-        failWithNetworkError();
+        return;
+    }
+    m_checkUnanswered = true;
+    failWithNetworkError();
 }
 
 void ApplyFlow::failWithAnswerNotTaken(const QString &reason)

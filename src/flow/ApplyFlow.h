@@ -100,6 +100,10 @@ public:
     const std::optional<TKelvaroReply> &newNvr() const { return m_newNvr; }
     // The last settings request got no whole answer (ApplyFlowFront::showSettingsUnanswered).
     bool settingsUnanswered() const { return m_settingsUnanswered; }
+    // The apply failed because no attempt of its credential check got an answer (the network
+    // error it shows then); a front tells more when the recorder was reached by unicast
+    // (flow/LocalNetwork.h, unicastUnansweredText).
+    bool checkUnanswered() const { return m_checkUnanswered; }
     const QString &userName() const { return m_userName; }
     // The password of the apply under way; wiped when the apply ends.
     const QString &passWord() const { return m_passWord; }
@@ -131,6 +135,7 @@ private:
     int m_timerCounter = 0;
     bool m_exchangeInFlight = false;  // a request sent, its completion not yet in
     bool m_settingsUnanswered = false;
+    bool m_checkUnanswered = false;
     std::optional<int> m_unexpectedResult;  // of the current check's attempts, the last one
     std::optional<TKelvaroReply> m_selectedNvr;
     std::optional<ReplyOrigin> m_selectedOrigin;

@@ -30,6 +30,11 @@ public:
     virtual void showCountdown(const QString &text) { (void)text; }
     virtual void clearWarning() {}
 
+    // A credential check is under way (each of its attempts waits the receive window), or
+    // it has come to an end, whatever its outcome.
+    virtual void credentialCheckStarted() {}
+    virtual void credentialCheckEnded() {}
+
     // May block. The default credentials were refused: ask for a user name and password and
     // answer with ApplyFlow::passInformation or ApplyFlow::onCancelClicked (the window's
     // confirmPassword dialog). A front that answers neither leaves the apply waiting for the

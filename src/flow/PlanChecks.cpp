@@ -66,8 +66,14 @@ CheckedPlan checkPlan(const Plan &plan, const QList<TKelvaroReply> &found,
     }
 
     QHash<quint32, int> lineEndingOn;
-    auto problem = [&checked](int line, const QString &why) {
-        checked.problems.append({line, why});
+    auto problem = [&checked](int line, const QString &why, PlanProblem::Kind kind,
+                              int otherLine = 0) {
+        PlanProblem found;
+        found.line = line;
+        found.text = why;
+        found.kind = kind;
+        found.otherLine = otherLine;
+        checked.problems.append(found);
     };
     for (const PlanRow &row : plan.rows) {
         PlanItem item;
@@ -108,20 +114,24 @@ CheckedPlan checkPlan(const Plan &plan, const QList<TKelvaroReply> &found,
         const quint32 gateway = address(octets + 8);
         const QString ipText = UtilMethod::ipToString(octets);
         if (const auto other = lineEndingOn.constFind(ip); other != lineEndingOn.constEnd())
-            problem(row.line,
-                    QStringLiteral("ends on %1, as line %2 does").arg(ipText).arg(*other));
+            problem(row.line, QStringLiteral("ends on %1, as line %2 does").arg(ipText).arg(*other),
+                    PlanProblem::Kind::SameAddress, *other);
         else
             lineEndingOn.insert(ip, row.line);
         if (const auto keeper = keptBy.constFind(ip); keeper != keptBy.constEnd())
             problem(row.line,
                     text("Address of another recorder").arg(recorderName(found[*keeper]), ipText) +
-                        QStringLiteral(" The plan does not change it."));
+                        u' ' + text("Plan keeps address"),
+                    PlanProblem::Kind::AddressKept);
         if (ours.contains(ip))
-            problem(row.line, text("Address of this computer").arg(ipText));
+            problem(row.line, text("Address of this computer").arg(ipText),
+                    PlanProblem::Kind::HostAddress);
         if (gateway != 0 && (gateway & mask) != (ip & mask))
-            problem(row.line, text("Gateway outside subnet")
-                                  .arg(UtilMethod::ipToString(octets + 8), ipText,
-                                       UtilMethod::ipToString(octets + 4)));
+            problem(row.line,
+                    text("Gateway outside subnet")
+                        .arg(UtilMethod::ipToString(octets + 8), ipText,
+                             UtilMethod::ipToString(octets + 4)),
+                    PlanProblem::Kind::GatewayOutside);
     }
     return checked;
 }

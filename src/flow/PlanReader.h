@@ -27,8 +27,19 @@ struct PlanRow {
 
 // Why a plan cannot run. `line` 0 is the file as a whole.
 struct PlanProblem {
+    // What the whole-plan checks (PlanChecks.h) found, for a front that names it its own way;
+    // the reader's problems are all Other.
+    enum class Kind {
+        Other,
+        SameAddress,   // another row ends on the same address first (`otherLine`)
+        AddressKept,   // a found recorder outside the plan keeps the address
+        HostAddress,   // the address is this computer's
+        GatewayOutside // the gateway lies outside the row's network
+    };
     int line = 0;
     QString text;
+    Kind kind = Kind::Other;
+    int otherLine = 0;
 };
 
 struct Plan {

@@ -1,6 +1,7 @@
 #include "flow/RecordExport.h"
 
 #include "discovery/DeviceRecord.h"
+#include "platform/HostInterfaces.h"
 #include "support/TerminalText.h"
 #include "support/UtilMethod.h"
 
@@ -34,14 +35,25 @@ QByteArray csvField(const QString &text, bool fromRecorder)
 
 QStringList recordKeys()
 {
-    return {QStringLiteral("name"), QStringLiteral("ip"),      QStringLiteral("netmask"),
-            QStringLiteral("gateway"), QStringLiteral("mac"),  QStringLiteral("model"),
-            QStringLiteral("version"), QStringLiteral("dhcp"), QStringLiteral("httpPort"),
-            QStringLiteral("interface"), QStringLiteral("localAddress"), QStringLiteral("note")};
+    return {QStringLiteral("name"),
+            QStringLiteral("ip"),
+            QStringLiteral("netmask"),
+            QStringLiteral("gateway"),
+            QStringLiteral("mac"),
+            QStringLiteral("model"),
+            QStringLiteral("version"),
+            QStringLiteral("dhcp"),
+            QStringLiteral("httpPort"),
+            QStringLiteral("interface"),
+            QStringLiteral("localAddress"),
+            QStringLiteral("reached"),
+            QStringLiteral("onLocalNetwork"),
+            QStringLiteral("sharedAddress"),
+            QStringLiteral("note")};
 }
 
 QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyOrigin> &origin,
-                         const QString &note)
+                         const QString &note, const RecordMarks &marks)
 {
     QJsonObject object;
     object.insert(QStringLiteral("name"), textField(record.nvrName));
@@ -57,25 +69,43 @@ QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyO
     object.insert(QStringLiteral("localAddress"),
                   origin && !origin->localAddress.isNull() ? origin->localAddress.toString()
                                                            : QString());
+    object.insert(QStringLiteral("reached"), reachedByUnicast(origin)
+                                                 ? QStringLiteral("unicast")
+                                                 : QStringLiteral("broadcast"));
+    object.insert(QStringLiteral("onLocalNetwork"), marks.onLocalNetwork);
+    object.insert(QStringLiteral("sharedAddress"), marks.sharedAddress);
     object.insert(QStringLiteral("note"), note);
     return object;
 }
 
-QList<QJsonObject> recordsToObjects(const QList<TKelvaroReply> &records,
-                                    const OriginLookup &originOf, const NoteLookup &noteOf)
+QList<RecordMarks> currentMarks(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
 {
+    QList<std::optional<ReplyOrigin>> origins;
+    origins.reserve(records.size());
+    for (const TKelvaroReply &record : records)
+        origins.append(originOf ? originOf(record) : std::nullopt);
+    return markRecords(records, origins, broadcastInterfaces());
+}
+
+QList<QJsonObject> recordsToObjects(const QList<TKelvaroReply> &records,
+                                    const OriginLookup &originOf, const NoteLookup &noteOf,
+                                    const std::optional<QList<RecordMarks>> &marks)
+{
+    const QList<RecordMarks> marked = marks ? *marks : currentMarks(records, originOf);
     QList<QJsonObject> objects;
     objects.reserve(records.size());
-    for (const TKelvaroReply &record : records)
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const TKelvaroReply &record = records[i];
         objects.append(recordToJson(record, originOf ? originOf(record) : std::nullopt,
-                                    noteOf ? noteOf(record) : QString()));
+                                    noteOf ? noteOf(record) : QString(), marked.value(i)));
+    }
     return objects;
 }
 
 QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
-                         const NoteLookup &noteOf)
+                         const NoteLookup &noteOf, const std::optional<QList<RecordMarks>> &marks)
 {
-    return objectsToJson(recordsToObjects(records, originOf, noteOf));
+    return objectsToJson(recordsToObjects(records, originOf, noteOf, marks));
 }
 
 QByteArray objectsToJson(const QList<QJsonObject> &objects)
@@ -89,9 +119,9 @@ QByteArray objectsToJson(const QList<QJsonObject> &objects)
 }
 
 QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
-                        const NoteLookup &noteOf)
+                        const NoteLookup &noteOf, const std::optional<QList<RecordMarks>> &marks)
 {
-    return objectsToCsv(recordsToObjects(records, originOf, noteOf), recordKeys());
+    return objectsToCsv(recordsToObjects(records, originOf, noteOf, marks), recordKeys());
 }
 
 QByteArray objectsToCsv(const QList<QJsonObject> &objects, const QStringList &keys)

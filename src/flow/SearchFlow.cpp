@@ -3,17 +3,13 @@
 #include "discovery/DeviceRecord.h"
 #include "platform/Log.h"
 #include "discovery/Protocol.h"
+#include "discovery/TargetRanges.h"
 
 #include <QPointer>
 
 #include <algorithm>
 
 namespace scoutrel {
-
-namespace {
-
-
-}  // namespace
 
 SearchFlow::Step SearchFlow::nextStep(const SocketError &error, qsizetype recordCount,
                                       int retriesLeft)
@@ -24,6 +20,13 @@ SearchFlow::Step SearchFlow::nextStep(const SocketError &error, qsizetype record
     if (recordCount > 0)
         return Step::Found;
     return retriesLeft > 0 ? Step::Retry : Step::NoDeviceFound;
+}
+
+int SearchFlow::retryBudgetFor(qsizetype targets)
+{
+    if (targets <= 0)
+        return kRetryBudget;
+    return int(std::clamp<qsizetype>(kMaxTargetAddresses / targets - 1, 0, kRetryBudget));
 }
 
 SearchFlow::SearchFlow(Timing timing, QObject *parent, InterfaceLister interfaces)
@@ -37,7 +40,9 @@ SearchFlow::~SearchFlow() = default;
 void SearchFlow::performReadyToSearch()
 {
     m_singlePass = false;
-    m_retriesLeft = kRetryBudget;
+    // A sweep of many addresses is not repeated as often as a broadcast: each pass sends to
+    // every one of them.
+    m_retriesLeft = retryBudgetFor(m_scope.targets.size());
     m_passesStarted = 0;
     m_heard.clear();
     m_heardAt.clear();

@@ -28,6 +28,10 @@ public:
     // What follows a pass that ended with `error` and `recordCount` records, with
     // `retriesLeft` retries still allowed.
     static Step nextStep(const SocketError &error, qsizetype recordCount, int retriesLeft);
+    // The retries of a search by unicast to `targets` addresses (none: a broadcast search):
+    // as many as keep its requests, over all of its passes, to kMaxTargetAddresses addresses,
+    // and never more than kRetryBudget. A /24 keeps them all; a /20 is searched once.
+    static int retryBudgetFor(qsizetype targets);
 
     explicit SearchFlow(Timing timing = {}, QObject *parent = nullptr,
                         InterfaceLister interfaces = broadcastInterfaces);
@@ -41,6 +45,9 @@ public:
     void setInterfaceName(const QString &name) { m_scope.interfaceName = name; }
     const QString &interfaceName() const { return m_scope.interfaceName; }
     const SearchScope &scope() const { return m_scope; }
+    // Later searches send their requests by unicast to these addresses (SearchScope::targets)
+    // instead of broadcasting them; empty: broadcast.
+    void setTargets(const QList<quint32> &targets) { m_scope.targets = targets; }
 
     // Later searches end only once every recorder of `macs` (six bytes each) has answered in
     // one of their passes, or when the passes run out: a pass that leaves one of them unheard
@@ -68,6 +75,8 @@ public:
     void performStartSearch();
 
     int retriesLeft() const { return m_retriesLeft; }
+    // The most passes a search with the current scope runs.
+    int passBudget() const { return retryBudgetFor(m_scope.targets.size()) + 1; }
     int passesStarted() const { return m_passesStarted; }
     bool isSearching() const { return m_isSearching; }
     // The records of the last pass that ended normally.

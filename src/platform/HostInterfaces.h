@@ -15,6 +15,7 @@ struct HostInterface {
     QString name;            // "eth0"
     QHostAddress address;    // this host's address there
     QHostAddress broadcast;  // that network's broadcast address
+    QHostAddress netmask{};  // that network's netmask; null when not known
 };
 
 // This host's such addresses, in the system's order of interfaces.
@@ -26,5 +27,15 @@ QString interfaceNameOf(const QHostAddress &address);
 
 // Where the search takes its list from; tests hand in their own.
 using InterfaceLister = std::function<QList<HostInterface>()>;
+
+// This host's address that a datagram to `remote` would leave from, as the routing table
+// says (nothing is sent); null when there is no route to it.
+QHostAddress localAddressToward(const QHostAddress &remote);
+
+// The gateways of this host's IPv4 routes, each once, from the kernel's routing table
+// (/proc/net/route); empty where that cannot be read.
+QList<QHostAddress> hostGateways();
+// Pure: the gateways named in the text of /proc/net/route, each once, in table order.
+QList<QHostAddress> gatewaysInRouteTable(const QByteArray &table);
 
 }  // namespace scoutrel

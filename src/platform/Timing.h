@@ -6,6 +6,14 @@
 // environment.
 namespace scoutrel {
 
+// A search of given addresses sends both of its requests to this many addresses a second.
+// Every address of this computer's own network that no device holds costs an entry in the
+// kernel's neighbour table, left unresolved for about 3 s (three ARP requests a second apart),
+// and Linux keeps at most 1,024 entries by default (gc_thresh3): at 250 a second such entries
+// stay near 750, so no request of the sweep is dropped for want of an entry, and its ARP
+// requests stay a trickle on the site's network (and a router's). A /20 takes 16 s.
+inline constexpr int kUnicastSearchAddressesPerSecond = 250;
+
 struct Timing {
     int receiveTimeoutMs = 6000;   // every UDP receive wait
     int sendTimeoutMs = 6000;      // every UDP send
@@ -41,6 +49,9 @@ struct Timing {
     // on loopback (1,280 bytes) or a network card's usual receive buffers, before the reader
     // thread has taken any.
     int searchReceiveSockets = 8;
+    // The pace of a search of given addresses (kUnicastSearchAddressesPerSecond); 0 or less:
+    // every request at once. Its pass bound above counts from its last request.
+    int unicastSearchAddressesPerSecond = kUnicastSearchAddressesPerSecond;
 };
 
 // What an unprivileged process may ask for one socket's receive buffer on a stock system

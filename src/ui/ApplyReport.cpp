@@ -97,6 +97,21 @@ void ApplyReport::searchEnded(const ApplyFlow &flow)
         localText(key).arg(name, UtilMethod::ipToString(m_list.records().at(outcome.index).ip)));
 }
 
+void ApplyReport::checkStarted(const std::optional<TKelvaroReply> &record)
+{
+    if (!record)
+        return;
+    m_panel.showApplyResult(localText("Checking password").arg(recorderName(*record)));
+    m_checkShown = true;
+}
+
+void ApplyReport::checkEnded()
+{
+    if (m_checkShown)
+        m_panel.clearApplyResult();
+    m_checkShown = false;
+}
+
 void ApplyReport::prepare(confirmPassword &dialog, const std::optional<TKelvaroReply> &record,
                           const KeptPasswords *kept) const
 {

@@ -40,6 +40,11 @@ public:
     // A search has ended; after the one that ends an apply, says where its recorder is now.
     void searchEnded(const ApplyFlow &flow);
 
+    // A credential check of the apply under way runs (its wait is the receive window, with
+    // nothing else moving), or has ended.
+    void checkStarted(const std::optional<TKelvaroReply> &record);
+    void checkEnded();
+
     // A credential dialog names the recorder asked for and offers the user name typed last,
     // or the account that worked for a view of the recorder (`kept`).
     void prepare(confirmPassword &dialog, const std::optional<TKelvaroReply> &record,
@@ -59,6 +64,7 @@ private:
     RecorderList &m_list;
     std::optional<TKelvaroReply> m_changing; // the recorder of the apply under way or just over
     bool m_reportAfterSearch = false;        // the next search ends an apply
+    bool m_checkShown = false;               // the panel says a check runs
     QString m_typedUserName; // of the last credential dialog, offered again in the next
     std::optional<RecorderChangeLock> m_claim;
 };

@@ -4,8 +4,10 @@
 #include "support/HMLocalization.h"
 #include "support/UtilMethod.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QSet>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -129,6 +131,7 @@ void DeviceListModel::setRecords(const QList<TKelvaroReply> &records, const Orig
 void DeviceListModel::takeOrigins(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
 {
     m_interfaces.clear();
+    m_marks.clear(); // set again for the new list
     QHash<QByteArray, Cloud> cloud;
     for (const TKelvaroReply &record : records) {
         const QByteArray key = macKey(record);
@@ -168,6 +171,21 @@ void DeviceListModel::setCloudStatus(const TKelvaroReply &record, const QString 
     }
 }
 
+void DeviceListModel::setDefaultAccount(const TKelvaroReply &record, const QString &answer)
+{
+    const QByteArray key = macKey(record);
+    m_defaultAccount.insert(key, answer);
+    for (int row = 0; row < m_records.size(); ++row) {
+        if (macKey(m_records.at(row)) == key)
+            emit dataChanged(index(row, kDefaultAccount), index(row, kDefaultAccount));
+    }
+}
+
+QString DeviceListModel::defaultAccountOf(const TKelvaroReply &record) const
+{
+    return m_defaultAccount.value(macKey(record));
+}
+
 QString DeviceListModel::cloudStatusOf(const TKelvaroReply &record) const
 {
     const auto it = m_cloud.constFind(macKey(record));
@@ -183,6 +201,33 @@ QString DeviceListModel::cloudStatusOf(const TKelvaroReply &record) const
     if (it->status == QLatin1String("0"))
         return text("List cloud off");
     return it->status;
+}
+
+void DeviceListModel::setMarks(const QList<TKelvaroReply> &records, const QList<RecordMarks> &marks)
+{
+    m_marks.clear();
+    for (qsizetype i = 0; i < records.size() && i < marks.size(); ++i)
+        m_marks.insert(macKey(records[i]), marks[i]);
+    if (!m_records.isEmpty())
+        emit dataChanged(index(0, kAddress), index(int(m_records.size()) - 1, kAddress));
+}
+
+RecordMarks DeviceListModel::marksOf(const TKelvaroReply &record) const
+{
+    return m_marks.value(macKey(record));
+}
+
+QStringList DeviceListModel::markLabels(const RecordMarks &marks)
+{
+    QStringList labels;
+    // Reached by unicast it is reachable, through a router or not.
+    if (marks.reachedByUnicast)
+        labels << localText("Mark unicast");
+    else if (!marks.onLocalNetwork)
+        labels << localText("Mark not reachable");
+    if (marks.sharedAddress)
+        labels << localText("Mark shared");
+    return labels;
 }
 
 QString DeviceListModel::interfaceOf(const TKelvaroReply &record) const
@@ -221,14 +266,31 @@ QVariant DeviceListModel::data(const QModelIndex &index, int role) const
             return interfaceOf(record).toLower();
         case kCloud:
             return cloudStatusOf(record).toLower();
+        case kDefaultAccount:
+            return defaultAccountOf(record).toLower();
         default:
             return cellText(record, columnIdentifier(index.column())).toLower();
         }
+    }
+    if (index.column() == kAddress && (role == Qt::DecorationRole || role == Qt::ToolTipRole ||
+                                       role == Qt::AccessibleDescriptionRole)) {
+        const RecordMarks marks = marksOf(record);
+        const QStringList labels = markLabels(marks);
+        if (role == Qt::DecorationRole && !labels.isEmpty()) {
+            // A warning where something stands in the way, else a note.
+            const bool warn = !marks.onLocalNetwork || marks.sharedAddress;
+            return QApplication::style()->standardIcon(warn ? QStyle::SP_MessageBoxWarning
+                                                            : QStyle::SP_MessageBoxInformation);
+        }
+        if (role == Qt::AccessibleDescriptionRole || !labels.isEmpty())
+            return labels.isEmpty() ? QVariant() : QVariant(labels.join(QStringLiteral("; ")));
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     if (index.column() == kInterface)
         return interfaceOf(record);
+    if (index.column() == kDefaultAccount)
+        return defaultAccountOf(record);
     if (index.column() == kCloud) {
         const auto it = m_cloud.constFind(macKey(record));
         if (role == Qt::ToolTipRole && it != m_cloud.constEnd() && !it->problem.isEmpty())
@@ -245,7 +307,7 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
     static const char *const keys[kColumns] = {
         "Column Name",      "Column IP Address", "Column Netmask",  "Column Gateway",
         "Column MAC",       "Column Model",      "Column Protocol", "Column DHCP",
-        "Column HTTP Port", "Column Interface",  "Column Cloud"};
+        "Column HTTP Port", "Column Interface",  "Column Cloud",    "Column Default account"};
     if (section < 0 || section >= kColumns)
         return {};
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(keys[section]));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/TKelvaroReply.h"
+#include "flow/LocalNetwork.h"
 #include "flow/RecordExport.h"
 
 #include <QAbstractTableModel>
@@ -12,7 +13,10 @@
 // The recorders of the main window's list, one row each, in columns named "0" to "9": name,
 // IP address, netmask, gateway (the four first, in this order), then MAC, model, protocol
 // version, DHCP, HTTP port, the interface of this computer the recorder answered on, and its
-// cloud registration (read after each search).
+// cloud registration (read after each search), and whether it still takes the default
+// account (once checked). The address cell of a recorder with marks (flow/LocalNetwork.h:
+// not reachable from this computer, reached by unicast, an address shared) carries an icon,
+// and the marks as its tip and accessible description.
 // While a search runs every cell is empty. Rows keep their order
 // across searches: recorders seen before come in the order they had, new ones after them in
 // the order they answered. A model, so that 1,000 rows cost only what is on screen.
@@ -34,8 +38,9 @@ public:
         kHttpPort,
         kInterface,
         kCloud,
+        kDefaultAccount,
     };
-    static constexpr int kColumns = 11;
+    static constexpr int kColumns = 12;
     // What a sort compares: numbers for addresses and ports, so 10.77.0.9 comes before
     // 10.77.0.10; the text for the others.
     static constexpr int kSortRole = Qt::UserRole;
@@ -64,6 +69,15 @@ public:
     void setCloudStatus(const TKelvaroReply &record, const QString &status,
                         const QString &problem = QString());
     QString cloudStatusOf(const TKelvaroReply &record) const;
+    // The Default account column: what a check of the default account found for the
+    // recorder with `record`'s MAC. Kept across searches, as the recorders' accounts are.
+    void setDefaultAccount(const TKelvaroReply &record, const QString &answer);
+    QString defaultAccountOf(const TKelvaroReply &record) const;
+    // The marks of `records`, one each in order, kept by MAC until the next list.
+    void setMarks(const QList<TKelvaroReply> &records, const QList<RecordMarks> &marks);
+    RecordMarks marksOf(const TKelvaroReply &record) const;
+    // What the list says of `marks`, in the user's language; empty for none.
+    static QStringList markLabels(const RecordMarks &marks);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -83,6 +97,8 @@ private:
         QString problem;
     };
     QHash<QByteArray, Cloud> m_cloud; // by MAC
+    QHash<QByteArray, QString> m_defaultAccount; // by MAC
+    QHash<QByteArray, RecordMarks> m_marks;      // by MAC
     bool m_searching = false;
 };
 

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 
 namespace scoutrel {
 
@@ -22,6 +24,17 @@ LanPanel::LanPanel(QWidget *parent) : QGroupBox(parent), m_ui(std::make_unique<U
 {
     m_ui->setupUi(this);
     m_ui->pbApply->hide();
+    m_proposal = new QLabel(this);
+    m_proposal->setObjectName(QStringLiteral("lbProposal"));
+    m_proposal->setWordWrap(true);
+    m_ui->lanLayout->insertWidget(m_ui->lanLayout->indexOf(m_ui->lbIpNote), m_proposal);
+    m_useProposal = new QPushButton(this);
+    m_useProposal->setObjectName(QStringLiteral("lbUseProposal"));
+    m_useProposal->setAutoDefault(false);
+    m_useProposal->hide();
+    m_ui->lanLayout->insertWidget(m_ui->lanLayout->indexOf(m_ui->lbIpNote), m_useProposal, 0,
+                                  Qt::AlignLeading);
+    connect(m_useProposal, &QPushButton::clicked, this, &LanPanel::proposalTaken);
     // Lines that only ever show warnings are red from the start.
     for (QLabel *line : {m_ui->lbIpNote, m_ui->lbWarning}) {
         QPalette red = line->palette();
@@ -156,6 +169,7 @@ void LanPanel::setDhcpIndex(int index)
 void LanPanel::setDhcpChoiceEnabled(bool enabled)
 {
     m_ui->cbSelectDHCP->setEnabled(enabled && !m_neutral);
+    m_useProposal->setEnabled(enabled && !m_neutral);
 }
 
 void LanPanel::setFieldsEnabled(bool enabled)
@@ -211,6 +225,24 @@ void LanPanel::showAddressNote(const QString &text)
 void LanPanel::clearAddressNote()
 {
     m_ui->lbIpNote->setText(QString());
+}
+
+void LanPanel::showProposal(const QString &text, bool offered)
+{
+    showNote(m_proposal, text);
+    m_useProposal->setVisible(offered);
+}
+
+void LanPanel::clearProposal()
+{
+    m_useProposal->hide();
+    m_proposal->clear();
+    m_proposal->setAccessibleDescription(QString());
+}
+
+QString LanPanel::proposalText() const
+{
+    return m_proposal->text();
 }
 
 void LanPanel::showWarning(const QString &text)
@@ -271,6 +303,8 @@ void LanPanel::setLanguageText()
     m_ui->cbSelectDHCP->setAccessibleName(m_ui->lbReceiveDHCP->text());
     m_ui->pbApply->setAccessibleName(localText("Apply progress"));
     m_ui->lbIpNote->setAccessibleName(localText("Address note"));
+    m_proposal->setAccessibleName(localText("Proposal note"));
+    m_useProposal->setText(localText("Button Use proposal"));
     m_ui->lbWarning->setAccessibleName(localText("Apply note"));
     m_ui->lbApplyResult->setAccessibleName(localText("Apply note"));
     // Screen readers name each octet by its row's caption; the caption sits before the row only.

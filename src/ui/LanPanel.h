@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QValidator;
 namespace Ui {
@@ -54,6 +55,12 @@ public:
     // lbIpNote: why the address fields cannot be applied.
     void showAddressNote(const QString &text);
     void clearAddressNote();
+    // lbProposal: where the selected recorder stands against this computer's networks, and the
+    // free address offered in its place (FreeAddressOffer); with `offered`, the button
+    // lbUseProposal under it, on while the DHCP choice is.
+    void showProposal(const QString &text, bool offered = false);
+    void clearProposal();
+    QString proposalText() const;
     // lbWarning: the countdown line.
     void showWarning(const QString &text);
     void clearWarning();
@@ -83,6 +90,8 @@ signals:
     void addressTextEdited();
     // Enter in an address field.
     void applyRequested();
+    // The offered address was taken (lbUseProposal).
+    void proposalTaken();
     // A note line got a text that screen readers should say now.
     void noteShown(QWidget *line);
 
@@ -97,6 +106,8 @@ private:
     QLineEdit *nextInRow(QLineEdit *field) const;
 
     std::unique_ptr<Ui::LanPanel> m_ui;
+    QLabel *m_proposal = nullptr;
+    QPushButton *m_useProposal = nullptr;
     bool m_neutral = false;
 };
 

@@ -158,6 +158,18 @@ QString WidgetModalPresenter::askSaveFile(QWidget *window, const QString &title,
     return dialog.selectedFiles().first();
 }
 
+QString WidgetModalPresenter::askOpenFile(QWidget *window, const QString &title,
+                                          const QString &filter)
+{
+    QFileDialog dialog(window, title, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    if (runDialogLoop(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
 int WidgetModalPresenter::runModal(QDialog *dialog)
 {
     if (!dialog)

@@ -25,6 +25,12 @@ public:
     // dialog takes it; "" when the user cancels.
     virtual QString askSaveFile(QWidget *window, const QString &title, const QString &suggested,
                                 const QString &filter) = 0;
+    // A file to read, chosen by the user; "" when the user cancels (or nothing can ask).
+    virtual QString askOpenFile(QWidget *window, const QString &title, const QString &filter)
+    {
+        (void)window, (void)title, (void)filter;
+        return QString();
+    }
 };
 
 // The real presenter. While a run lasts, socket events wait (as in a modal run of the
@@ -37,6 +43,7 @@ public:
                      const QString &goBack) override;
     QString askSaveFile(QWidget *window, const QString &title, const QString &suggested,
                         const QString &filter) override;
+    QString askOpenFile(QWidget *window, const QString &title, const QString &filter) override;
 };
 
 }  // namespace scoutrel

@@ -20,6 +20,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace scoutrel {
 
 namespace {
@@ -46,6 +48,7 @@ RecorderList::RecorderList(QWidget *parent)
     table->setSortingEnabled(true);
     connect(m_ui->edFilter, &QLineEdit::textChanged, m_proxy, &RecorderFilterModel::setFilterText);
     setUpListActions();
+    m_ui->tableView->horizontalHeader()->setSectionHidden(DeviceListModel::kDefaultAccount, true);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QHeaderView::customContextMenuRequested, this,
             [this, header](const QPoint &at) { columnMenu()->popup(header->mapToGlobal(at)); });
@@ -108,7 +111,7 @@ bool RecorderList::eventFilter(QObject *watched, QEvent *event)
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down) {
         // Down from the filter goes to the list's first row, as in a search field.
         if (m_proxy->rowCount() > 0) {
-            if (selectedRow() < 0)
+            if (!m_ui->tableView->selectionModel()->hasSelection())
                 m_ui->tableView->selectionModel()->setCurrentIndex(
                     m_proxy->index(0, 0),
                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -137,7 +140,13 @@ void RecorderList::setRecords(const QList<TKelvaroReply> &records, const OriginL
 {
     m_originOf = originOf;
     m_model->setRecords(records, originOf);
+    m_model->setMarks(records, currentMarks(records, originOf));
     fitNameColumn();
+}
+
+RecordMarks RecorderList::marksOf(const TKelvaroReply &record) const
+{
+    return m_model->marksOf(record);
 }
 
 const QList<TKelvaroReply> &RecorderList::records() const
@@ -165,6 +174,12 @@ void RecorderList::hideBusy()
 int RecorderList::shownRowCount() const
 {
     return m_proxy->rowCount();
+}
+
+void RecorderList::setDefaultAccount(const TKelvaroReply &record, const QString &answer)
+{
+    m_model->setDefaultAccount(record, answer);
+    m_ui->tableView->horizontalHeader()->setSectionHidden(DeviceListModel::kDefaultAccount, false);
 }
 
 void RecorderList::setCloudStatus(const TKelvaroReply &record, const QString &status,
@@ -195,7 +210,22 @@ void RecorderList::updateStatusLine()
 int RecorderList::selectedRow() const
 {
     const QModelIndexList rows = m_ui->tableView->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return rows.size() == 1 ? rows.first().row() : -1;
+}
+
+QList<TKelvaroReply> RecorderList::selectedRecords() const
+{
+    QList<int> shown;
+    for (const QModelIndex &index : m_ui->tableView->selectionModel()->selectedRows())
+        shown << index.row();
+    std::sort(shown.begin(), shown.end());
+    QList<TKelvaroReply> out;
+    for (const int row : shown) {
+        const int source = m_proxy->mapToSource(m_proxy->index(row, 0)).row();
+        if (source >= 0 && source < records().size())
+            out << records().at(source);
+    }
+    return out;
 }
 
 std::optional<TKelvaroReply> RecorderList::selectedRecord() const
@@ -263,7 +293,8 @@ void RecorderList::layOutForFont()
                                                        QStringLiteral("Fixed"),
                                                        QStringLiteral("65535"),
                                                        QStringLiteral("enp0s31f6"),
-                                                       QStringLiteral("Off")};
+                                                       QStringLiteral("Off"),
+                                                       QStringLiteral("Changed")};
     m_sizingColumns = true;
     for (int column = 0; column < DeviceListModel::kColumns; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
@@ -326,9 +357,9 @@ void RecorderList::setUpListActions()
     connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint &at) {
         QMenu menu(this);
         menu.addActions(m_listActions);
-        if (!m_rowActions.isEmpty()) {
+        if (!m_moreActions.isEmpty()) {
             menu.addSeparator();
-            menu.addActions(m_rowActions);
+            menu.addActions(m_moreActions);
         }
         menu.exec(table->viewport()->mapToGlobal(at));
     });
@@ -387,10 +418,15 @@ void RecorderList::exportList(bool json)
     // The list as filtered and sorted, every field (hidden columns too) with the keys of
     // scoutrel-cli search --json, so that a plan can be made from it.
     const QList<TKelvaroReply> shown = shownRecords();
+    // The marks of the whole list: a recorder that shares its address with one the filter
+    // hides still shares it.
+    QList<RecordMarks> marks;
+    for (const TKelvaroReply &record : shown)
+        marks.append(m_model->marksOf(record));
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(json ? recordsToJson(shown, m_originOf, m_noteOf)
-                                         : recordsToCsv(shown, m_originOf, m_noteOf)) >= 0 &&
+                         file.write(json ? recordsToJson(shown, m_originOf, m_noteOf, marks)
+                                         : recordsToCsv(shown, m_originOf, m_noteOf, marks)) >= 0 &&
                          file.commit();
     if (!written)
         m_presenter->showWarning(window(), localText("Export failed").arg(path, file.errorString()),
@@ -424,7 +460,7 @@ void RecorderList::addRowAction(QAction *action)
 {
     action->setShortcutContext(Qt::WindowShortcut);
     m_ui->tableView->addAction(action);
-    m_rowActions << action;
+    m_moreActions << action;
 }
 
 void RecorderList::editCell(int column)

@@ -63,17 +63,28 @@ public:
     const OriginLookup &originOf() const { return m_originOf; }
     // The user's note on each recorder, for the export (none: every note empty).
     void setNoteLookup(NoteLookup noteOf) { m_noteOf = std::move(noteOf); }
+    // Where the recorder with `record`'s MAC stands against this computer's networks, as
+    // made for the last list (flow/LocalNetwork.h).
+    RecordMarks marksOf(const TKelvaroReply &record) const;
     // The Cloud column of the recorder with `record`'s MAC (DeviceListModel::setCloudStatus).
     void setCloudStatus(const TKelvaroReply &record, const QString &status,
                         const QString &problem = QString());
+    // The Default account column (DeviceListModel::setDefaultAccount); hidden until a check
+    // has given it something to show.
+    void setDefaultAccount(const TKelvaroReply &record, const QString &answer);
+    // More actions for the list's menu, after its own (not owned).
+    void addMenuActions(const QList<QAction *> &actions) { m_moreActions << actions; }
     // Ctrl+F: the focus in the filter, its text selected.
     void focusFilter();
     // The focus on the list itself.
     void focusList();
-    // The selected row as shown, -1 for none.
+    // The selected row as shown; -1 for none, and for several (Ctrl or Shift click, Ctrl+A):
+    // what acts on one recorder acts on none of them.
     int selectedRow() const;
-    // A copy of the selected row's record; none without a selection.
+    // A copy of the selected row's record; none without a selection or with several.
     std::optional<TKelvaroReply> selectedRecord() const;
+    // Every selected record, in the order shown.
+    QList<TKelvaroReply> selectedRecords() const;
     void clearSelection();
     // Selects records()[index] and scrolls to it; a filter that hides it is cleared.
     void selectRecord(qsizetype index);
@@ -129,7 +140,7 @@ private:
     NoteLookup m_noteOf;
     QMenu *m_columnMenu = nullptr;
     QList<QAction *> m_listActions;
-    QList<QAction *> m_rowActions; // added by the window's parts
+    QList<QAction *> m_moreActions;
     bool m_restoredState = false;
     bool m_nameColumnSized = false; // the user set the name column's width
     bool m_sizingColumns = false;   // our own resizes, not the user's

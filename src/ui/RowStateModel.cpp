@@ -396,13 +396,16 @@ QVariant RowStateModel::data(const QModelIndex &index, int role) const
         return stateData(*record, index.column(), role);
     }
     if (role == Qt::ForegroundRole || role == Qt::BackgroundRole || role == Qt::FontRole ||
-        role == Qt::DecorationRole || role == Qt::AccessibleDescriptionRole) {
-        return stateData(*record, index.column(), role);
-    }
-    if (role == Qt::ToolTipRole) {
-        const QVariant tip = stateData(*record, index.column(), role);
-        if (tip.isValid())
-            return tip;
+        role == Qt::DecorationRole || role == Qt::AccessibleDescriptionRole ||
+        role == Qt::ToolTipRole) {
+        // The state first; what the cell says of itself (a mark of its address) stays, and
+        // a screen reader hears both.
+        const QVariant mine = stateData(*record, index.column(), role);
+        const QVariant own = QIdentityProxyModel::data(index, role);
+        if (role == Qt::AccessibleDescriptionRole && mine.isValid() &&
+            !own.toString().isEmpty())
+            return QString(mine.toString() + u'\n' + own.toString());
+        return mine.isValid() ? mine : own;
     }
     return QIdentityProxyModel::data(index, role);
 }

@@ -6,12 +6,17 @@
 #include "support/LanguageChoice.h"
 #include "support/UtilMethod.h"
 #include "ui/About.h"
+#include "ui/AddressSearch.h"
 #include "ui/AppIcon.h"
 #include "ui/ApplyReport.h"
+#include "ui/BatchApply.h"
+#include "ui/DefaultAccountCheck.h"
 #include "ui/CustomTextFieldFormatter.h"
+#include "ui/FreeAddressOffer.h"
 #include "ui/LanPanel.h"
 #include "ui/LiveSite.h"
 #include "ui/ModalPresenter.h"
+#include "ui/PasswordChange.h"
 #include "ui/ReConfirmPassword.h"
 #include "ui/RecorderList.h"
 #include "ui/RecorderViews.h"
@@ -54,9 +59,13 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     m_report = std::make_unique<scoutrel::ApplyReport>(this, *m_presenter, *m_lan, *m_list);
     m_views = std::make_unique<scoutrel::RecorderViews>(this, *m_ui->recorderViews, *m_list,
                                                         *m_presenter, timing);
+    m_addressSearch = std::make_unique<scoutrel::AddressSearch>(
+        this, *m_presenter, searchFlow, *m_ui->lbFresh, [this] { performReadyToSearch(); });
+    m_offer = std::make_unique<scoutrel::FreeAddressOffer>(*m_lan);
     m_site = new scoutrel::LiveSite(this, searchFlow, *m_list, *m_presenter, timing.liveIntervalMs);
     m_site->setMayRun([this] { return mayKeepSearching(); });
     m_lan->setCountdownTicks(timing.countdownTicks);
+    setUpBatch(timing);
     setWindowIcon(scoutrel::AppIcon::icon());
     QFont heading = m_ui->lbtitle->font();
     heading.setBold(true);
@@ -67,6 +76,7 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
 
 SetupNvr::~SetupNvr()
 {
+    m_batchApply.reset();
     m_views.reset();
     // The parts go with the base class, after this: what they report on the way (a focused
     // field ends its editing) must not reach a window that is no longer one.
@@ -129,8 +139,10 @@ void SetupNvr::connectControls()
     QList<QWidget *> chain{findChild<QWidget *>(QStringLiteral("cbSelectDHCP"))};
     for (QLineEdit *field : m_lan->addressFields())
         chain << field;
-    chain << m_ui->lbApply << m_ui->lbFresh << m_ui->cbKeepSearching << m_ui->cbShowKnown
-          << m_ui->lbConfiguration << m_ui->lbReport << m_ui->lbForget << m_ui->lbAbout
+    chain << m_lan->findChild<QWidget *>(QStringLiteral("lbUseProposal"));
+    chain << m_ui->lbApply << m_ui->lbFresh << m_addressSearch->button()
+          << m_ui->cbKeepSearching << m_ui->cbShowKnown << m_ui->lbConfiguration << m_ui->lbReport << m_ui->lbForget
+          << findChild<QWidget *>(QStringLiteral("lbCheckDefaults")) << m_ui->lbAbout
           << m_ui->lbExit;
     m_keys = new scoutrel::WindowKeys(this, *m_list, chain, m_ui->lbExit, [this] {
         if (m_ui->lbFresh->isEnabled())
@@ -202,10 +214,11 @@ void SetupNvr::setLanguageText()
     m_ui->cbShowKnown->setText(text("Show known"));
     m_ui->cbShowKnown->setToolTip(text("Show known tip"));
     m_lan->setLanguageText();
-    m_ui->recorderViews->setTabText(m_ui->recorderViews->indexOf(m_lan), text("LAN"));
+    m_addressSearch->setLanguageText();
     m_list->setLanguageText();
     m_site->setLanguageText();
     m_views->setLanguageText();
+    batchLanguageText();
 }
 
 void SetupNvr::clearAllMessage()
@@ -255,6 +268,7 @@ void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
     endSearchDisplay();
     m_didRefresh = true;
     m_report->searchEnded(*applyFlow);
+    m_batchApply->searchEnded(records);
     if (!getSelcetedNvr())
         clearLanPanel();
     m_views->searchFound(records);
@@ -288,6 +302,7 @@ void SetupNvr::endSearchWithNothing(bool heard)
     endSearchDisplay();
     clearLanPanel();
     m_report->searchEnded(*applyFlow);
+    m_batchApply->searchEnded({});
 }
 
 void SetupNvr::endSearchDisplay()
@@ -344,36 +359,6 @@ std::optional<TKelvaroReply> SetupNvr::getSelcetedNvr() const
     return record;
 }
 
-bool SetupNvr::mayKeepSearching() const
-{
-    // Not during an apply or a format, nor under any dialog: a pass then could change the
-    // list the dialog is about, and its replies would wait for the dialog's end anyway.
-    return m_ui->lbFresh->isEnabled() && !m_views->services().formatting() &&
-           !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
-}
-
-void SetupNvr::onLivePass()
-{
-    // The selected recorder stays selected; if it went missing, the panel shows none. If its
-    // settings changed on the network, the panel shows the new ones, unless the user has
-    // begun to edit it: an Apply must not send the old ones back unasked.
-    if (!lanPanelFollowsSelection())
-        return;
-    const std::optional<TKelvaroReply> selected = getSelcetedNvr();
-    if (!selected) {
-        clearLanPanel();
-        return;
-    }
-    const scoutrel::LanFields fields = m_lan->fields();
-    if (m_panelRecord && std::memcmp(m_panelRecord->mac, selected->mac, 6) == 0 &&
-        (m_panelRecord->dhcp != selected->dhcp ||
-         std::memcmp(m_panelRecord->ip, selected->ip, 4) != 0 ||
-         std::memcmp(m_panelRecord->netmask, selected->netmask, 4) != 0 ||
-         std::memcmp(m_panelRecord->gateway, selected->gateway, 4) != 0) &&
-        fields.dhcpIndex == m_panelFields.dhcpIndex && fields.texts == m_panelFields.texts)
-        getSelcetedNvr2();
-}
-
 bool SetupNvr::lanPanelFollowsSelection() const
 {
     // No search and no apply under way. An apply that was cancelled or failed is over even
@@ -391,6 +376,7 @@ void SetupNvr::onSelectionChanged()
     m_selrow = m_list->selectedRow();
     if (const std::optional<TKelvaroReply> selected = m_list->selectedRecord())
         m_site->acknowledge(*selected);
+    batchSelectionChanged();
     // The last apply's result is about the recorder it changed; the search that ends the
     // apply selects that recorder again before it says where it is.
     m_lan->clearApplyResult();
@@ -408,6 +394,7 @@ void SetupNvr::clearLanPanel()
     // With no recorder selected the panel shows none, rather than one that Apply would not use.
     m_lan->clearFields();
     m_lan->clearAddressNote();
+    m_offer->clear();
     m_lan->setNeutral(true);
 }
 
@@ -426,6 +413,8 @@ void SetupNvr::getSelcetedNvr2()
         disableLANEditable();
     }
     m_lan->showAddresses(*record);
+    m_offer->offer(*record, searchFlow.originOf(*record), m_list->marksOf(*record),
+                   m_list->records());
     m_panelRecord = *record;
     m_panelFields = m_lan->fields();
 }
@@ -437,6 +426,7 @@ void SetupNvr::btRefresh()
     m_lan->clearApplyResult();
     m_lan->clearFields();
     m_lan->clearWarning();
+    m_addressSearch->forget();
     performReadyToSearch();
 }
 

@@ -23,9 +23,16 @@
 
 class CustomTextFieldFormatter;
 class HMLocalization;
+class QStackedWidget;
 namespace Ui { class SetupNvr; }
 namespace scoutrel {
+class AddressSearch;
 class ApplyReport;
+class BatchApply;
+class BatchPanel;
+class DefaultAccountCheck;
+class PasswordChange;
+class FreeAddressOffer;
 class LanPanel;
 class LiveSite;
 class ModalPresenter;
@@ -104,6 +111,8 @@ public:
     void clearAddressError() override;
     void showCountdown(const QString &text) override;
     void clearWarning() override;
+    void credentialCheckStarted() override;
+    void credentialCheckEnded() override;
     void askFirstCredentials() override;
     void askCredentialsAgain() override;
     void showNetworkError() override;
@@ -133,6 +142,7 @@ public:
     HttpConfig &httpClient();
     scoutrel::RecorderViews &views() { return *m_views; }
     scoutrel::LiveSite &liveSite() { return *m_site; }
+    scoutrel::BatchApply &batchApply() { return *m_batchApply; }
 
 protected:
     // Has screen readers say `line` now (an accessibility alert).
@@ -163,6 +173,11 @@ private:
     // After a search: a pass cut short by its bounds, or replies lost, said in one alert.
     void showSearchWarnings();
     QString text(const char *key) const;
+    // Several recorders at once (SetupNvrBatch.cpp): the page beside the LAN panel, and the
+    // selection it hands addresses to.
+    void setUpBatch(scoutrel::Timing timing);
+    void batchSelectionChanged();
+    void batchLanguageText();
 
     std::unique_ptr<Ui::SetupNvr> m_ui;
     scoutrel::RecorderList *m_list = nullptr;
@@ -179,6 +194,13 @@ private:
     scoutrel::ConfigClientFor<TevoroConfig15> m_client15;
     std::unique_ptr<scoutrel::ApplyFlow> applyFlow;
     std::unique_ptr<scoutrel::RecorderViews> m_views;
+    QStackedWidget *m_lanPage = nullptr;
+    scoutrel::BatchPanel *m_batch = nullptr;
+    std::unique_ptr<scoutrel::BatchApply> m_batchApply;
+    scoutrel::DefaultAccountCheck *m_defaults = nullptr;
+    scoutrel::PasswordChange *m_passwords = nullptr;
+    std::unique_ptr<scoutrel::AddressSearch> m_addressSearch;
+    std::unique_ptr<scoutrel::FreeAddressOffer> m_offer;
     scoutrel::WindowKeys *m_keys = nullptr;
     scoutrel::LiveSite *m_site = nullptr;
 

@@ -1,6 +1,7 @@
 // The window's part in the apply: the Apply button, the LAN panel's controls, the buttons
 // the apply switches, and what the shared apply flow asks of the window as its front.
 #include "support/HMLocalization.h"
+#include "ui/AddressSearch.h"
 #include "ui/ApplyReport.h"
 #include "ui/LanPanel.h"
 #include "ui/LiveSite.h"
@@ -131,6 +132,16 @@ void SetupNvr::clearWarning()
     m_lan->endApplying();
 }
 
+void SetupNvr::credentialCheckStarted()
+{
+    m_report->checkStarted(applyFlow->selectedNvr());
+}
+
+void SetupNvr::credentialCheckEnded()
+{
+    m_report->checkEnded();
+}
+
 void SetupNvr::askFirstCredentials()
 {
     confirmPassword dialog(this);
@@ -150,7 +161,10 @@ void SetupNvr::askCredentialsAgain()
 
 void SetupNvr::showNetworkError()
 {
-    showNetworkErrorMessageBox();
+    if (applyFlow->checkUnanswered() && scoutrel::reachedByUnicast(applyFlow->selectedOrigin()))
+        showAlertText(text("Check network Failed") + u'\n' + u'\n' + text("Unicast unanswered"));
+    else
+        showNetworkErrorMessageBox();
 }
 
 void SetupNvr::showSettingsRefused()
@@ -177,6 +191,7 @@ void SetupNvr::showSettingsUnanswered()
 void SetupNvr::searchAgain()
 {
     m_report->searchFollows();
+    m_addressSearch->follow(applyFlow->newNvr());
     performReadyToSearch();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/confirmPassword.h"
 
+#include "config/ProtocolSettings.h"
 #include "flow/ConfigClient.h"
 #include "support/HMLocalization.h"
 #include "ui/ConfirmPasswordDelegate.h"
@@ -53,10 +54,19 @@ void confirmPassword::setRecorder(const QString &name, const QString &address, c
                      u'\n' + recorder);
 }
 
+void confirmPassword::setRecorderCount(int count)
+{
+    lbTitle->setText(
+        localization->localizedStringForKey(QStringLiteral("SetupSetPwd Text")) + u'\n' +
+        localization->localizedStringForKey(QStringLiteral("Dialog recorders")).arg(count));
+}
+
 void confirmPassword::setUserName(const QString &userName)
 {
-    edUserName->setText(userName);
-    if (!userName.isEmpty())
+    // Nothing typed yet: the recorders' administrator as the protocol settings name it.
+    edUserName->setText(userName.isEmpty() ? scoutrel::ProtocolSettings::shared().defaultUserName()
+                                           : userName);
+    if (!edUserName->text().isEmpty())
         edPassword->setFocus();
 }
 
@@ -72,11 +82,27 @@ void confirmPassword::onPasswordKeyIn()
 
 void confirmPassword::onOK()
 {
+    if (edUserName->text().isEmpty()) {
+        // An empty user name would go out with the settings, and the recorder's refusal
+        // would then say nothing of it.
+        refuseEmptyUserName();
+        return;
+    }
     PassWord = edPassword->text();
     UserName = edUserName->text();
     if (theDelegate)
         theDelegate->passInformation(UserName, PassWord);
     QDialog::accept();
+}
+
+void confirmPassword::refuseEmptyUserName()
+{
+    QPalette red = lbMessage1->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    lbMessage1->setPalette(red);
+    lbMessage1->setText(localization->localizedStringForKey(QStringLiteral("User name empty"))
+                            .arg(scoutrel::ProtocolSettings::shared().defaultUserName()));
+    edUserName->setFocus();
 }
 
 void confirmPassword::onCancel()

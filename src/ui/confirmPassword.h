@@ -33,7 +33,10 @@ public:
 
     // Names the recorder asked about under the title ("Lobby at 10.77.0.50 (00:11:...)").
     void setRecorder(const QString &name, const QString &address, const QString &mac);
-    // The user name typed last time, so a second try needs only the password.
+    // The one account asked for all `count` recorders of a plan.
+    void setRecorderCount(int count);
+    // The user name typed last time, so a second try needs only the password; with none, the
+    // protocol settings' administrator user name.
     void setUserName(const QString &userName);
     void onPasswordKeyIn();
     void onOK();
@@ -80,6 +83,8 @@ protected:
 
 private:
     void connectActions();
+    // OK with no user name: the dialog stays, saying so in lbMessage1.
+    void refuseEmptyUserName();
 
     std::unique_ptr<Ui::confirmPassword> m_ui;
 };

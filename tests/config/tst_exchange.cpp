@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <memory>
+
 using namespace scoutrel;
 using namespace scoutrel::test;
 
@@ -79,6 +81,8 @@ private slots:
     void v15_withNoBroadcastAddress_endsAtOnce();
     void v15_requestThatCannotBeEncipheredIsRefused_data();
     void v15_requestThatCannotBeEncipheredIsRefused();
+    void reachedByUnicast_requestsGoToItsAddressAlone_data();
+    void reachedByUnicast_requestsGoToItsAddressAlone();
 
 private:
     TKelvaroReply m_dest = destinationRecord();
@@ -584,6 +588,47 @@ void TestExchange::v15_requestThatCannotBeEncipheredIsRefused()
         config, [&] { config.verifyUser(QStringLiteral("admin"), pw); }, 2);
     QCOMPARE(m_delegate->outcomes.at(1).retCode, 0);
     QCOMPARE(m_peer->received.size(), 1);
+}
+
+// A recorder the search reached by unicast is sent to by unicast alone, at the address it
+// answered from (not the one its record reports, 192.168.0.100 here), by both clients and
+// whatever broadcast addresses this host has.
+void TestExchange::reachedByUnicast_requestsGoToItsAddressAlone_data()
+{
+    QTest::addColumn<bool>("v15");
+    QTest::addColumn<bool>("settings");
+    QTest::newRow("version 1, credentials") << false << false;
+    QTest::newRow("version 1, settings") << false << true;
+    QTest::newRow("version 1.5, credentials") << true << false;
+    QTest::newRow("version 1.5, settings") << true << true;
+}
+
+void TestExchange::reachedByUnicast_requestsGoToItsAddressAlone()
+{
+    QFETCH(bool, v15);
+    QFETCH(bool, settings);
+    m_peer->setScript(answerAll(0));
+    m_origin.localAddress = QHostAddress(QStringLiteral("10.77.0.1"));
+    m_origin.reached = ReplyOrigin::Reach::Unicast;
+    const TKelvaroReply newSettings = newSettingsRecord();
+    std::unique_ptr<TevoroConfig> config =
+        v15 ? std::make_unique<TevoroConfig15>(m_delegate, scaledTiming())
+            : std::make_unique<TevoroConfig>(m_delegate, scaledTiming());
+    config->setAddressEntrySource([] {
+        return QList{entry("10.77.0.1", "10.77.0.255"), entry("10.78.0.1", "10.78.0.255")};
+    });
+    exchange(*config, [&] {
+        if (settings)
+            config->setBaseNetworkWithUser(QStringLiteral("admin"), QString(), &newSettings);
+        else
+            config->verifyUser(QStringLiteral("admin"), QString());
+    });
+    QTest::qWait(100); // a copy to a broadcast address would show here
+    QCOMPARE(m_peer->received.size(), 1);
+    QCOMPARE(m_peer->received.at(0).to, kRecorderAddress);
+    QCOMPARE(frameOpCode(m_peer->received.at(0).data), settings ? opSetBaseNetwork : opVerifyUser);
+    QCOMPARE(m_delegate->outcomes.at(0).retCode, 0);
+    QCOMPARE(m_delegate->outcomes.at(0).error.code, int(scoutrel::kUdpReceiveTimeoutError));
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

@@ -7,6 +7,7 @@
 #include "discovery/TKelvaroReply.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkDatagram>
@@ -30,6 +31,8 @@ struct SeenRequest {
     Form form;
     QHostAddress from;
     quint16 fromPort;
+    QHostAddress to{}; // the address it was sent to (255.255.255.255 for a broadcast)
+    qint64 atMs = 0;   // when it came, on the recorder's clock
 };
 
 // The record fields a search test cares about.
@@ -75,9 +78,15 @@ public:
     // When set, only requests from this address are answered, as if the recorder sat on
     // that network alone; every request is still seen.
     QHostAddress onlyFrom;
+    // When set, only requests sent to this address are answered, as a recorder at that
+    // address answers a request sent to it alone.
+    QHostAddress onlyTo;
+
+    QElapsedTimer clock; // started with the recorder
 
     ScriptedRecorder()
     {
+        clock.start();
         socket.bind(QHostAddress::AnyIPv4, devicePort, QUdpSocket::ShareAddress);
         connect(&socket, &QUdpSocket::readyRead, this, [this] { read(); });
     }
@@ -101,8 +110,11 @@ private:
                 continue;
             const QHostAddress to = request.senderAddress();
             const quint16 port = quint16(request.senderPort());
-            seen.append({form, to, port});
+            seen.append({form, to, port, QHostAddress(request.destinationAddress().toIPv4Address()),
+                         clock.elapsed()});
             if (!onlyFrom.isNull() && QHostAddress(to.toIPv4Address()) != onlyFrom)
+                continue;
+            if (!onlyTo.isNull() && seen.last().to != onlyTo)
                 continue;
             const int index = form == Form::V1 ? countV1++ : countV15++;
             for (const ScriptedReply &reply : script(form, index)) {

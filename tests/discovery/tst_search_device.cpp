@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 using scoutrel::test::Form;
@@ -113,6 +114,10 @@ private slots:
     void localAddress();
     void interfaces_data();
     void interfaces();
+    void sweepSendsBothRequestsToEachAddressPaced();
+    void sweepAddressesThatCannotBeSentTo_data();
+    void sweepAddressesThatCannotBeSentTo();
+    void sweepFromALocalAddressEndsWhenTheSoughtAnswer();
     void newPassDropsTheEarlierOne();
     void fullLengthPassInRealTime();
     void passEndsAtItsBounds_data();
@@ -588,6 +593,154 @@ void TestSearchDevice::interfaces()
     QCOMPARE(where->localAddress,
              origin == QStringLiteral("t0") ? kFirst.address : kSecond.address);
     QVERIFY(!where->fromAddress.isNull());
+    QCOMPARE(where->reached, scoutrel::ReplyOrigin::Reach::Broadcast);
+}
+
+namespace {
+
+// 10.77.0.<first> and on, `count` addresses in all, as a search of given addresses takes them.
+QList<quint32> addressesFrom(int first, int count)
+{
+    QList<quint32> targets;
+    for (int i = 0; i < count; ++i)
+        targets.append(QHostAddress(QStringLiteral("10.77.0.0")).toIPv4Address() +
+                       quint32(first + i));
+    return targets;
+}
+
+} // namespace
+
+// Both requests to each address in turn, paced, and the pass waits the receive time-out
+// after the last request (sending here takes twice the time-out), never broadcasting.
+void TestSearchDevice::sweepSendsBothRequestsToEachAddressPaced()
+{
+    RecorderFields fields;
+    fields.ip = QByteArray::fromHex("0a4d003c"); // 10.77.0.60
+    ScriptedRecorder peer;
+    // As a recorder does: it answers what is sent to its own address.
+    peer.script = answerBoth(fields);
+    peer.onlyTo = QHostAddress(QStringLiteral("10.77.0.60"));
+    Listener listener;
+    scoutrel::Timing timing = fastTiming();
+    timing.unicastSearchAddressesPerSecond = 50;
+    SearchDevice search(&listener, timing, firstNetwork);
+    search.setFilterName(QStringLiteral("XRV-"));
+    const QList<quint32> targets = addressesFrom(50, 31); // 600 ms of sending at 50 a second
+    scoutrel::SearchScope scope;
+    scope.targets = targets;
+    listener.clock.restart();
+    QVERIFY(search.startSearch(scope));
+    QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, 5000);
+    const End end = listener.ends[0];
+    QCOMPARE(end.error.code, int(scoutrel::kUdpReceiveTimeoutError));
+
+    QCOMPARE(peer.seen.size(), 2 * targets.size());
+    for (int i = 0; i < targets.size(); ++i) {
+        for (const Form form : {Form::V1, Form::V15}) {
+            const auto sent =
+                std::count_if(peer.seen.cbegin(), peer.seen.cend(), [&](const auto &r) {
+                    return r.form == form && r.to.toIPv4Address() == targets[i];
+                });
+            QVERIFY2(sent == 1, qPrintable(QHostAddress(targets[i]).toString()));
+        }
+    }
+    const qint64 spread = peer.seen.last().atMs - peer.seen.first().atMs;
+    QVERIFY2(spread >= 560 && spread < 1200, qPrintable(QString::number(spread)));
+    QVERIFY2(end.atMs >= 600 + kT - 10, qPrintable(QString::number(end.atMs)));
+    QCOMPARE(search.passReport().targets, int(targets.size()));
+    QCOMPARE(search.passReport().targetsUnsent, 0);
+    QCOMPARE(search.passReport().rounds, 1);
+
+    const QList<TKelvaroReply> records = search.getReplyArray();
+    QCOMPARE(records.size(), 1);
+    const auto where = search.originOf(records[0]);
+    QVERIFY(where);
+    QCOMPARE(where->reached, scoutrel::ReplyOrigin::Reach::Unicast);
+    // Bound to no address, the reply's local address is the one the route to the recorder
+    // leaves from (every address of 10.77.0.0/16 is local in this namespace, its own too; the
+    // router's test network shows an address of t0).
+    QCOMPARE(where->localAddress,
+             scoutrel::localAddressToward(QHostAddress(QStringLiteral("10.77.0.60"))));
+    QVERIFY(!where->localAddress.isNull());
+}
+
+// One address that cannot be sent to (a broadcast address, which these sockets may not
+// reach) leaves the others alone; when none can be, the pass fails at once with the reason.
+void TestSearchDevice::sweepAddressesThatCannotBeSentTo_data()
+{
+    QTest::addColumn<QStringList>("targets");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("unsent");
+    QTest::addColumn<int>("found");
+    QTest::newRow("one of two") << QStringList{QStringLiteral("10.77.0.255"),
+                                               QStringLiteral("10.77.0.50")}
+                                << int(scoutrel::kUdpReceiveTimeoutError) << 1 << 1;
+    QTest::newRow("the only one") << QStringList{QStringLiteral("10.77.0.255")}
+                                  << int(scoutrel::kUdpOtherError) << 1 << 0;
+}
+
+void TestSearchDevice::sweepAddressesThatCannotBeSentTo()
+{
+    QFETCH(QStringList, targets);
+    QFETCH(int, code);
+    QFETCH(int, unsent);
+    QFETCH(int, found);
+    ScriptedRecorder peer;
+    peer.script = answerBoth(RecorderFields{});
+    Listener listener;
+    SearchDevice search(&listener, fastTiming(), firstNetwork);
+    search.setFilterName(QStringLiteral("XRV-"));
+    scoutrel::SearchScope scope;
+    for (const QString &target : targets)
+        scope.targets.append(QHostAddress(target).toIPv4Address());
+    listener.clock.restart();
+    search.startSearch(scope);
+    QTRY_COMPARE(listener.ends.size(), 1);
+    const End end = listener.ends[0];
+    QCOMPARE(end.error.code, code);
+    if (code != int(scoutrel::kUdpReceiveTimeoutError)) {
+        QVERIFY2(end.atMs < kT / 2, qPrintable(QString::number(end.atMs)));
+        QVERIFY2(
+            end.error.description.contains(QStringLiteral("10.77.0.255:62976: Permission denied")),
+            qPrintable(end.error.description));
+    }
+    QCOMPARE(search.passReport().targetsUnsent, unsent);
+    QCOMPARE(search.failures().size(), 1);
+    QCOMPARE(search.getReplyArray().size(), found);
+    // Nothing went to the broadcast address, so the network's other hosts heard nothing.
+    for (const auto &request : peer.seen)
+        QVERIFY(request.to != QHostAddress(QStringLiteral("10.77.0.255")));
+}
+
+// A local address narrows where the requests leave from; a sought recorder that answers
+// ends the sweep before its last address.
+void TestSearchDevice::sweepFromALocalAddressEndsWhenTheSoughtAnswer()
+{
+    ScriptedRecorder peer;
+    peer.script = answerBoth(RecorderFields{}); // 00:11:22:33:44:55
+    peer.onlyTo = QHostAddress(QStringLiteral("10.77.0.50"));
+    Listener listener;
+    scoutrel::Timing timing = fastTiming();
+    timing.unicastSearchAddressesPerSecond = 50;
+    SearchDevice search(&listener, timing);
+    search.setFilterName(QStringLiteral("XRV-"));
+    search.setEndWhenHeard(
+        {scoutrel::macKey(reinterpret_cast<const quint8 *>("\x00\x11\x22\x33\x44\x55"))});
+    scoutrel::SearchScope scope;
+    scope.localAddress = QStringLiteral("10.78.0.1");
+    scope.targets = addressesFrom(50, 100); // two seconds of sending
+    listener.clock.restart();
+    QVERIFY(search.startSearch(scope));
+    QTRY_COMPARE(listener.ends.size(), 1);
+    QVERIFY2(listener.ends[0].atMs < 1000, qPrintable(QString::number(listener.ends[0].atMs)));
+    QCOMPARE(search.getReplyArray().size(), 1);
+    QVERIFY(peer.seen.size() < 20);
+    for (const auto &request : peer.seen)
+        QCOMPARE(QHostAddress(request.from.toIPv4Address()), kSecond.address);
+    const auto where = search.originOf(search.getReplyArray()[0]);
+    QVERIFY(where);
+    QCOMPARE(where->localAddress, kSecond.address);
+    QCOMPARE(where->interfaceName, QStringLiteral("u0"));
 }
 
 void TestSearchDevice::newPassDropsTheEarlierOne()

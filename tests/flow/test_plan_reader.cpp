@@ -1,6 +1,7 @@
 #include "discovery/DeviceRecord.h"
 #include "flow/PlanChecks.h"
 #include "flow/PlanReader.h"
+#include "flow/PlanWriter.h"
 #include "flow/RecordExport.h"
 #include "support/HMLocalization.h"
 #include "support/UtilMethod.h"
@@ -223,6 +224,37 @@ private slots:
                  QStringLiteral("10.77.0.60"));
         QCOMPARE(checked.items[1].action, PlanItem::Action::Unchanged);
         QCOMPARE(checked.items[2].action, PlanItem::Action::Unchanged); // Office stays on DHCP
+    }
+
+    // A plan the window saves reads back as the same plan, whatever the recorder's name holds;
+    // a DHCP row keeps no address, and each problem it has is on its own line.
+    void savedPlan_readsBack()
+    {
+        QList<PlanFileRow> rows{
+            {QStringLiteral("00:11:22:33:44:55"), QStringLiteral("=Lobby, \"east\""), false,
+             QStringLiteral("10.77.0.60"), QStringLiteral("255.255.255.0"),
+             QStringLiteral("10.77.0.1")},
+            {QStringLiteral("00:11:22:33:44:66"), QStringLiteral("Yard"), true,
+             QStringLiteral("10.77.0.61"), QStringLiteral("255.255.255.0"),
+             QStringLiteral("10.77.0.1")},
+            {QStringLiteral("00:11:22:33:44:77"), QString(), false, QStringLiteral("10.77.0.300"),
+             QStringLiteral("255.255.255.0"), QStringLiteral("10.77.0.1")}};
+        const QByteArray csv = planToCsv(rows);
+        QVERIFY(csv.startsWith("mac,name,dhcp,ip,netmask,gateway\r\n"));
+        QVERIFY(csv.contains("\"'=Lobby, \"\"east\"\"\""));
+        Plan plan = readPlan(csv);
+        QCOMPARE(plan.problems.size(), 1);
+        QCOMPARE(plan.problems[0].line, 4);
+        rows.removeLast();
+        plan = readPlan(planToCsv(rows));
+        QVERIFY2(plan.problems.isEmpty(), qPrintable(problemText(plan.problems.value(0))));
+        QCOMPARE(plan.rows.size(), 2);
+        QCOMPARE(plan.rows[0].line, 2);
+        QCOMPARE(UtilMethod::macToString(plan.rows[0].mac.data()), rows[0].mac);
+        QVERIFY(!plan.rows[0].dhcp);
+        QCOMPARE(plan.rows[0].texts[3], QStringLiteral("60"));
+        QVERIFY(plan.rows[1].dhcp);
+        QCOMPARE(plan.rows[1].texts[0], QString());
     }
 
     // A change goes out as the apply would send it: the recorder's own record with the

@@ -49,13 +49,14 @@ private slots:
         QFETCH(QByteArray, field);
         const QByteArray csv = recordsToCsv({named(name)});
         QVERIFY(csv.startsWith("name,ip,netmask,gateway,mac,model,version,dhcp,httpPort,interface,"
-                               "localAddress,note\r\n"));
+                               "localAddress,reached,onLocalNetwork,sharedAddress,note\r\n"));
         const QByteArray row = csv.mid(csv.indexOf("\r\n") + 2);
-        QCOMPARE(row, field + ",10.77.0.50,0.0.0.0,0.0.0.0,00:00:00:00:00:00,XRV-2000,1.5,0,80,,,\r\n");
+        QCOMPARE(row, field + ",10.77.0.50,0.0.0.0,0.0.0.0,00:00:00:00:00:00,XRV-2000,1.5,0,80,,,"
+                              "broadcast,true,false,\r\n");
         // The user's note is guarded the same way: a spreadsheet runs nobody's formula.
         const NoteLookup noteOf = [&name](const TKelvaroReply &) { return QString::fromUtf8(name); };
         const QByteArray noted = recordsToCsv({named("Lobby")}, {}, noteOf);
-        QVERIFY2(noted.endsWith(",80,,," + field + "\r\n"), noted.constData());
+        QVERIFY2(noted.endsWith(",80,,,broadcast,true,false," + field + "\r\n"), noted.constData());
     }
 
     void jsonHasTheSearchKeys()
@@ -117,8 +118,47 @@ private slots:
         QCOMPARE(array[1].toObject().value(QStringLiteral("interface")).toString(), QString());
         QCOMPARE(array[1].toObject().value(QStringLiteral("localAddress")).toString(), QString());
         const QList<QByteArray> rows = recordsToCsv({lobby, yard}, originOf).split('\n');
-        QVERIFY2(rows[1].endsWith(",80,eth1,192.168.7.2,\r"), rows[1].constData());
-        QVERIFY2(rows[2].endsWith(",80,,,\r"), rows[2].constData());
+        QVERIFY2(rows[1].endsWith(",80,eth1,192.168.7.2,broadcast,true,true,\r"),
+                 rows[1].constData());
+        QVERIFY2(rows[2].endsWith(",80,,,broadcast,true,true,\r"), rows[2].constData());
+    }
+
+    // How each was reached comes from its origin, where it stands from the marks given; with
+    // none given, two recorders on one address are still told (both made at 10.77.0.50 here).
+    void reachAndMarks()
+    {
+        TKelvaroReply near = named("Near");
+        near.mac[5] = 1;
+        TKelvaroReply far = named("Far");
+        far.mac[5] = 2;
+        far.ip[1] = 78;
+        const OriginLookup originOf = [](const TKelvaroReply &r) -> std::optional<ReplyOrigin> {
+            ReplyOrigin origin{QStringLiteral("eth1"), QHostAddress(QStringLiteral("10.77.0.1")),
+                               QHostAddress(QStringLiteral("10.78.0.50"))};
+            if (r.mac[5] == 2)
+                origin.reached = ReplyOrigin::Reach::Unicast;
+            return origin;
+        };
+        const QList<RecordMarks> marks{{true, false, false}, {false, true, true}};
+        const QJsonArray array =
+            QJsonDocument::fromJson(recordsToJson({near, far}, originOf, {}, marks)).array();
+        QCOMPARE(array[0].toObject().value(QStringLiteral("reached")).toString(),
+                 QStringLiteral("broadcast"));
+        QCOMPARE(array[0].toObject().value(QStringLiteral("onLocalNetwork")), QJsonValue(true));
+        QCOMPARE(array[0].toObject().value(QStringLiteral("sharedAddress")), QJsonValue(false));
+        QCOMPARE(array[1].toObject().value(QStringLiteral("reached")).toString(),
+                 QStringLiteral("unicast"));
+        QCOMPARE(array[1].toObject().value(QStringLiteral("onLocalNetwork")), QJsonValue(false));
+        QCOMPARE(array[1].toObject().value(QStringLiteral("sharedAddress")), QJsonValue(true));
+        QVERIFY(
+            recordsToCsv({near, far}, originOf, {}, marks).endsWith(",unicast,false,true,\r\n"));
+
+        TKelvaroReply twin = named("Twin");
+        twin.mac[5] = 3;
+        const QJsonArray made = QJsonDocument::fromJson(recordsToJson({near, far, twin})).array();
+        QCOMPARE(made[0].toObject().value(QStringLiteral("sharedAddress")), QJsonValue(true));
+        QCOMPARE(made[1].toObject().value(QStringLiteral("sharedAddress")), QJsonValue(false));
+        QCOMPARE(made[2].toObject().value(QStringLiteral("sharedAddress")), QJsonValue(true));
     }
 };
 

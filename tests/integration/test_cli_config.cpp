@@ -676,12 +676,39 @@ void TestCliConfig::usage_rejectedBeforeAnySearch_data()
                                  << QStringLiteral("Invalid Gateway") << QByteArray();
     QTest::newRow("DHCP and a fixed address")
         << (fixed("10.0.0.1", "255.0.0.0", "10.0.0.1") << QStringLiteral("--dhcp"))
-        << QStringLiteral("either --dhcp or all of") << QByteArray();
+        << QStringLiteral("either --dhcp, all of") << QByteArray();
     QTest::newRow("address without netmask")
-        << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--ip"), QStringLiteral("10.0.0.1")}
-        << QStringLiteral("either --dhcp or all of") << QByteArray();
+        << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--ip"),
+                       QStringLiteral("10.0.0.1")}
+        << QStringLiteral("either --dhcp, all of") << QByteArray();
     QTest::newRow("neither") << QStringList{QStringLiteral("set-lan"), mac}
-                             << QStringLiteral("either --dhcp or all of") << QByteArray();
+                             << QStringLiteral("either --dhcp, all of") << QByteArray();
+    QTest::newRow("a free address and an address")
+        << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--free-address"),
+                       QStringLiteral("--ip"), QStringLiteral("10.0.0.1")}
+        << QStringLiteral("--free-address chooses the address and netmask") << QByteArray();
+    QTest::newRow("a free address and a gateway out of range")
+        << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--free-address"),
+                       QStringLiteral("--gateway"), QStringLiteral("10.0.0.255")}
+        << QStringLiteral("Invalid Gateway") << QByteArray();
+    // Every command that searches reads --target before it sends anything.
+    QTest::newRow("--target that is no address")
+        << QStringList{QStringLiteral("verify"), mac, QStringLiteral("--target"),
+                       QStringLiteral("10.78.0.0/24x")}
+        << QStringLiteral("--target: '10.78.0.0/24x' is neither an IPv4 address") << QByteArray();
+    QTest::newRow("--target of the limited broadcast")
+        << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--dhcp"),
+                       QStringLiteral("--target"), QStringLiteral("255.255.255.255")}
+        << QStringLiteral("is a multicast, reserved or broadcast address") << QByteArray();
+    QTest::newRow("--target of a /19")
+        << QStringList{QStringLiteral("disks"), mac, QStringLiteral("--target"),
+                       QStringLiteral("10.78.0.0/19")}
+        << QStringLiteral("holds 8190 addresses; one search sends to at most 4096") << QByteArray();
+    QTest::newRow("--target of two /20 together")
+        << QStringList{QStringLiteral("verify"),   mac,
+                       QStringLiteral("--target"), QStringLiteral("10.78.0.0/20"),
+                       QStringLiteral("--target"), QStringLiteral("10.79.0.0/20")}
+        << QStringLiteral("more than 4096, the most one search sends to") << QByteArray();
     QTest::newRow("not a MAC") << QStringList{QStringLiteral("verify"), QStringLiteral("00:11:22:33:44")}
                                << QStringLiteral("is not a MAC address") << QByteArray();
     QTest::newRow("a line feed after the MAC")

@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0],
                  QByteArray("name,ip,netmask,gateway,mac,model,version,dhcp,httpPort,interface,"
-                            "localAddress,note\r"));
+                            "localAddress,reached,onLocalNetwork,sharedAddress,note\r"));
         lines.removeFirst();
         std::sort(lines.begin(), lines.end());
         QCOMPARE(
@@ -255,9 +255,9 @@ private slots:
             (QList<QByteArray>{
                 "'=cmd|' /C "
                 "calc'!A0,10.77.0.51,255.255.255.0,10.77.0.1,00:11:22:33:44:66,XRV-1,1,0,80,"
-                "t0,10.77.0.1,\r",
+                "t0,10.77.0.1,broadcast,true,false,\r",
                 "Lobby,10.77.0.50,255.255.255.0,10.77.0.1,00:11:22:33:44:55,XRV-2000,1.5,0,80,t0,"
-                "10.77.0.1,\"rack 2, left\"\r"}));
+                "10.77.0.1,broadcast,true,false,\"rack 2, left\"\r"}));
         const CliRun both = runCli(
             fast({QStringLiteral("search"), QStringLiteral("--csv"), QStringLiteral("--json")}));
         QCOMPARE(both.exitCode, 64);

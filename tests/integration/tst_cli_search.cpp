@@ -109,7 +109,9 @@ void TestCliSearch::json()
                                     QStringLiteral("ip"), QStringLiteral("localAddress"),
                                     QStringLiteral("mac"), QStringLiteral("model"),
                                     QStringLiteral("name"), QStringLiteral("netmask"),
-                                    QStringLiteral("note"), QStringLiteral("version")}));
+                                    QStringLiteral("note"), QStringLiteral("onLocalNetwork"),
+                                    QStringLiteral("reached"), QStringLiteral("sharedAddress"),
+                                    QStringLiteral("version")}));
         (object.value(QStringLiteral("name")).toString() == QLatin1String("Lobby") ? lobby : office) = object;
     }
     QCOMPARE(lobby.value(QStringLiteral("model")).toString(), QStringLiteral("XRV-2000"));
@@ -148,7 +150,7 @@ void TestCliSearch::table()
                                   QStringLiteral("MAC"), QStringLiteral("MODEL"),
                                   QStringLiteral("PROTOCOL"), QStringLiteral("DHCP"),
                                   QStringLiteral("HTTP PORT"), QStringLiteral("INTERFACE"),
-                                  QStringLiteral("LOCAL ADDRESS")}));
+                                  QStringLiteral("LOCAL ADDRESS"), QStringLiteral("MARKS")}));
     const qsizetype macColumn = lines[0].indexOf(QLatin1String("MAC"));
     const qsizetype portColumn = lines[0].indexOf(QLatin1String("HTTP PORT"));
     QStringList rows;
@@ -161,9 +163,9 @@ void TestCliSearch::table()
     rows.sort();
     QCOMPARE(rows, (QStringList{
                        QStringLiteral("Lobby 10.77.0.50 255.255.255.0 10.77.0.1 00:11:22:33:44:55 "
-                                      "XRV-2000 1 0 80 t0 10.77.0.1"),
+                                      "XRV-2000 1 0 80 t0 10.77.0.1 -"),
                        QStringLiteral("Office 10.77.0.52 255.255.255.0 10.77.0.1 00:1b:2c:3d:4e:5f "
-                                      "NEW-XRV-2 1.5 1 8080 t0 10.77.0.1"),
+                                      "NEW-XRV-2 1.5 1 8080 t0 10.77.0.1 -"),
                    }));
 }
 

@@ -64,6 +64,8 @@ private slots:
 
     void nextStep_data();
     void nextStep();
+    void retryBudgetOfASweep_data();
+    void retryBudgetOfASweep();
     void retriesUntilFound();
     void sixEmptyPassesThenNoDevice();
     void failedPassIsNotRetried();
@@ -99,6 +101,34 @@ void TestSearchFlow::nextStep()
     QFETCH(Step, expected);
     QCOMPARE(SearchFlow::nextStep(scoutrel::makeSocketError(code, QString()), records, retriesLeft),
              expected);
+}
+
+// A search of given addresses repeats only while its passes together send to 4,096
+// addresses or fewer.
+void TestSearchFlow::retryBudgetOfASweep_data()
+{
+    QTest::addColumn<int>("targets");
+    QTest::addColumn<int>("retries");
+    QTest::newRow("broadcast") << 0 << SearchFlow::kRetryBudget;
+    QTest::newRow("one address") << 1 << SearchFlow::kRetryBudget;
+    QTest::newRow("a /24 six times") << 254 << 5;
+    QTest::newRow("683 addresses six times") << 682 << 5;
+    QTest::newRow("684: five passes") << 683 << 4;
+    QTest::newRow("a /22 four times") << 1022 << 3;
+    QTest::newRow("2,048 twice") << 2048 << 1;
+    QTest::newRow("2,049 once") << 2049 << 0;
+    QTest::newRow("a /20 once") << 4094 << 0;
+    QTest::newRow("the bound once") << 4096 << 0;
+}
+
+void TestSearchFlow::retryBudgetOfASweep()
+{
+    QFETCH(int, targets);
+    QFETCH(int, retries);
+    QCOMPARE(SearchFlow::retryBudgetFor(targets), retries);
+    SearchFlow flow;
+    flow.setTargets(QList<quint32>(targets, 0x0A4E0001u));
+    QCOMPARE(flow.passBudget(), retries + 1);
 }
 
 void TestSearchFlow::retriesUntilFound()

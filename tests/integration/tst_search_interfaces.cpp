@@ -212,9 +212,9 @@ void TestSearchInterfaces::tableShowsTheInterface()
     const QStringList lines = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     const QStringList header = lines[0].split(QRegularExpression(QStringLiteral("\\s{2,}")));
-    QCOMPARE(header.mid(header.size() - 3),
+    QCOMPARE(header.mid(header.size() - 4),
              (QStringList{QStringLiteral("HTTP PORT"), QStringLiteral("INTERFACE"),
-                          QStringLiteral("LOCAL ADDRESS")}));
+                          QStringLiteral("LOCAL ADDRESS"), QStringLiteral("MARKS")}));
     const qsizetype column = lines[0].indexOf(QLatin1String("INTERFACE"));
     QStringList rows;
     for (const QString &line : lines.mid(1)) {
@@ -223,8 +223,8 @@ void TestSearchInterfaces::tableShowsTheInterface()
         rows.append(line.section(u' ', 0, 0) + u' ' + line.mid(column).simplified());
     }
     rows.sort();
-    QCOMPARE(rows, (QStringList{QStringLiteral("Lobby t0 10.77.0.1"),
-                                QStringLiteral("Yard u0 10.78.0.1")}));
+    QCOMPARE(rows, (QStringList{QStringLiteral("Lobby t0 10.77.0.1 -"),
+                                QStringLiteral("Yard u0 10.78.0.1 -")}));
 }
 
 // A command that finds its recorder by a search takes the same narrowing: the recorder on

@@ -23,6 +23,14 @@
 # recorders' sides in SCOUTREL_NETNS_PEER_T and SCOUTREL_NETNS_PEER_U (network namespace
 # files for `nsenter --net=FILE COMMAND`). SCOUTREL_NETNS_DEFAULT_ROUTE is t0 (the default),
 # u0 or none; the command, root in its namespace, may move it with `ip route`.
+#
+# SCOUTREL_NETNS_ROUTER=1 instead puts a router between two networks: our side has
+# 10.77.0.1/24 on t0 and a default route through 10.77.0.254, the router. The router's
+# namespace (SCOUTREL_NETNS_ROUTER_NS) holds every other address of 10.77.0.0/24, so a
+# simulator started there answers for the recorders of our own network, and forwards to
+# 10.78.0.0/24, a second network behind it (SCOUTREL_NETNS_BEYOND), where every address but
+# the router's (10.78.0.254) is local. A broadcast of ours reaches the router's side alone; a
+# unicast to 10.78.0.0/24 crosses the router, and the answers come back through it.
 set -u
 if [ "$#" -eq 0 ]; then
   echo "usage: netns-run.sh COMMAND [ARG...]" >&2
@@ -65,16 +73,49 @@ exec $UNSHARE sh -c '
   export SCOUTREL_IN_NETNS=1
   SCOUTREL_NETNS_ID=$(readlink /proc/self/ns/net)
   export SCOUTREL_NETNS_ID
-  if [ -n "${SCOUTREL_NETNS_TWO_NETWORKS:-}" ]; then
-    # One recorders side per network: a process that holds a network namespace, found in
-    # /proc by the number /proc/self gives it.
-    peer_side() {
-      unshare --net sh -c "read -r pid rest </proc/self/stat; echo \$pid; exec sleep 86400" >"$1" &
-      PEER_PID=$!
-      n=0
-      while [ ! -s "$1" ] && [ $n -lt 100 ]; do sleep 0.02; n=$((n + 1)); done
-      PEER_NS=/proc/$(cat "$1")/ns/net
-    }
+  # A recorders side or a router: a process that holds a network namespace, found in /proc
+  # by the number /proc/self gives it.
+  peer_side() {
+    unshare --net sh -c "read -r pid rest </proc/self/stat; echo \$pid; exec sleep 86400" >"$1" &
+    PEER_PID=$!
+    n=0
+    while [ ! -s "$1" ] && [ $n -lt 100 ]; do sleep 0.02; n=$((n + 1)); done
+    PEER_NS=/proc/$(cat "$1")/ns/net
+  }
+  if [ -n "${SCOUTREL_NETNS_ROUTER:-}" ]; then
+    held=$(mktemp -d)
+    peer_side "$held/router"
+    ROUTER_PID=$PEER_PID ROUTER_NS=$PEER_NS
+    peer_side "$held/beyond"
+    BEYOND_PID=$PEER_PID BEYOND_NS=$PEER_NS
+    rm -rf "$held"
+    ip link add t0 type veth peer name t1
+    ip link set t1 netns $ROUTER_PID
+    ip link set t0 up
+    ip addr add 10.77.0.1/24 brd + dev t0
+    ip route add default via 10.77.0.254 dev t0
+    nsenter --net="$ROUTER_NS" sh -c "
+      set -e
+      ip link set lo up
+      ip link set t1 up
+      ip addr add 10.77.0.254/24 brd + dev t1
+      ip route add local 10.77.0.0/24 dev lo table local
+      ip route add 10.77.0.1/32 dev t1 table local
+      ip link add u0 type veth peer name u1
+      ip link set u1 netns $BEYOND_PID
+      ip link set u0 up
+      ip addr add 10.78.0.254/24 brd + dev u0
+      echo 1 >/proc/sys/net/ipv4/ip_forward"
+    nsenter --net="$BEYOND_NS" sh -c "
+      set -e
+      ip link set lo up
+      ip link set u1 up
+      ip addr add 10.78.0.253/24 brd + dev u1
+      ip route add local 10.78.0.0/24 dev lo table local
+      ip route add 10.78.0.254/32 dev u1 table local
+      ip route add default via 10.78.0.254 dev u1"
+    export SCOUTREL_NETNS_ROUTER_NS="$ROUTER_NS" SCOUTREL_NETNS_BEYOND="$BEYOND_NS"
+  elif [ -n "${SCOUTREL_NETNS_TWO_NETWORKS:-}" ]; then
     held=$(mktemp -d)
     for side in t u; do
       case $side in t) net=10.77.0 ;; u) net=10.78.0 ;; esac

@@ -40,7 +40,8 @@ void TestSimConfigFile::parse_fullEntry()
         "version": "1.5", "user": "root", "password": "pw", "dhcpPool": ["10.77.0.200", "10.77.0.201"],
         "fault": "retcode:7", "infoText1": "a", "infoText2": "b", "infoText3": "c", "infoText4": "d",
         "infoBytes1": "0102", "infoBytes2": "0a0b0c0d", "infoBytes3": "ff",
-        "infoByte1": 1, "infoByte2": 2, "infoByte3": 255, "extraAddr1": "1.2.3.4", "extraAddr2": "5.6.7.8"}]})";
+        "infoByte1": 1, "infoByte2": 2, "infoByte3": 255, "extraAddr1": "1.2.3.4", "extraAddr2": "5.6.7.8",
+        "configFromOwnNetworkOnly": true}]})";
     QString why;
     const auto list = parseRecorders(json, &why);
     QVERIFY2(list.has_value(), qPrintable(why));
@@ -71,6 +72,7 @@ void TestSimConfigFile::parse_fullEntry()
     QCOMPARE(int(r.infoByte3), 255);
     QCOMPARE(r.extraAddr1, QByteArray::fromHex("01020304"));
     QCOMPARE(r.extraAddr2, QByteArray::fromHex("05060708"));
+    QVERIFY(r.configFromOwnNetworkOnly);
 }
 
 void TestSimConfigFile::parse_defaults()
@@ -88,6 +90,7 @@ void TestSimConfigFile::parse_defaults()
     QVERIFY(r.password.isEmpty());
     QVERIFY(!r.fault.has_value());
     QCOMPARE(r.extraAddr1, QByteArray(4, '\0'));
+    QVERIFY(!r.configFromOwnNetworkOnly);
     QVERIFY(list->at(1).version == ProtocolVersion::V15);
 }
 
@@ -147,6 +150,10 @@ void TestSimConfigFile::parse_refuses_data()
     QTest::newRow("password a number")
         << QByteArray(R"({"recorders": [{"mac": "00:11:22:33:44:55", "password": 1234}]})")
         << QStringLiteral("\"password\"");
+    QTest::newRow("own network only as text")
+        << QByteArray(
+               R"({"recorders": [{"mac": "00:11:22:33:44:55", "configFromOwnNetworkOnly": "yes"}]})")
+        << QStringLiteral("\"configFromOwnNetworkOnly\" must be true or false");
     QTest::newRow("one MAC twice")
         << QByteArray(
                R"({"recorders": [{"mac": "00:11:22:33:44:55"}, {"mac": "00:11:22:33:44:55"}]})")

@@ -97,6 +97,7 @@ class TestSimPeer : public QObject {
 private slots:
     void initTestCase();
     void search_answersEachFormByteForByte();
+    void search_byUnicastAnsweredByTheRecorderThere();
     void config_answersWithHeaderAlone_data();
     void config_answersWithHeaderAlone();
     void setLan_takenAfterTheApplyDelay();
@@ -157,6 +158,30 @@ void TestSimPeer::search_answersEachFormByteForByte()
     QVERIFY(seconds >= before - 1 && seconds <= before + 5);
     QVERIFY(micro < 1000000);
     QCOMPARE(reply.mid(30).toHex(), bodyOfWarehouse().toHex());
+}
+
+// A search sent to one address is answered by the recorder there alone, from there; one
+// sent to an address no recorder holds by none.
+void TestSimPeer::search_byUnicastAnsweredByTheRecorderThere()
+{
+    scoutrel::test::Simulator sim;
+    QVERIFY2(sim.start(kRecorders), qPrintable(sim.error));
+    Client client;
+    const QList<std::pair<QString, QByteArray>> cases{{QStringLiteral("10.77.0.51"), kMacV15},
+                                                      {QStringLiteral("10.77.0.50"), kMacV1},
+                                                      {QStringLiteral("10.77.0.99"), QByteArray()}};
+    for (const auto &[to, mac] : cases) {
+        QCOMPARE(client.socket.writeDatagram(kSearchV1, QHostAddress(to), 62976),
+                 qint64(kSearchV1.size()));
+        const QList<QNetworkDatagram> replies = client.collect(mac.isEmpty() ? 300 : 1000, 1);
+        QTest::qWait(100); // another recorder's reply would come with it
+        const QList<QNetworkDatagram> late = client.collect(0);
+        QCOMPARE(replies.size() + late.size(), mac.isEmpty() ? 0 : 1);
+        if (mac.isEmpty())
+            continue;
+        QCOMPARE(replies.first().data().mid(6, 6), mac);
+        QCOMPARE(QHostAddress(replies.first().senderAddress().toIPv4Address()), QHostAddress(to));
+    }
 }
 
 void TestSimPeer::config_answersWithHeaderAlone_data()

@@ -49,6 +49,13 @@ QByteArray field(const char *text, int width)
     return fixedField(QByteArray(text), width);
 }
 
+quint32 ipv4(const QString &text)
+{
+    const QByteArray quad = quadFromText(text).value_or(QByteArray(4, '\0'));
+    return quint32(quint8(quad[0])) << 24 | quint32(quint8(quad[1])) << 16 |
+           quint32(quint8(quad[2])) << 8 | quint32(quint8(quad[3]));
+}
+
 RequestFrame frameOf(const QByteArray &datagram)
 {
     QString why;
@@ -84,6 +91,10 @@ private slots:
     void settingsFaults_touchTheSettingsAnswerAlone();
     void silentFirst_answersFromTheNthRequestOn();
     void logLine_neverHoldsPassword();
+    void searchTo_data();
+    void searchTo();
+    void configurationOnlyFromItsOwnNetwork_data();
+    void configurationOnlyFromItsOwnNetwork();
 };
 
 void TestSimRequests::parseRequest_refuses_data()
@@ -553,6 +564,55 @@ void TestSimRequests::logLine_neverHoldsPassword()
          {"\"to\":\"00:11:22:33:44:55\"", "\"op\":162", "\"form\":\"1\"", "\"user\":\"admin\"",
           "\"passwordOk\":true", "\"ip\":\"10.77.0.60\"", "\"httpPort\":8080", "\"result\":0"})
         QVERIFY2(line.contains(piece), piece);
+}
+
+// A broadcast, or a request to the simulator itself, is for every recorder; a request to
+// one address only for the recorders there (fullRecorder is at 10.77.0.50).
+void TestSimRequests::searchTo_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<bool>("forEvery");
+    QTest::addColumn<bool>("lobbyAnswers");
+    QTest::newRow("the limited broadcast") << "255.255.255.255" << true << true;
+    QTest::newRow("this host's network broadcast") << "10.77.0.255" << true << true;
+    QTest::newRow("not known") << "0.0.0.0" << true << true;
+    QTest::newRow("loopback") << "127.0.0.1" << true << true;
+    QTest::newRow("the listening address") << "10.77.0.9" << true << true;
+    QTest::newRow("the recorder's address") << "10.77.0.50" << false << true;
+    QTest::newRow("another address") << "10.77.0.51" << false << false;
+    QTest::newRow("another network's broadcast") << "10.78.0.255" << false << false;
+}
+
+void TestSimRequests::searchTo()
+{
+    QFETCH(QString, destination);
+    QFETCH(bool, forEvery);
+    QFETCH(bool, lobbyAnswers);
+    const quint32 to = ipv4(destination);
+    const QSet<quint32> broadcasts{ipv4(QStringLiteral("10.77.0.255"))};
+    const quint32 listening = ipv4(QStringLiteral("10.77.0.9"));
+    QCOMPARE(searchIsForEveryRecorder(to, broadcasts, listening), forEvery);
+    QCOMPARE(forEvery || recorderIsAt(fullRecorder(ProtocolVersion::V1), to), lobbyAnswers);
+}
+
+void TestSimRequests::configurationOnlyFromItsOwnNetwork_data()
+{
+    QTest::addColumn<bool>("ownNetworkOnly");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("any sender by default") << false << "10.78.0.1" << true;
+    QTest::newRow("own network") << true << "10.77.0.1" << true;
+    QTest::newRow("beyond a router") << true << "10.78.0.1" << false;
+}
+
+void TestSimRequests::configurationOnlyFromItsOwnNetwork()
+{
+    QFETCH(bool, ownNetworkOnly);
+    QFETCH(QString, sender);
+    QFETCH(bool, taken);
+    Recorder lobby = fullRecorder(ProtocolVersion::V1); // 10.77.0.50/24
+    lobby.configFromOwnNetworkOnly = ownNetworkOnly;
+    QCOMPARE(takesConfigurationFrom(lobby, ipv4(sender)), taken);
 }
 
 QTEST_APPLESS_MAIN(TestSimRequests)

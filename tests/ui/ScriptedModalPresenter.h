@@ -73,6 +73,15 @@ public:
         return path;
     }
 
+    QString askOpenFile(QWidget *window, const QString &title, const QString &filter) override
+    {
+        shown.push_back({QStringLiteral("openFile"), title, filter, window});
+        const QString path = openAnswers.empty() ? QString() : openAnswers.front();
+        if (!openAnswers.empty())
+            openAnswers.pop_front();
+        return path;
+    }
+
     // Types the two texts and presses OK; `meanwhile` runs while the dialog is still open.
     static Answer ok(const QString &user, const QString &password,
                      std::function<void()> meanwhile = {})
@@ -110,6 +119,7 @@ public:
     std::deque<Answer> answers;
     std::deque<bool> questionAnswers;  // true: go on; when they run out, go back
     std::deque<QString> saveAnswers;   // files chosen; when they run out, Cancel
+    std::deque<QString> openAnswers;   // files chosen to read; when they run out, Cancel
     std::function<void(const Shown &)> whenShown;  // runs as each alert or dialog opens
     QList<Shown> shown;
 };

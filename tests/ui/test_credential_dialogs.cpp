@@ -1,4 +1,5 @@
 #include "MarkedTexts.h"
+#include "config/ProtocolSettings.h"
 #include "flow/ConfigClient.h"
 #include "ui/ConfirmPasswordDelegate.h"
 #include "ui/ModalPresenter.h"
@@ -72,10 +73,11 @@ int runWith(confirmPassword &dialog, const std::function<void()> &act)
     return presenter.runModal(&dialog);
 }
 
-const QStringList kKeys{QStringLiteral("SetupSetPwd Text"), QStringLiteral("SetupSetPwd Admin"),
-                        QStringLiteral("SetupSetPwd Pwd"), QStringLiteral("Button Ok"),
-                        QStringLiteral("Button Cancel"),
-                        QStringLiteral("Invalid Username/Password Combination")};
+const QStringList kKeys{
+    QStringLiteral("SetupSetPwd Text"), QStringLiteral("SetupSetPwd Admin"),
+    QStringLiteral("SetupSetPwd Pwd"),  QStringLiteral("Button Ok"),
+    QStringLiteral("Button Cancel"),    QStringLiteral("Invalid Username/Password Combination"),
+    QStringLiteral("User name empty")};
 
 }  // namespace
 
@@ -84,7 +86,15 @@ class TestCredentialDialogs : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { scoutrel::test::loadMarkedTexts(kKeys); }
+    void initTestCase()
+    {
+        // The marked texts, the refusal of an empty user name with its place for the name.
+        QByteArray contents;
+        for (const QString &key : kKeys)
+            contents += '"' + key.toUtf8() + "\" = \"" + scoutrel::test::marked(key).toUtf8() +
+                        (key == kKeys[6] ? " %1" : "") + "\";\n";
+        HMLocalization::sharedInstance()->loadFromContents(contents);
+    }
     void init() { events.clear(); }
 
     void opens_data()
@@ -135,8 +145,9 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("how");
         QTest::newRow("both typed, OK button") << "root" << "1234" << "button";
-        QTest::newRow("empty password") << "admin" << "" << "button";
-        QTest::newRow("both empty") << "" << "" << "button";
+        QTest::newRow("empty password") << "admin"
+                                        << ""
+                                        << "button";
         QTest::newRow("non-ASCII password") << "admin" << "pässwörd" << "button";
         QTest::newRow("Enter in the password field") << "admin" << "9876" << "enter";
     }
@@ -168,6 +179,75 @@ private slots:
             QCOMPARE(dialog->PassWord, password);
             QVERIFY(!dialog->isVisible());
         }
+    }
+
+    // An empty user name would go out with the settings and be refused there, saying nothing
+    // of the user name: OK keeps the dialog and names the administrator's usual user name.
+    void emptyUserNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("password typed, OK button") << "1234"
+                                                   << "button";
+        QTest::newRow("nothing typed, Enter") << ""
+                                              << "enter";
+    }
+    void emptyUserNameIsRefused()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, how);
+        const QString usual = scoutrel::ProtocolSettings::shared().defaultUserName();
+        for (bool again : {false, true}) {
+            events.clear();
+            auto dialog = makeDialog(again);
+            RecordingDelegate delegate;
+            delegate.dialog = dialog.get();
+            dialog->setDelegate(&delegate);
+            QString refusal;
+            bool stayedOpen = false;
+            const int result = runWith(*dialog, [&] {
+                dialog->edUserName->clear();
+                type(dialog->edPassword, password);
+                if (how == QLatin1String("enter"))
+                    QTest::keyClick(dialog->edPassword, Qt::Key_Return);
+                else
+                    QTest::mouseClick(dialog->lbOK, Qt::LeftButton);
+                stayedOpen = dialog->isVisible();
+                refusal = dialog->lbMessage1->text();
+                QCOMPARE(dialog->focusWidget(), dialog->edUserName);
+                // with a user name the same OK goes through
+                type(dialog->edUserName, QStringLiteral("root"));
+                QTest::mouseClick(dialog->lbOK, Qt::LeftButton);
+            });
+            QVERIFY(stayedOpen);
+            QCOMPARE(refusal, scoutrel::test::marked(kKeys[6]) + u' ' + usual);
+            QCOMPARE(result, int(QDialog::Accepted));
+            QCOMPARE(events, QStringList{QStringLiteral("pass(root,%1)").arg(password)});
+        }
+    }
+
+    // Before anything was typed the dialog offers the protocol settings' user name, and the
+    // focus waits in the password field.
+    void offersTheSettingsUserName_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("shown");
+        const QString usual = scoutrel::ProtocolSettings::shared().defaultUserName();
+        QTest::newRow("nothing typed before") << QString() << usual;
+        QTest::newRow("typed before") << "operator"
+                                      << "operator";
+    }
+    void offersTheSettingsUserName()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, shown);
+        QVERIFY(!shown.isEmpty());
+        confirmPassword dialog;
+        dialog.setUserName(given);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.edUserName->text(), shown);
+        QVERIFY(dialog.edPassword->hasFocus());
     }
 
     void cancel_data()
@@ -224,6 +304,7 @@ private slots:
         QFETCH(bool, noDelegate);
         ConfirmPasswordDelegate silent;
         confirmPassword dialog;
+        dialog.setUserName(QStringLiteral("admin"));
         if (!noDelegate)
             dialog.setDelegate(&silent);
         const int result = runWith(dialog, [&] {

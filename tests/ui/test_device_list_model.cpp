@@ -78,7 +78,7 @@ private slots:
         scoutrel::DeviceListModel model;
         model.setRecords({record("A", {10, 0, 0, 1}), record("B", {10, 0, 0, 2})});
         QCOMPARE(model.rowCount(), 2);
-        QCOMPARE(model.columnCount(), 11);
+        QCOMPARE(model.columnCount(), 12);
         QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("10.0.0.2"));
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.setSearching(true);

@@ -1,4 +1,5 @@
 #include "WindowHarness.h"
+#include "config/ProtocolSettings.h"
 #include "flow/ApplyFlow.h"
 
 #include <QComboBox>
@@ -414,6 +415,39 @@ private slots:
         const QList<QJsonObject> sent = requestLog(h.sim, 162);
         QCOMPARE(field(sent, "user"), QStringList{typedUser});
         QCOMPARE(field(sent, "result"), QStringList{settingsAccepted ? QStringLiteral("0") : QStringLiteral("2")});
+    }
+
+    // Each credential check waits its receive window: the panel names the recorder whose
+    // password is checked until the answer comes. The dialog that follows offers the user
+    // name of the protocol settings, the one the settings request then carries.
+    void checkIsShownAndDialogOffersTheUserName()
+    {
+        WindowHarness h;
+        QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1"), QStringLiteral("1234"))}));
+        h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("74"));
+        QLabel *note = h.widget<QLabel>("lbApplyResult");
+        QString offered, noteAtDialog;
+        h.presenter.answers.push_back([&](QDialog *dialog) {
+            offered = dialog->findChild<QLineEdit *>(QStringLiteral("edUserName"))->text();
+            noteAtDialog = note->text();
+            dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"))
+                ->setText(QStringLiteral("1234"));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("lbOK")),
+                              Qt::LeftButton);
+            return dialog->result();
+        });
+        QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
+        const QString checking = text("Checking password").arg(QStringLiteral("Lobby"));
+        QCOMPARE(note->text(), checking);
+        QVERIFY(h.window->announced.contains(note));
+        QTRY_COMPARE_WITH_TIMEOUT(h.presenter.count(QStringLiteral("confirmPassword")), 1, 5000);
+        QCOMPARE(noteAtDialog, QString()); // the default check has ended
+        QCOMPARE(offered, scoutrel::ProtocolSettings::shared().defaultUserName());
+        QTRY_VERIFY_WITH_TIMEOUT(requestLog(h.sim, 162).size() == 1, 5000);
+        QCOMPARE(field(requestLog(h.sim, 162), "user"), QStringList{offered});
+        QCOMPARE(field(requestLog(h.sim, 162), "result"), QStringList{QStringLiteral("0")});
+        QVERIFY(note->text() != checking);
+        QVERIFY(waitApplyOver(h, 8000));
     }
 
     // The real presenter: modal runs with their own event loops, opened from inside the

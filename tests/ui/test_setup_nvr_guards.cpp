@@ -1,10 +1,11 @@
 #include "WindowHarness.h"
+#include "config/ProtocolSettings.h"
 #include "flow/ApplyFlow.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QProgressBar>
 #include <QHeaderView>
+#include <QProgressBar>
 #include <QSignalSpy>
 
 using namespace scoutrel::test;
@@ -207,11 +208,13 @@ private slots:
         QCOMPARE(linesAtOpen.size(), 2);
         // The refusal started the countdown again, and the dialog shows it so.
         QCOMPARE(linesAtOpen[1], countdownLine(40));
-        // Both dialogs say which recorder asks; the second keeps the user name typed.
+        // Both dialogs say which recorder asks; the first offers the protocol settings' user
+        // name, the second keeps the user name typed.
         for (const QString &title : titles)
             QVERIFY2(title.contains(QLatin1String("Lobby at 10.77.0.50 (00:11:22:33:44:55)")),
                      qPrintable(title));
-        QCOMPARE(userNames, (QStringList{QString(), QStringLiteral("installer")}));
+        QCOMPARE(userNames, (QStringList{scoutrel::ProtocolSettings::shared().defaultUserName(),
+                                         QStringLiteral("installer")}));
     }
 
     void everyControlHasANameAndNotesAreSaid()

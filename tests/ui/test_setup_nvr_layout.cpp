@@ -193,19 +193,32 @@ private slots:
     void tabOrder()
     {
         // The filter first, then the list and the LAN panel (Ctrl+1 to Ctrl+4 pick a view).
-        const QStringList expected{
-            QStringLiteral("tableView"),       QStringLiteral("cbSelectDHCP"),
-            QStringLiteral("edIP1"),           QStringLiteral("edIP2"),
-            QStringLiteral("edIP3"),           QStringLiteral("edIP4"),
-            QStringLiteral("edMask1"),         QStringLiteral("edMask2"),
-            QStringLiteral("edMask3"),         QStringLiteral("edMask4"),
-            QStringLiteral("edGateway1"),      QStringLiteral("edGateway2"),
-            QStringLiteral("edGateway3"),      QStringLiteral("edGateway4"),
-            QStringLiteral("lbApply"),         QStringLiteral("lbFresh"),
-            QStringLiteral("cbKeepSearching"), QStringLiteral("cbShowKnown"),
-            QStringLiteral("lbConfiguration"), QStringLiteral("lbReport"),
-            QStringLiteral("lbForget"),        QStringLiteral("lbAbout"),
-            QStringLiteral("lbExit"),          QStringLiteral("edFilter")};
+        const QStringList expected{QStringLiteral("tableView"),
+                                   QStringLiteral("cbSelectDHCP"),
+                                   QStringLiteral("edIP1"),
+                                   QStringLiteral("edIP2"),
+                                   QStringLiteral("edIP3"),
+                                   QStringLiteral("edIP4"),
+                                   QStringLiteral("edMask1"),
+                                   QStringLiteral("edMask2"),
+                                   QStringLiteral("edMask3"),
+                                   QStringLiteral("edMask4"),
+                                   QStringLiteral("edGateway1"),
+                                   QStringLiteral("edGateway2"),
+                                   QStringLiteral("edGateway3"),
+                                   QStringLiteral("edGateway4"),
+                                   QStringLiteral("lbApply"),
+                                   QStringLiteral("lbFresh"),
+                                   QStringLiteral("lbSearchAddresses"),
+                                   QStringLiteral("cbKeepSearching"),
+                                   QStringLiteral("cbShowKnown"),
+                                   QStringLiteral("lbConfiguration"),
+                                   QStringLiteral("lbReport"),
+                                   QStringLiteral("lbForget"),
+                                   QStringLiteral("lbCheckDefaults"),
+                                   QStringLiteral("lbAbout"),
+                                   QStringLiteral("lbExit"),
+                                   QStringLiteral("edFilter")};
         QStringList chain;
         QWidget *start = h.widget("tableView");
         QWidget *w = start;

@@ -163,18 +163,21 @@ private slots:
             QCOMPARE(rows[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Attic"));
             QCOMPARE(rows[1].toObject().value(QStringLiteral("mac")).toString(),
                      QStringLiteral("00:11:22:33:44:02"));
-            QCOMPARE(rows[0].toObject().keys().size(), 12);
+            QCOMPARE(rows[0].toObject().keys().size(), 15);
             // Where the recorder answered, as scoutrel-cli search --json gives it.
             QCOMPARE(rows[0].toObject().value(QStringLiteral("interface")).toString(), QStringLiteral("t0"));
             QCOMPARE(rows[0].toObject().value(QStringLiteral("localAddress")).toString(),
                      QStringLiteral("10.77.0.1"));
         } else {
-            QCOMPARE(content, QByteArray("name,ip,netmask,gateway,mac,model,version,dhcp,httpPort,"
-                                         "interface,localAddress,note\r\n"
-                                         "Attic,10.77.0.100,255.255.255.0,10.77.0.1,00:11:22:33:44:01,XRV-2000,1,0,80,"
-                                         "t0,10.77.0.1,\r\n"
-                                         "Barn,10.77.0.10,255.255.255.0,10.77.0.1,00:11:22:33:44:02,XRV-2000,1,0,80,"
-                                         "t0,10.77.0.1,\r\n"));
+            QCOMPARE(
+                content,
+                QByteArray(
+                    "name,ip,netmask,gateway,mac,model,version,dhcp,httpPort,"
+                    "interface,localAddress,reached,onLocalNetwork,sharedAddress,note\r\n"
+                    "Attic,10.77.0.100,255.255.255.0,10.77.0.1,00:11:22:33:44:01,XRV-2000,1,0,80,"
+                    "t0,10.77.0.1,broadcast,true,false,\r\n"
+                    "Barn,10.77.0.10,255.255.255.0,10.77.0.1,00:11:22:33:44:02,XRV-2000,1,0,80,"
+                    "t0,10.77.0.1,broadcast,true,false,\r\n"));
         }
         // The list's own menu holds the same four actions.
         QCOMPARE(h.list()->listActions().size(), 4);

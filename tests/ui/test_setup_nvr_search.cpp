@@ -1,4 +1,5 @@
 #include "WindowHarness.h"
+#include "ui/DeviceListModel.h"
 #include "ui/Setup_MessageView.h"
 
 #include <QDesktopServices>
@@ -41,11 +42,12 @@ private slots:
         QCOMPARE(h.window->numberOfRowsInTableView(), 1);
         const QAbstractItemModel *model = h.widget<QTableView>("tableView")->model();
         // The four columns of a recorder's addresses first, then what installers look up.
-        // The Cloud column last, once the registration sweep after the search has asked it;
-        // the last-seen time and the note beyond it are hidden until a switch is turned on.
-        const QHeaderView *header = h.widget<QTableView>("tableView")->horizontalHeader();
-        const int shown = header->count() - header->hiddenSectionCount();
-        QTRY_COMPARE(model->index(0, shown - 1).data().toString(), text("List cloud off"));
+        // The Cloud column, once the registration sweep after the search has asked it, and
+        // the Default account column, empty until a check. The live list's columns (the
+        // last-seen time, the note) come after them.
+        QTRY_COMPARE(model->index(0, scoutrel::DeviceListModel::kCloud).data().toString(),
+                     text("List cloud off"));
+        const int shown = scoutrel::DeviceListModel::kColumns;
         QStringList cells;
         for (int column = 0; column < shown; ++column)
             cells << model->index(0, column).data().toString();
@@ -53,7 +55,7 @@ private slots:
                                      QStringLiteral("255.255.255.0"), QStringLiteral("10.77.0.1"),
                                      QStringLiteral("00:11:22:33:44:55"), QStringLiteral("XRV-2000"),
                                      QStringLiteral("1"), text("List fixed"), QStringLiteral("80"),
-                                     QStringLiteral("t0"), text("List cloud off")}));
+                                     QStringLiteral("t0"), text("List cloud off"), QString()}));
         QVERIFY(h.buttonsOn());
         QVERIFY(!h.widget("contentBox")->isVisible());
         QVERIFY(h.window->didRefresh());

@@ -132,6 +132,17 @@ bool RecorderList::eventFilter(QObject *watched, QEvent *event)
             focusNextPrevChild(!back);
             return true;
         }
+        // Ctrl+Home and Ctrl+End select the first and the last row, as they did before rows
+        // could be selected together (Ctrl alone would move only the current row).
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
+            key->modifiers() == Qt::ControlModifier && m_proxy->rowCount() > 0) {
+            const int row = key->key() == Qt::Key_Home ? 0 : m_proxy->rowCount() - 1;
+            const QModelIndex at = m_proxy->index(row, 0);
+            m_ui->tableView->selectionModel()->setCurrentIndex(
+                at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            m_ui->tableView->scrollTo(at);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

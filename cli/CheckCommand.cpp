@@ -132,8 +132,8 @@ int runCheck(const QStringList &arguments)
         markRecords(search.records, search.origins, broadcastInterfaces());
     QList<QJsonObject> heard;
     for (qsizetype i = 0; i < search.records.size(); ++i)
-        heard.append(recordToJson(search.records.at(i), search.origins.value(i), QString(),
-                                  marks.value(i)));
+        heard.append(
+            recordToJson(search.records.at(i), search.origins.value(i), QString(), marks.value(i)));
     const QList<KnownRecorder> known = rememberHeard(frame, heard, QDateTime::currentDateTimeUtc());
     QList<ExpectedRecorder> expected = site.recorders;
     for (ExpectedRecorder &row : expected) {

@@ -175,8 +175,8 @@ void CommandFrame::warn(const QString &message) const
 
 std::optional<int> CommandFrame::findRecorder(bool everyRecorder)
 {
-    const FoundRecorder found = searchForRecorder(m_command, mac(), m_timing, m_scope,
-                                                  everyRecorder ? &m_listed : nullptr);
+    const FoundRecorder found =
+        searchForRecorder(m_command, mac(), m_timing, m_scope, everyRecorder ? &m_listed : nullptr);
     if (found.status != FoundRecorder::Status::Found)
         return reportNotFound(m_command, macText(), found);
     m_record = found.record;

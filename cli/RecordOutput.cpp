@@ -93,9 +93,9 @@ QString recordObjectsToTable(const QList<QJsonObject> &objects, bool lastSeen)
         return !o.value(QStringLiteral("note")).toString().isEmpty();
     });
     QStringList header{
-        QStringLiteral("NAME"),      QStringLiteral("IP ADDRESS"),   QStringLiteral("NETMASK"),
-        QStringLiteral("GATEWAY"),   QStringLiteral("MAC"),          QStringLiteral("MODEL"),
-        QStringLiteral("PROTOCOL"),  QStringLiteral("DHCP"),         QStringLiteral("HTTP PORT"),
+        QStringLiteral("NAME"),      QStringLiteral("IP ADDRESS"),    QStringLiteral("NETMASK"),
+        QStringLiteral("GATEWAY"),   QStringLiteral("MAC"),           QStringLiteral("MODEL"),
+        QStringLiteral("PROTOCOL"),  QStringLiteral("DHCP"),          QStringLiteral("HTTP PORT"),
         QStringLiteral("INTERFACE"), QStringLiteral("LOCAL ADDRESS"), QStringLiteral("MARKS")};
     if (lastSeen)
         header << QStringLiteral("LAST SEEN");

@@ -31,30 +31,37 @@ QString requestsPerSecond(const SearchDevice::PassReport &report)
     return QString::number(2.0 * report.targets * 1000.0 / double(report.sweepMs), 'f', 0);
 }
 
-}  // namespace
+} // namespace
 
 int runSearch(const QStringList &arguments)
 {
     CommandFrame frame(
         QStringLiteral("search"),
         QStringLiteral(
-            "Broadcasts both search requests on UDP port 62976 from every network interface that is\n"
-            "up and can broadcast, and lists the recorders whose model name contains \"XRV-\", one\n"
+            "Broadcasts both search requests on UDP port 62976 from every network interface that "
+            "is\n"
+            "up and can broadcast, and lists the recorders whose model name contains \"XRV-\", "
+            "one\n"
             "per MAC address, with the interface and local address each answered on. A pass ends\n"
             "when every socket has waited the receive time-out without a new reply; a pass that\n"
             "finds nothing is repeated, up to six passes in all. An interface that fails is named\n"
             "on standard error while the others are searched. When replies were lost to a full\n"
-            "receive buffer the pass asks again; if replies are still lost, or the pass stopped at\n"
+            "receive buffer the pass asks again; if replies are still lost, or the pass stopped "
+            "at\n"
             "its bound of recorders or of time, a warning goes to standard error.\n\n"
-            "With --target the requests go by unicast to the addresses given instead, 250 a second,\n"
-            "and the pass ends the receive time-out after the last request or reply; it is not asked\n"
-            "again, and it is repeated only while its passes send to 4,096 addresses or fewer in all\n"
+            "With --target the requests go by unicast to the addresses given instead, 250 a "
+            "second,\n"
+            "and the pass ends the receive time-out after the last request or reply; it is not "
+            "asked\n"
+            "again, and it is repeated only while its passes send to 4,096 addresses or fewer in "
+            "all\n"
             "(a /24 six times, a /20 once).\n\n"
             "The last column marks a recorder whose address lies outside every network of the\n"
             "interface it answered on (not reachable from this computer), one reached by unicast,\n"
             "and recorders that report the same address (address shared).\n\n"
             "The exit code is 0 when recorders were found (listed on standard output), 1 for\n"
-            "\"No device found\", 2 when the search failed (no interface to search on, or on every\n"
+            "\"No device found\", 2 when the search failed (no interface to search on, or on "
+            "every\n"
             "one a socket could not be bound or a request not sent).\n\n"
             "The MAC addresses found are kept in %1 for the shell's\n"
             "completion of MAC arguments. Every recorder found becomes known, or has its last\n"

@@ -2,7 +2,6 @@
 
 #include "CommandLine.h"
 #include "RecordOutput.h"
-
 #include "discovery/TargetRanges.h"
 #include "flow/SearchFlow.h"
 

@@ -2,11 +2,10 @@
 #include "CommandFrame.h"
 #include "CommandLine.h"
 #include "ConfigCommandSupport.h"
-#include "RecorderSearch.h"
-#include "Terminal.h"
 #include "RecordOutput.h"
+#include "RecorderSearch.h"
 #include "Subcommand.h"
-
+#include "Terminal.h"
 #include "config/ProtocolSettings.h"
 #include "config/TevoroConfig.h"
 #include "config/TevoroConfig15.h"
@@ -251,7 +250,8 @@ int runSetLan(const QStringList &arguments)
         QStringLiteral("set-lan"),
         QStringLiteral(
             "Changes the LAN settings of the recorder with the MAC address MAC, as the window's\n"
-            "Apply does: the addresses are checked (IP 1-254.0-254.0-254.1-254, netmask 0-255 each,\n"
+            "Apply does: the addresses are checked (IP 1-254.0-254.0-254.1-254, netmask 0-255 "
+            "each,\n"
             "gateway 0-254 each), the default credentials are tried first and then the given\n"
             "password (a check without an answer is repeated up to five times), the new settings\n"
             "are sent with the client the recorder's protocol version calls for, and the recorder\n"
@@ -313,14 +313,12 @@ int runSetLan(const QStringList &arguments)
     const Mac &mac = frame.mac();
     const Timing &timing = frame.timing();
     const bool free = parser.isSet(freeAddress);
-    const bool fixed =
-        free || parser.isSet(ip) || parser.isSet(netmask) || parser.isSet(gateway);
+    const bool fixed = free || parser.isSet(ip) || parser.isSet(netmask) || parser.isSet(gateway);
     if (free && (parser.isSet(dhcp) || parser.isSet(ip) || parser.isSet(netmask)))
         return frame.usage(QStringLiteral("--free-address chooses the address and netmask: give "
                                           "no --dhcp, --ip or --netmask with it"));
     if (parser.isSet(dhcp) == fixed ||
-        (fixed && !free &&
-         !(parser.isSet(ip) && parser.isSet(netmask) && parser.isSet(gateway))))
+        (fixed && !free && !(parser.isSet(ip) && parser.isSet(netmask) && parser.isSet(gateway))))
         return frame.usage(QStringLiteral("give either --dhcp, all of --ip, --netmask and "
                                           "--gateway, or --free-address"));
 
@@ -330,7 +328,7 @@ int runSetLan(const QStringList &arguments)
         const QCommandLineOption *rowOptions[3] = {&ip, &netmask, &gateway};
         for (int row = 0; row < 3; ++row) {
             if (!parser.isSet(*rowOptions[row]))
-                continue;  // chosen once the search has found the recorder's network
+                continue; // chosen once the search has found the recorder's network
             const QString value = parser.value(*rowOptions[row]);
             const std::optional<std::array<QString, 4>> texts = strictDottedQuad(value);
             if (!texts)
@@ -388,8 +386,8 @@ int runSetLan(const QStringList &arguments)
                                   : QStringLiteral("no free address in the network of the "
                                                    "interface the recorder answered on; "
                                                    "nothing was sent"));
-        const QString chosenGateway = parser.isSet(gateway) ? parser.value(gateway)
-                                                            : proposal->gateway.toString();
+        const QString chosenGateway =
+            parser.isSet(gateway) ? parser.value(gateway) : proposal->gateway.toString();
         const std::array<QString, 3> rows{proposal->address.toString(),
                                           proposal->netmask.toString(), chosenGateway};
         for (int row = 0; row < 3; ++row) {
@@ -399,8 +397,8 @@ int runSetLan(const QStringList &arguments)
         }
         QTextStream(stdout) << "Free address on " << printable(proposal->interfaceName) << ": "
                             << proposal->address.toString() << ", netmask "
-                            << proposal->netmask.toString() << ", gateway "
-                            << chosenGateway << '\n';
+                            << proposal->netmask.toString() << ", gateway " << chosenGateway
+                            << '\n';
     }
     if (atTerminal) {
         if (const auto code = readGivenPassword())

@@ -1,9 +1,8 @@
 // scoutrel-cli verify: the apply's credential check from a terminal.
 #include "CommandFrame.h"
 #include "ConfigCommandSupport.h"
-#include "Terminal.h"
 #include "Subcommand.h"
-
+#include "Terminal.h"
 #include "config/ProtocolSettings.h"
 #include "config/TevoroConfig.h"
 #include "config/TevoroConfig15.h"

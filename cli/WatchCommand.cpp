@@ -235,9 +235,9 @@ int runWatch(const QStringList &arguments)
                 const NoteLookup noteOf = notesOf(known);
                 for (const LiveEvent &event : events) {
                     // A recorder gone keeps the marks of no pass: those of a record alone.
-                    const QJsonObject record = recordToJson(
-                        event.record, event.origin, noteOf(event.record),
-                        marksByMac.value(UtilMethod::macToString(event.record.mac)));
+                    const QJsonObject record =
+                        recordToJson(event.record, event.origin, noteOf(event.record),
+                                     marksByMac.value(UtilMethod::macToString(event.record.mac)));
                     if (frame.json())
                         out << eventJson(event, record);
                     else

@@ -125,6 +125,14 @@ if [ -x "$LIST_BENCH" ]; then
     "$ROOT/tests/netns/netns-run.sh" "$LIST_BENCH" \
     || rc=$?
 fi
+LIVE_BENCH="$BUILD/bench/window_live_bench"
+if [ -x "$LIVE_BENCH" ]; then
+  echo
+  echo "== the window's live list (Keep searching) over 1,000 recorders for 10 passes: memory, pauses, CPU"
+  SCOUTREL_BENCH_GOALS=1 QT_QPA_PLATFORM=offscreen SCOUTREL_SIM="$SIM" \
+    "$ROOT/tests/netns/netns-run.sh" "$LIVE_BENCH" \
+    || rc=$?
+fi
 VIEWS_BENCH="$BUILD/bench/window_views_bench"
 if [ -x "$VIEWS_BENCH" ]; then
   echo

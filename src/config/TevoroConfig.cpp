@@ -115,8 +115,7 @@ void TevoroConfig::verifyUser(const QString &user, const QString &password)
 {
     setOpCode(opVerifyUser);
     if (m_destDevice)
-        sendOrEnd(scoutrel::verifyUserRequestV1(*m_destDevice, user, password),
-                  requestHost());
+        sendOrEnd(scoutrel::verifyUserRequestV1(*m_destDevice, user, password), requestHost());
 }
 
 void TevoroConfig::changeUser(const QString &user, const QString &oldPassword,
@@ -151,8 +150,7 @@ void TevoroConfig::commitSettings(const QString &user, const QString &password)
 {
     setOpCode(opCommitSettings);
     if (m_destDevice)
-        sendOrEnd(scoutrel::commitSettingsRequestV1(*m_destDevice, user, password),
-                  requestHost());
+        sendOrEnd(scoutrel::commitSettingsRequestV1(*m_destDevice, user, password), requestHost());
 }
 
 std::optional<QString> TevoroConfig::unicastHost() const

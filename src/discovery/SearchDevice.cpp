@@ -1,9 +1,8 @@
 #include "discovery/SearchDevice.h"
 
-#include "platform/Log.h"
-
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"
+#include "platform/Log.h"
 
 #include <QHostAddress>
 #include <QSet>
@@ -127,8 +126,8 @@ bool SearchDevice::startSweep(const scoutrel::SearchScope &scope)
     const qint64 sweepMs = rate > 0 ? (scope.targets.size() - 1) * 1000 / rate : 0;
     m_passTimer.start(int(std::min<qint64>(m_timing.searchPassLimitMs + sweepMs, INT_MAX)));
     m_sweep.clock.start();
-    qCDebug(scoutrel::lcDiscovery) << "search of" << scope.targets.size()
-                                   << "addresses by unicast," << rate << "a second";
+    qCDebug(scoutrel::lcDiscovery)
+        << "search of" << scope.targets.size() << "addresses by unicast," << rate << "a second";
     sendDue();
     if (m_sweep.sending)
         m_sweepTimer.start(std::clamp(rate > 0 ? 1000 / rate : 1, 1, 50));
@@ -151,10 +150,9 @@ void SearchDevice::sendDue()
             if (!entry.unicast || entry.state == SocketState::Failed)
                 continue;
             // The tag is the address's index, so a failure says which address it was.
-            if (entry.socket->sendData(entry.v15 ? scoutrel::searchRequestV15()
-                                                 : scoutrel::searchRequestV1(),
-                                       host, devicePort, m_timing.sendTimeoutMs,
-                                       long(m_sweep.next)))
+            if (entry.socket->sendData(
+                    entry.v15 ? scoutrel::searchRequestV15() : scoutrel::searchRequestV1(), host,
+                    devicePort, m_timing.sendTimeoutMs, long(m_sweep.next)))
                 ++m_sweep.handed;
         }
         ++m_sweep.next;
@@ -165,8 +163,8 @@ void SearchDevice::sendDue()
     m_sweepTimer.stop();
     m_sweep.sinceLast.start();
     m_report.sweepMs = m_sweep.clock.elapsed();
-    qCDebug(scoutrel::lcDiscovery) << "search requests to" << all << "addresses handed over in"
-                                   << m_report.sweepMs << "ms";
+    qCDebug(scoutrel::lcDiscovery)
+        << "search requests to" << all << "addresses handed over in" << m_report.sweepMs << "ms";
     endIfNothingSent();
 }
 
@@ -178,8 +176,7 @@ void SearchDevice::sweepSendFailed(PassSocket &entry, long tag, const SocketErro
     m_report.targetsUnsent = int(m_sweep.unsentTo.size());
     // The first failure stands for the others: a sweep without a route fails alike 4,096 times.
     if (m_failures.isEmpty())
-        m_failures.append(
-            scoutrel::InterfaceFailure{entry.where.name, entry.where.address, error});
+        m_failures.append(scoutrel::InterfaceFailure{entry.where.name, entry.where.address, error});
     endIfNothingSent();
 }
 
@@ -404,7 +401,7 @@ bool SearchDevice::addSocket(const std::optional<HostInterface> &where, bool v15
         (void)socket.setReceiveBufferSize(room / sockets);
     socket.receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
     if (unicast)
-        return true;  // the sweep sends
+        return true; // the sweep sends
     return socket.sendData(v15 ? scoutrel::searchRequestV15() : scoutrel::searchRequestV1(),
                            QString::fromLatin1(scoutrel::kBroadcastHost), devicePort,
                            m_timing.sendTimeoutMs, 0);

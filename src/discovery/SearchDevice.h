@@ -140,7 +140,7 @@ private:
         std::unique_ptr<scoutrel::UdpSocket> socket;
         scoutrel::HostInterface where;  // empty when bound to any address
         bool v15 = false;
-        bool unicast = false;            // of a pass of given addresses
+        bool unicast = false; // of a pass of given addresses
         SocketState state = SocketState::Waiting;
         QHostAddress localAddress;       // as bound, for the origins of its replies
         size_t place = 0;                // index in m_places of its address
@@ -169,14 +169,14 @@ private:
     // The requests of a pass of given addresses, both to each address in turn.
     struct Sweep {
         QList<quint32> targets;
-        qsizetype next = 0;        // the index of the next address to send to
-        bool sending = false;      // requests still to send
-        QElapsedTimer clock;       // from the first request
-        QElapsedTimer sinceLast;   // from the last request, once every one was handed over
-        qint64 handed = 0;         // requests handed to the sockets
-        qint64 sent = 0;           // of those, reported sent
-        qint64 failed = 0;         // and reported failed
-        QSet<quint32> unsentTo;    // the addresses of the failed ones
+        qsizetype next = 0;      // the index of the next address to send to
+        bool sending = false;    // requests still to send
+        QElapsedTimer clock;     // from the first request
+        QElapsedTimer sinceLast; // from the last request, once every one was handed over
+        qint64 handed = 0;       // requests handed to the sockets
+        qint64 sent = 0;         // of those, reported sent
+        qint64 failed = 0;       // and reported failed
+        QSet<quint32> unsentTo;  // the addresses of the failed ones
     };
 
     void beginPass();
@@ -239,5 +239,5 @@ private:
     // m_endWhenHeard has been kept.
     QTimer m_passTimer;
     Sweep m_sweep;
-    QTimer m_sweepTimer;  // paces the sweep's requests
+    QTimer m_sweepTimer; // paces the sweep's requests
 };

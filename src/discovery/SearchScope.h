@@ -16,7 +16,7 @@ namespace scoutrel {
 struct SearchScope {
     QString interfaceName;  // empty: any interface
     QString localAddress;   // null: any of the interface's addresses
-    QList<quint32> targets{};  // IPv4 addresses, host order; empty: broadcast
+    QList<quint32> targets{}; // IPv4 addresses, host order; empty: broadcast
 };
 
 // The interface addresses a pass sends from, or why there are none.

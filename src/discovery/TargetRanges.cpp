@@ -57,7 +57,7 @@ std::optional<QString> unusable(quint32 address)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<TargetRange> parseTargetRange(QStringView text, QString *why, TargetProblem *problem)
 {
@@ -121,4 +121,4 @@ std::optional<QList<quint32>> targetAddresses(const QList<TargetRange> &ranges, 
     return addresses;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

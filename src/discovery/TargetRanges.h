@@ -38,4 +38,4 @@ std::optional<TargetRange> parseTargetRange(QStringView text, QString *why,
 // more than kMaxTargetAddresses.
 std::optional<QList<quint32>> targetAddresses(const QList<TargetRange> &ranges, QString *why);
 
-}  // namespace scoutrel
+} // namespace scoutrel

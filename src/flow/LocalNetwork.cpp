@@ -13,8 +13,8 @@ namespace {
 
 quint32 ipOf(const TKelvaroReply &record)
 {
-    return quint32(record.ip[0]) << 24 | quint32(record.ip[1]) << 16 |
-           quint32(record.ip[2]) << 8 | quint32(record.ip[3]);
+    return quint32(record.ip[0]) << 24 | quint32(record.ip[1]) << 16 | quint32(record.ip[2]) << 8 |
+           quint32(record.ip[3]);
 }
 
 std::optional<quint32> ipv4(const QHostAddress &address)
@@ -36,7 +36,7 @@ bool passesAddressRule(quint32 address)
                         QString::number(address >> 8 & 0xFF), QString::number(address & 0xFF));
 }
 
-}  // namespace
+} // namespace
 
 QList<HostInterface> networksOf(const ReplyOrigin &origin, const QList<HostInterface> &interfaces)
 {
@@ -148,4 +148,4 @@ std::optional<ProposedAddress> proposeFreeAddress(const std::optional<ReplyOrigi
     return std::nullopt;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -27,8 +27,8 @@ bool onLocalNetwork(const TKelvaroReply &record, const std::optional<ReplyOrigin
                     const QList<HostInterface> &interfaces);
 
 struct RecordMarks {
-    bool onLocalNetwork = true;   // onLocalNetwork()
-    bool sharedAddress = false;   // another listed recorder reports the same address
+    bool onLocalNetwork = true; // onLocalNetwork()
+    bool sharedAddress = false; // another listed recorder reports the same address
     bool reachedByUnicast = false;
 
     bool operator==(const RecordMarks &) const = default;
@@ -51,8 +51,8 @@ QString unicastUnansweredText();
 struct ProposedAddress {
     QString interfaceName;
     QHostAddress address;
-    QHostAddress netmask;  // that of the network the address lies in
-    QHostAddress gateway;  // this computer's gateway in that network, else 0.0.0.0
+    QHostAddress netmask; // that of the network the address lies in
+    QHostAddress gateway; // this computer's gateway in that network, else 0.0.0.0
 
     bool operator==(const ProposedAddress &) const = default;
 };
@@ -70,4 +70,4 @@ std::optional<ProposedAddress> proposeFreeAddress(const std::optional<ReplyOrigi
                                                   const QList<HostInterface> &interfaces,
                                                   const QList<QHostAddress> &gateways);
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -35,12 +35,21 @@ QByteArray csvField(const QString &text, bool fromRecorder)
 
 QStringList recordKeys()
 {
-    return {QStringLiteral("name"), QStringLiteral("ip"),      QStringLiteral("netmask"),
-            QStringLiteral("gateway"), QStringLiteral("mac"),  QStringLiteral("model"),
-            QStringLiteral("version"), QStringLiteral("dhcp"), QStringLiteral("httpPort"),
-            QStringLiteral("interface"), QStringLiteral("localAddress"),
-            QStringLiteral("reached"), QStringLiteral("onLocalNetwork"),
-            QStringLiteral("sharedAddress"), QStringLiteral("note")};
+    return {QStringLiteral("name"),
+            QStringLiteral("ip"),
+            QStringLiteral("netmask"),
+            QStringLiteral("gateway"),
+            QStringLiteral("mac"),
+            QStringLiteral("model"),
+            QStringLiteral("version"),
+            QStringLiteral("dhcp"),
+            QStringLiteral("httpPort"),
+            QStringLiteral("interface"),
+            QStringLiteral("localAddress"),
+            QStringLiteral("reached"),
+            QStringLiteral("onLocalNetwork"),
+            QStringLiteral("sharedAddress"),
+            QStringLiteral("note")};
 }
 
 QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyOrigin> &origin,
@@ -60,8 +69,9 @@ QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyO
     object.insert(QStringLiteral("localAddress"),
                   origin && !origin->localAddress.isNull() ? origin->localAddress.toString()
                                                            : QString());
-    object.insert(QStringLiteral("reached"), reachedByUnicast(origin) ? QStringLiteral("unicast")
-                                                                      : QStringLiteral("broadcast"));
+    object.insert(QStringLiteral("reached"), reachedByUnicast(origin)
+                                                 ? QStringLiteral("unicast")
+                                                 : QStringLiteral("broadcast"));
     object.insert(QStringLiteral("onLocalNetwork"), marks.onLocalNetwork);
     object.insert(QStringLiteral("sharedAddress"), marks.sharedAddress);
     object.insert(QStringLiteral("note"), note);
@@ -109,8 +119,7 @@ QByteArray objectsToJson(const QList<QJsonObject> &objects)
 }
 
 QByteArray recordsToCsv(const QList<TKelvaroReply> &records, const OriginLookup &originOf,
-                        const NoteLookup &noteOf,
-                        const std::optional<QList<RecordMarks>> &marks)
+                        const NoteLookup &noteOf, const std::optional<QList<RecordMarks>> &marks)
 {
     return objectsToCsv(recordsToObjects(records, originOf, noteOf, marks), recordKeys());
 }

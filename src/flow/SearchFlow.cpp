@@ -39,6 +39,7 @@ SearchFlow::~SearchFlow() = default;
 
 void SearchFlow::performReadyToSearch()
 {
+    m_singlePass = false;
     // A sweep of many addresses is not repeated as often as a broadcast: each pass sends to
     // every one of them.
     m_retriesLeft = retryBudgetFor(m_scope.targets.size());
@@ -46,6 +47,21 @@ void SearchFlow::performReadyToSearch()
     m_heard.clear();
     m_heardAt.clear();
     performStartSearch();
+}
+
+void SearchFlow::performSinglePass()
+{
+    m_singlePass = true;
+    m_retriesLeft = 0;
+    performStartSearch();
+}
+
+void SearchFlow::abandonPass()
+{
+    if (!m_isSearching)
+        return;
+    m_search.endSearch();
+    m_isSearching = false;
 }
 
 void SearchFlow::hear(const QList<TKelvaroReply> &records)
@@ -153,6 +169,8 @@ void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
     emit passEnded(error, records);
     if (!alive || m_isSearching)
         return;  // gone, or a receiver already started another pass
+    if (m_singlePass)
+        return;
 
     const qsizetype counted =
         m_sought.isEmpty() ? records.size() : (heardAllSought() ? m_heard.size() : 0);

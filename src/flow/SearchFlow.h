@@ -62,6 +62,14 @@ public:
 
     // A search with a fresh retry budget, starting with its first pass.
     void performReadyToSearch();
+    // One pass that is not a search: no retry follows it, and found(), noDeviceFound() and
+    // failed() stay silent; passEnded() alone reports it. A list that keeps itself current
+    // runs these between searches; a search started meanwhile takes the pass's place.
+    void performSinglePass();
+    // The pass under way (or, after its end, the last one) is such a pass.
+    bool isSinglePass() const { return m_singlePass; }
+    // Ends the pass under way, if any, reporting nothing of it.
+    void abandonPass();
     // One pass; its end decides on a retry. The answer of the engine's start is not needed:
     // a failure comes back as the end of the pass.
     void performStartSearch();
@@ -116,6 +124,7 @@ private:
     int m_retriesLeft = 0;
     int m_passesStarted = 0;
     bool m_isSearching = false;
+    bool m_singlePass = false;
 };
 
 }  // namespace scoutrel

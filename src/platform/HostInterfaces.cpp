@@ -22,7 +22,8 @@ QList<HostInterface> broadcastInterfaces()
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol || entry.broadcast().isNull())
                 continue;
-            result.append(HostInterface{iface.name(), entry.ip(), entry.broadcast(), entry.netmask()});
+            result.append(
+                HostInterface{iface.name(), entry.ip(), entry.broadcast(), entry.netmask()});
         }
     }
     return result;
@@ -53,7 +54,7 @@ QHostAddress localAddressToward(const QHostAddress &remote)
         return {};
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_port = htons(9);  // any port: the route does not depend on it
+    peer.sin_port = htons(9); // any port: the route does not depend on it
     peer.sin_addr.s_addr = htonl(to);
     QHostAddress local;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0) {

@@ -23,6 +23,8 @@ struct Timing {
     // the new settings are sent, so a slow credential check holds the countdown above it.
     int countdownLastStretchTicks = 20;
     int formatPollMs = 1000;       // the HTTP client's format progress poll
+    // A list that keeps itself current searches again this long after its last pass ended.
+    int liveIntervalMs = 3000;
     // A format whose progress value has not changed for this long (passing poll failures
     // included) is given up, with the word that the recorder accepted the erase.
     int formatStallMs = 300000;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QSet>
 #include <QStyle>
 
 #include <algorithm>
@@ -82,23 +83,71 @@ QList<TKelvaroReply> DeviceListModel::keepOrder(const QList<QByteArray> &previou
 
 void DeviceListModel::setRecords(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
 {
-    beginResetModel();
-    m_records = keepOrder(m_order, records);
-    m_interfaces.clear();
-    m_cloud.clear();
-    m_marks.clear();
-    if (originOf) {
-        for (const TKelvaroReply &record : std::as_const(m_records)) {
-            if (const std::optional<ReplyOrigin> origin = originOf(record))
-                m_interfaces.insert(macKey(record), origin->interfaceName);
+    QList<TKelvaroReply> next = keepOrder(m_order, records);
+    takeOrigins(next, originOf);
+    // In place, rather than by a reset: rows that stay keep their selection and their
+    // place in the view, so a list searched again and again does not jump under the user.
+    // keepOrder keeps the rows that stay in the order they had and puts newcomers after
+    // them, so the change is some rows removed, the others changed, and rows appended.
+    QSet<QByteArray> kept;
+    kept.reserve(next.size());
+    for (const TKelvaroReply &record : std::as_const(next))
+        kept.insert(macKey(record));
+    for (int row = int(m_records.size()) - 1; row >= 0;) {
+        if (kept.contains(macKey(m_records.at(row)))) {
+            --row;
+            continue;
         }
+        int first = row;
+        while (first > 0 && !kept.contains(macKey(m_records.at(first - 1))))
+            --first;
+        beginRemoveRows({}, first, row);
+        m_records.remove(first, row - first + 1);
+        endRemoveRows();
+        row = first - 1;
     }
-    if (!m_records.isEmpty()) {
+    const qsizetype staying = m_records.size();
+    if (staying > next.size() || !std::equal(m_records.cbegin(), m_records.cend(), next.cbegin(),
+                                             [](const TKelvaroReply &a, const TKelvaroReply &b) {
+                                                 return macKey(a) == macKey(b);
+                                             })) {
+        // Not the shape above (two records of one MAC): start afresh.
+        beginResetModel();
+        m_records = next;
+        endResetModel();
+        return;
+    }
+    for (qsizetype i = 0; i < staying; ++i)
+        m_records[i] = next.at(i);
+    if (staying > 0)
+        emit dataChanged(index(0, 0), index(int(staying) - 1, kColumns - 1));
+    if (next.size() > staying) {
+        beginInsertRows({}, int(staying), int(next.size()) - 1);
+        m_records.append(next.mid(staying));
+        endInsertRows();
+    }
+}
+
+void DeviceListModel::takeOrigins(const QList<TKelvaroReply> &records, const OriginLookup &originOf)
+{
+    m_interfaces.clear();
+    m_marks.clear(); // set again for the new list
+    QHash<QByteArray, Cloud> cloud;
+    for (const TKelvaroReply &record : records) {
+        const QByteArray key = macKey(record);
+        if (originOf) {
+            if (const std::optional<ReplyOrigin> origin = originOf(record))
+                m_interfaces.insert(key, origin->interfaceName);
+        }
+        if (const auto it = m_cloud.constFind(key); it != m_cloud.constEnd())
+            cloud.insert(key, *it);
+    }
+    m_cloud = std::move(cloud);
+    if (!records.isEmpty()) {
         m_order.clear();
-        for (const TKelvaroReply &record : std::as_const(m_records))
+        for (const TKelvaroReply &record : records)
             m_order.append(macKey(record));
     }
-    endResetModel();
 }
 
 void DeviceListModel::setSearching(bool searching)

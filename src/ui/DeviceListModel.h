@@ -57,13 +57,15 @@ public:
                                           const QList<TKelvaroReply> &incoming);
 
     // `originOf` tells the interface each recorder answered on; without it that column is empty.
+    // Rows that stay are changed in place, not reset, so they keep their selection.
     void setRecords(const QList<TKelvaroReply> &records, const OriginLookup &originOf = {});
     QString interfaceOf(const TKelvaroReply &record) const;
     const QList<TKelvaroReply> &records() const { return m_records; }
     void setSearching(bool searching);
+    bool isSearching() const { return m_searching; }
     // The Cloud column: the registration status read for the recorder with `record`'s MAC,
     // or why it could not be read (`problem`, shown as "?" with the reason as its tip).
-    // Cleared by every new list.
+    // Kept for the recorders that stay in the list, until read again.
     void setCloudStatus(const TKelvaroReply &record, const QString &status,
                         const QString &problem = QString());
     QString cloudStatusOf(const TKelvaroReply &record) const;
@@ -84,6 +86,9 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
+    // The interfaces, the order and the Cloud column for the list `records`.
+    void takeOrigins(const QList<TKelvaroReply> &records, const OriginLookup &originOf);
+
     QList<TKelvaroReply> m_records;
     QList<QByteArray> m_order;  // MACs of the last list that held any recorder
     QHash<QByteArray, QString> m_interfaces;  // by MAC
@@ -93,7 +98,7 @@ private:
     };
     QHash<QByteArray, Cloud> m_cloud; // by MAC
     QHash<QByteArray, QString> m_defaultAccount; // by MAC
-    QHash<QByteArray, RecordMarks> m_marks; // by MAC
+    QHash<QByteArray, RecordMarks> m_marks;      // by MAC
     bool m_searching = false;
 };
 

@@ -8,6 +8,7 @@
 #include "ui/Setup_MessageView.h"
 #include "ui_RecorderList.h"
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
@@ -64,7 +65,14 @@ RecorderList::RecorderList(QWidget *parent)
     connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, &RecorderList::updateStatusLine);
     connect(m_proxy, &QAbstractItemModel::modelReset, this, &RecorderList::updateStatusLine);
     connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &RecorderList::updateStatusLine);
-    connect(table, &QAbstractItemView::doubleClicked, this, &RecorderList::rowActivated);
+    // A double click on a cell the user can write in (the note) edits it; elsewhere it opens
+    // the row's views.
+    connect(table, &QAbstractItemView::doubleClicked, this, [this, table](const QModelIndex &at) {
+        if (at.flags() & Qt::ItemIsEditable)
+            table->edit(at);
+        else
+            emit rowActivated();
+    });
     m_ui->edFilter->installEventFilter(this);
     // Tab leaves the list for the controls instead of walking its cells; so does Ctrl+Tab,
     // the key that leaves a widget which keeps Tab for itself.
@@ -78,6 +86,24 @@ RecorderList::RecorderList(QWidget *parent)
 }
 
 RecorderList::~RecorderList() = default;
+
+void RecorderList::insertRowModel(QAbstractProxyModel *rows)
+{
+    m_rows = rows;
+    rows->setSourceModel(m_model);
+    m_proxy->setSourceModel(rows);
+}
+
+void RecorderList::setFilterTextColumns(const QList<int> &columns)
+{
+    m_proxy->setTextColumns(columns);
+}
+
+QModelIndex RecorderList::filterSourceIndex(int row) const
+{
+    const QModelIndex index = m_model->index(row, 0);
+    return m_rows ? m_rows->mapFromSource(index) : index;
+}
 
 bool RecorderList::eventFilter(QObject *watched, QEvent *event)
 {
@@ -104,6 +130,17 @@ bool RecorderList::eventFilter(QObject *watched, QEvent *event)
             const bool back =
                 key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
             focusNextPrevChild(!back);
+            return true;
+        }
+        // Ctrl+Home and Ctrl+End select the first and the last row, as they did before rows
+        // could be selected together (Ctrl alone would move only the current row).
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
+            key->modifiers() == Qt::ControlModifier && m_proxy->rowCount() > 0) {
+            const int row = key->key() == Qt::Key_Home ? 0 : m_proxy->rowCount() - 1;
+            const QModelIndex at = m_proxy->index(row, 0);
+            m_ui->tableView->selectionModel()->setCurrentIndex(
+                at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            m_ui->tableView->scrollTo(at);
             return true;
         }
     }
@@ -221,10 +258,10 @@ void RecorderList::clearSelection()
 
 void RecorderList::selectRecord(qsizetype index)
 {
-    QModelIndex shown = m_proxy->mapFromSource(m_model->index(int(index), 0));
+    QModelIndex shown = m_proxy->mapFromSource(filterSourceIndex(int(index)));
     if (!shown.isValid()) {
         m_ui->edFilter->clear();
-        shown = m_proxy->mapFromSource(m_model->index(int(index), 0));
+        shown = m_proxy->mapFromSource(filterSourceIndex(int(index)));
     }
     // Not QTableView::selectRow: it takes the cell at the viewport's far edge, which is past
     // the last column in a right-to-left list, and then selects nothing.
@@ -276,6 +313,15 @@ void RecorderList::layOutForFont()
         // Room for the sort arrow beside the caption; a little air beside the widest cell.
         header->resizeSection(column, qMax(metrics.horizontalAdvance(widest[column]) + 8,
                                            metrics.horizontalAdvance(caption) + 18));
+    }
+    // Columns laid over the model's (the last-seen time, the note): as wide as a time; the
+    // last one takes what room is left.
+    for (int column = DeviceListModel::kColumns; column < m_proxy->columnCount() - 1; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        const QString caption = m_proxy->headerData(column, Qt::Horizontal).toString();
+        header->resizeSection(column,
+                              qMax(metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 8,
+                                   metrics.horizontalAdvance(caption) + 18));
     }
     m_sizingColumns = false;
     header->setStretchLastSection(true);
@@ -390,8 +436,8 @@ void RecorderList::exportList(bool json)
         marks.append(m_model->marksOf(record));
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(json ? recordsToJson(shown, m_originOf, {}, marks)
-                                         : recordsToCsv(shown, m_originOf, {}, marks)) >= 0 &&
+                         file.write(json ? recordsToJson(shown, m_originOf, m_noteOf, marks)
+                                         : recordsToCsv(shown, m_originOf, m_noteOf, marks)) >= 0 &&
                          file.commit();
     if (!written)
         m_presenter->showWarning(window(), localText("Export failed").arg(path, file.errorString()),
@@ -404,9 +450,9 @@ QMenu *RecorderList::columnMenu()
         return m_columnMenu;
     m_columnMenu = new QMenu(this);
     QHeaderView *header = m_ui->tableView->horizontalHeader();
-    for (int column = 0; column < DeviceListModel::kColumns; ++column) {
+    for (int column = 0; column < m_proxy->columnCount(); ++column) {
         QAction *action =
-            m_columnMenu->addAction(m_model->headerData(column, Qt::Horizontal).toString());
+            m_columnMenu->addAction(m_proxy->headerData(column, Qt::Horizontal).toString());
         action->setObjectName(QStringLiteral("actionColumn%1").arg(column));
         action->setCheckable(true);
         action->setChecked(!header->isSectionHidden(column));
@@ -415,10 +461,34 @@ QMenu *RecorderList::columnMenu()
                 [header, column](bool shown) { header->setSectionHidden(column, !shown); });
     }
     connect(m_columnMenu, &QMenu::aboutToShow, this, [this, header] {
-        for (int column = 0; column < DeviceListModel::kColumns; ++column)
+        for (int column = 0; column < m_columnMenu->actions().size(); ++column)
             m_columnMenu->actions().at(column)->setChecked(!header->isSectionHidden(column));
     });
     return m_columnMenu;
+}
+
+void RecorderList::addRowAction(QAction *action)
+{
+    action->setShortcutContext(Qt::WindowShortcut);
+    m_ui->tableView->addAction(action);
+    m_moreActions << action;
+}
+
+void RecorderList::editCell(int column)
+{
+    const QModelIndex current = m_ui->tableView->currentIndex();
+    if (!current.isValid() || selectedRow() < 0)
+        return;
+    setColumnShown(column, true);
+    const QModelIndex cell = current.siblingAtColumn(column);
+    m_ui->tableView->scrollTo(cell);
+    m_ui->tableView->setCurrentIndex(cell);
+    m_ui->tableView->edit(cell);
+}
+
+void RecorderList::setColumnShown(int column, bool shown)
+{
+    m_ui->tableView->horizontalHeader()->setSectionHidden(column, !shown);
 }
 
 QByteArray RecorderList::saveState() const

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractProxyModel;
 class QAction;
 class QMenu;
 class Setup_MessageView;
@@ -35,6 +36,12 @@ public:
     explicit RecorderList(QWidget *parent = nullptr);
     ~RecorderList() override;
 
+    // Lays `rows` (not owned; one row for each of the model's, with columns of its own after
+    // them) between the list's model and its filter. Once, before any record is set.
+    void insertRowModel(QAbstractProxyModel *rows);
+    // Columns of that model in which the filter finds its text too.
+    void setFilterTextColumns(const QList<int> &columns);
+
     // The export's file question and its failure go through `presenter` (not owned); until
     // one is given nothing is exported.
     void setPresenter(ModalPresenter *presenter) { m_presenter = presenter; }
@@ -54,6 +61,8 @@ public:
     // The records as shown: filtered and sorted.
     QList<TKelvaroReply> shownRecords() const;
     const OriginLookup &originOf() const { return m_originOf; }
+    // The user's note on each recorder, for the export (none: every note empty).
+    void setNoteLookup(NoteLookup noteOf) { m_noteOf = std::move(noteOf); }
     // Where the recorder with `record`'s MAC stands against this computer's networks, as
     // made for the last list (flow/LocalNetwork.h).
     RecordMarks marksOf(const TKelvaroReply &record) const;
@@ -82,6 +91,12 @@ public:
 
     // The header's menu that shows or hides each column (the name always shows).
     QMenu *columnMenu();
+    void setColumnShown(int column, bool shown);
+    // One more action of the list's menu (and its keys, anywhere in the window), after the
+    // list's own.
+    void addRowAction(QAction *action);
+    // Edits the selected row's cell in `column`, shown first if it was hidden.
+    void editCell(int column);
     // The list's menu and keys: Ctrl+C copies the selected row (its shown cells, tab apart),
     // Ctrl+Shift+C the current cell, Ctrl+E and Ctrl+Shift+E save the list as filtered and
     // sorted as CSV or JSON, with every field; the keys work anywhere in the window.
@@ -112,13 +127,17 @@ private:
     void fitNameColumn();
     QStringList shownRowTexts(int row) const;
     void updateStatusLine();
+    // The row of the model as the filter's source has it.
+    QModelIndex filterSourceIndex(int row) const;
 
     std::unique_ptr<Ui::RecorderList> m_ui;
     DeviceListModel *m_model = nullptr;
     RecorderFilterModel *m_proxy = nullptr;
+    QAbstractProxyModel *m_rows = nullptr; // between the two, if any
     Setup_MessageView *m_messageView = nullptr;
     ModalPresenter *m_presenter = nullptr;
     OriginLookup m_originOf;
+    NoteLookup m_noteOf;
     QMenu *m_columnMenu = nullptr;
     QList<QAction *> m_listActions;
     QList<QAction *> m_moreActions;

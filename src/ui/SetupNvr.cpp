@@ -10,10 +10,13 @@
 #include "ui/AppIcon.h"
 #include "ui/ApplyReport.h"
 #include "ui/BatchApply.h"
+#include "ui/DefaultAccountCheck.h"
 #include "ui/CustomTextFieldFormatter.h"
 #include "ui/FreeAddressOffer.h"
 #include "ui/LanPanel.h"
+#include "ui/LiveSite.h"
 #include "ui/ModalPresenter.h"
+#include "ui/PasswordChange.h"
 #include "ui/ReConfirmPassword.h"
 #include "ui/RecorderList.h"
 #include "ui/RecorderViews.h"
@@ -25,9 +28,13 @@
 #include "ui_SetupNvr.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
+
+#include <cstring>
 
 namespace {
 
@@ -55,6 +62,8 @@ SetupNvr::SetupNvr(scoutrel::ModalPresenter *presenter, scoutrel::Timing timing,
     m_addressSearch = std::make_unique<scoutrel::AddressSearch>(
         this, *m_presenter, searchFlow, *m_ui->lbFresh, [this] { performReadyToSearch(); });
     m_offer = std::make_unique<scoutrel::FreeAddressOffer>(*m_lan);
+    m_site = new scoutrel::LiveSite(this, searchFlow, *m_list, *m_presenter, timing.liveIntervalMs);
+    m_site->setMayRun([this] { return mayKeepSearching(); });
     m_lan->setCountdownTicks(timing.countdownTicks);
     setUpBatch(timing);
     setWindowIcon(scoutrel::AppIcon::icon());
@@ -103,6 +112,16 @@ void SetupNvr::connectControls()
     });
 
     connect(m_list, &scoutrel::RecorderList::selectionChanged, this, &SetupNvr::onSelectionChanged);
+    connect(m_site, &scoutrel::LiveSite::listChanged, this, &SetupNvr::onLivePass);
+    connect(m_ui->cbKeepSearching, &QCheckBox::toggled, m_site,
+            &scoutrel::LiveSite::setKeepSearching);
+    connect(m_ui->cbShowKnown, &QCheckBox::toggled, m_site, &scoutrel::LiveSite::setShowKnown);
+    for (QCheckBox *box : {m_ui->cbKeepSearching, m_ui->cbShowKnown}) {
+        connect(box, &QCheckBox::clicked, m_site, [this](bool on) {
+            if (on)
+                m_site->showLiveColumns();
+        });
+    }
     connect(m_lan, &scoutrel::LanPanel::dhcpChoiceActivated, this, &SetupNvr::selectDHCP);
     connect(m_lan, &scoutrel::LanPanel::ipEditingFinished, this, &SetupNvr::chIP);
     connect(m_lan, &scoutrel::LanPanel::netmaskEditingFinished, this, &SetupNvr::chNetmask);
@@ -121,8 +140,8 @@ void SetupNvr::connectControls()
     for (QLineEdit *field : m_lan->addressFields())
         chain << field;
     chain << m_lan->findChild<QWidget *>(QStringLiteral("lbUseProposal"));
-    chain << m_ui->lbApply << m_ui->lbFresh << m_addressSearch->button() << m_ui->lbConfiguration
-          << m_ui->lbReport << m_ui->lbForget
+    chain << m_ui->lbApply << m_ui->lbFresh << m_addressSearch->button()
+          << m_ui->cbKeepSearching << m_ui->cbShowKnown << m_ui->lbConfiguration << m_ui->lbReport << m_ui->lbForget
           << findChild<QWidget *>(QStringLiteral("lbCheckDefaults")) << m_ui->lbAbout
           << m_ui->lbExit;
     m_keys = new scoutrel::WindowKeys(this, *m_list, chain, m_ui->lbExit, [this] {
@@ -169,7 +188,12 @@ void SetupNvr::windowDidLoad()
     m_lan->layOutForFont();
     m_list->layOutForFont();
     resize(size().expandedTo(sizeHint()));
-    scoutrel::WindowState(m_windowStateFile).restore(*this, *m_list);
+    const scoutrel::WindowState state(m_windowStateFile);
+    state.restore(*this, *m_list);
+    m_site->setKnownFile(m_knownFile);
+    const scoutrel::WindowState::Switches switches = state.restoreSwitches();
+    m_ui->cbKeepSearching->setChecked(switches.keepSearching);
+    m_ui->cbShowKnown->setChecked(switches.showKnown);
     performReadyToSearch();
 }
 
@@ -185,9 +209,14 @@ void SetupNvr::setLanguageText()
     m_ui->lbReport->setText(text("Save report"));
     m_ui->lbForget->setText(text("Forget passwords"));
     m_ui->lbForget->setToolTip(text("Forget passwords tip"));
+    m_ui->cbKeepSearching->setText(text("Keep searching"));
+    m_ui->cbKeepSearching->setToolTip(text("Keep searching tip"));
+    m_ui->cbShowKnown->setText(text("Show known"));
+    m_ui->cbShowKnown->setToolTip(text("Show known tip"));
     m_lan->setLanguageText();
     m_addressSearch->setLanguageText();
     m_list->setLanguageText();
+    m_site->setLanguageText();
     m_views->setLanguageText();
     batchLanguageText();
 }
@@ -210,6 +239,7 @@ void SetupNvr::performReadyToSearch()
     m_list->setSearching(true);
     m_list->clearSelection();
     m_selrow = 0;
+    m_site->searchStarting();
     searchFlow.performReadyToSearch();
 }
 
@@ -220,6 +250,8 @@ void SetupNvr::performStartSearch()
 
 void SetupNvr::onPassStarted()
 {
+    if (searchFlow.isSinglePass())
+        return; // a pass of "Keep searching" leaves the list as it is
     m_isSearching = true;
     m_list->setSearching(true);
     m_list->setRecords({});
@@ -228,8 +260,8 @@ void SetupNvr::onPassStarted()
 void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
 {
     qCDebug(scoutrel::lcUi) << "window: the search found" << records.size() << "recorder(s)";
-    m_list->setRecords(records,
-                       [this](const TKelvaroReply &record) { return searchFlow.originOf(record); });
+    m_site->searchEnded(
+        records, [this](const TKelvaroReply &record) { return searchFlow.originOf(record); });
     m_isSearching = false;
     m_list->setSearching(false);
     enableButton();
@@ -246,7 +278,7 @@ void SetupNvr::onSearchFound(const QList<TKelvaroReply> &records)
 
 void SetupNvr::onSearchGivenUp()
 {
-    endSearchWithNothing();
+    endSearchWithNothing(true);
     showNoDeviceFoundMessageBox();
     enableButton();
     m_keys->restore();
@@ -256,16 +288,16 @@ void SetupNvr::onSearchFailed(const SocketError &error)
 {
     // Not "No device found": nothing was searched, and the reason (no network, or which
     // interface failed and why) is what the user can act on.
-    endSearchWithNothing();
+    endSearchWithNothing(false);
     showAlertText(text("Search failed").arg(error.description));
     enableButton();
 }
 
-void SetupNvr::endSearchWithNothing()
+void SetupNvr::endSearchWithNothing(bool heard)
 {
-    m_list->setRecords({});
     m_isSearching = false;
     m_list->setSearching(false);
+    m_site->searchEnded({}, {}, heard);
     // The busy panel goes before the alert: the search is over when it says so.
     endSearchDisplay();
     clearLanPanel();
@@ -320,7 +352,11 @@ int SetupNvr::numberOfRowsInTableView() const
 
 std::optional<TKelvaroReply> SetupNvr::getSelcetedNvr() const
 {
-    return m_list->selectedRecord();
+    // A recorder missing now, or only known, is listed, but not there to act on.
+    std::optional<TKelvaroReply> record = m_list->selectedRecord();
+    if (record && m_site->isAbsent(*record))
+        return std::nullopt;
+    return record;
 }
 
 bool SetupNvr::lanPanelFollowsSelection() const
@@ -338,6 +374,8 @@ void SetupNvr::onSelectionChanged()
     // Recorded always; the panel follows only while idle, so a selection made during an
     // apply does not refill it.
     m_selrow = m_list->selectedRow();
+    if (const std::optional<TKelvaroReply> selected = m_list->selectedRecord())
+        m_site->acknowledge(*selected);
     batchSelectionChanged();
     // The last apply's result is about the recorder it changed; the search that ends the
     // apply selects that recorder again before it says where it is.
@@ -345,7 +383,7 @@ void SetupNvr::onSelectionChanged()
     m_views->setRecorder(getSelcetedNvr());
     if (!lanPanelFollowsSelection())
         return;
-    if (m_selrow < 0)
+    if (m_selrow < 0 || !getSelcetedNvr())
         clearLanPanel();
     else
         QMetaObject::invokeMethod(this, &SetupNvr::getSelcetedNvr2, Qt::QueuedConnection);
@@ -377,6 +415,8 @@ void SetupNvr::getSelcetedNvr2()
     m_lan->showAddresses(*record);
     m_offer->offer(*record, searchFlow.originOf(*record), m_list->marksOf(*record),
                    m_list->records());
+    m_panelRecord = *record;
+    m_panelFields = m_lan->fields();
 }
 
 // Buttons
@@ -425,7 +465,10 @@ void SetupNvr::windowWillClose()
         return;
     m_closing = true;
     m_views->forgetPasswords();
-    scoutrel::WindowState(m_windowStateFile).save(*this, *m_list);
+    const scoutrel::WindowState state(m_windowStateFile);
+    state.save(*this, *m_list);
+    state.saveSwitches({m_site->keepSearching(), m_site->showKnown()});
+    m_site->writeSeen();
     if (m_terminate)
         m_terminate();
 }

@@ -6,6 +6,8 @@
 #include "flow/ApplyFlow.h"
 #include "flow/ApplyFlowFront.h"
 #include "flow/ConfigClient.h"
+#include "flow/KnownRecorders.h"
+#include "flow/NewSettings.h"
 #include "flow/SearchFlow.h"
 #include "http/HttpConfig.h"
 #include "platform/Timing.h"
@@ -32,6 +34,7 @@ class DefaultAccountCheck;
 class PasswordChange;
 class FreeAddressOffer;
 class LanPanel;
+class LiveSite;
 class ModalPresenter;
 class RecorderList;
 class RecorderViews;
@@ -66,6 +69,9 @@ public:
     // between starts; "" keeps nothing. By default in the user's config folder.
     static QString defaultWindowStateFile() { return scoutrel::WindowState::defaultFile(); }
     void setWindowStateFile(const QString &path) { m_windowStateFile = path; }
+    // The known recorders file (recorders.json, shared with scoutrel-cli); "" keeps none.
+    // Read when the window opens.
+    void setKnownRecordersFile(const QString &path) { m_knownFile = path; }
 
     // What ends the application; QCoreApplication::quit by default.
     void setTerminator(std::function<void()> terminate) { m_terminate = std::move(terminate); }
@@ -135,6 +141,7 @@ public:
     // The window's one HTTP configuration client, through which every view's commands go.
     HttpConfig &httpClient();
     scoutrel::RecorderViews &views() { return *m_views; }
+    scoutrel::LiveSite &liveSite() { return *m_site; }
     scoutrel::BatchApply &batchApply() { return *m_batchApply; }
 
 protected:
@@ -157,7 +164,12 @@ private:
     void endSearchDisplay();
     void showAlert(const QString &messageKey);
     void showAlertText(const QString &text);
-    void endSearchWithNothing();
+    // `heard`: the search ended normally (nobody answered), rather than failed.
+    void endSearchWithNothing(bool heard);
+    // A pass of "Keep searching" changed the list.
+    void onLivePass();
+    // Whether a pass of "Keep searching" may start now.
+    bool mayKeepSearching() const;
     // After a search: a pass cut short by its bounds, or replies lost, said in one alert.
     void showSearchWarnings();
     QString text(const char *key) const;
@@ -190,11 +202,16 @@ private:
     std::unique_ptr<scoutrel::AddressSearch> m_addressSearch;
     std::unique_ptr<scoutrel::FreeAddressOffer> m_offer;
     scoutrel::WindowKeys *m_keys = nullptr;
+    scoutrel::LiveSite *m_site = nullptr;
 
     HMLocalization *localization = nullptr;
     QString m_windowStateFile = defaultWindowStateFile();
+    QString m_knownFile = scoutrel::KnownRecorders::defaultFilePath();
     CustomTextFieldFormatter *m_formatter = nullptr;
     std::optional<TKelvaroReply> m_selectedNvr;
+    // What the LAN panel was last filled with, and its fields then.
+    std::optional<TKelvaroReply> m_panelRecord;
+    scoutrel::LanFields m_panelFields;
     bool m_didRefresh = false;
     bool m_isSearching = false;
     bool m_loaded = false;

@@ -4,6 +4,7 @@
 #include "ui/AddressSearch.h"
 #include "ui/ApplyReport.h"
 #include "ui/LanPanel.h"
+#include "ui/LiveSite.h"
 #include "ui/ModalPresenter.h"
 #include "ui/ReConfirmPassword.h"
 #include "ui/RecorderList.h"
@@ -35,6 +36,7 @@ void SetupNvr::btApply()
     if (selected && !(fields.dhcpIndex == 0 && selected->dhcp == 1) && !m_report->claim(*selected))
         return;
     m_lan->clearApplyResult();
+    m_site->searchStarting(); // a pass of "Keep searching" under way gives way to the apply
     const std::optional<scoutrel::ReplyOrigin> origin =
         selected ? searchFlow.originOf(*selected) : std::nullopt;
     if (applyFlow->btApply(selected, m_didRefresh, fields, origin) ==

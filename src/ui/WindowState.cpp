@@ -38,4 +38,26 @@ void WindowState::save(const QMainWindow &window, const RecorderList &list) cons
     state.sync();
 }
 
+WindowState::Switches WindowState::restoreSwitches() const
+{
+    Switches switches;
+    if (m_file.isEmpty() || !QFileInfo::exists(m_file))
+        return switches;
+    QSettings state(m_file, QSettings::IniFormat);
+    switches.keepSearching = state.value(QStringLiteral("list/keepSearching"), false).toBool();
+    switches.showKnown = state.value(QStringLiteral("list/showKnown"), false).toBool();
+    return switches;
+}
+
+void WindowState::saveSwitches(const Switches &switches) const
+{
+    if (m_file.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(m_file).absolutePath());
+    QSettings state(m_file, QSettings::IniFormat);
+    state.setValue(QStringLiteral("list/keepSearching"), switches.keepSearching);
+    state.setValue(QStringLiteral("list/showKnown"), switches.showKnown);
+    state.sync();
+}
+
 } // namespace scoutrel

@@ -614,15 +614,16 @@ void TestExchange::reachedByUnicast_requestsGoToItsAddressAlone()
     std::unique_ptr<TevoroConfig> config =
         v15 ? std::make_unique<TevoroConfig15>(m_delegate, scaledTiming())
             : std::make_unique<TevoroConfig>(m_delegate, scaledTiming());
-    config->setAddressEntrySource(
-        [] { return QList{entry("10.77.0.1", "10.77.0.255"), entry("10.78.0.1", "10.78.0.255")}; });
+    config->setAddressEntrySource([] {
+        return QList{entry("10.77.0.1", "10.77.0.255"), entry("10.78.0.1", "10.78.0.255")};
+    });
     exchange(*config, [&] {
         if (settings)
             config->setBaseNetworkWithUser(QStringLiteral("admin"), QString(), &newSettings);
         else
             config->verifyUser(QStringLiteral("admin"), QString());
     });
-    QTest::qWait(100);  // a copy to a broadcast address would show here
+    QTest::qWait(100); // a copy to a broadcast address would show here
     QCOMPARE(m_peer->received.size(), 1);
     QCOMPARE(m_peer->received.at(0).to, kRecorderAddress);
     QCOMPARE(frameOpCode(m_peer->received.at(0).data), settings ? opSetBaseNetwork : opVerifyUser);

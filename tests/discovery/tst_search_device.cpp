@@ -603,18 +603,19 @@ QList<quint32> addressesFrom(int first, int count)
 {
     QList<quint32> targets;
     for (int i = 0; i < count; ++i)
-        targets.append(QHostAddress(QStringLiteral("10.77.0.0")).toIPv4Address() + quint32(first + i));
+        targets.append(QHostAddress(QStringLiteral("10.77.0.0")).toIPv4Address() +
+                       quint32(first + i));
     return targets;
 }
 
-}  // namespace
+} // namespace
 
 // Both requests to each address in turn, paced, and the pass waits the receive time-out
 // after the last request (sending here takes twice the time-out), never broadcasting.
 void TestSearchDevice::sweepSendsBothRequestsToEachAddressPaced()
 {
     RecorderFields fields;
-    fields.ip = QByteArray::fromHex("0a4d003c");  // 10.77.0.60
+    fields.ip = QByteArray::fromHex("0a4d003c"); // 10.77.0.60
     ScriptedRecorder peer;
     // As a recorder does: it answers what is sent to its own address.
     peer.script = answerBoth(fields);
@@ -624,7 +625,7 @@ void TestSearchDevice::sweepSendsBothRequestsToEachAddressPaced()
     timing.unicastSearchAddressesPerSecond = 50;
     SearchDevice search(&listener, timing, firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
-    const QList<quint32> targets = addressesFrom(50, 31);  // 600 ms of sending at 50 a second
+    const QList<quint32> targets = addressesFrom(50, 31); // 600 ms of sending at 50 a second
     scoutrel::SearchScope scope;
     scope.targets = targets;
     listener.clock.restart();
@@ -636,9 +637,10 @@ void TestSearchDevice::sweepSendsBothRequestsToEachAddressPaced()
     QCOMPARE(peer.seen.size(), 2 * targets.size());
     for (int i = 0; i < targets.size(); ++i) {
         for (const Form form : {Form::V1, Form::V15}) {
-            const auto sent = std::count_if(peer.seen.cbegin(), peer.seen.cend(), [&](const auto &r) {
-                return r.form == form && r.to.toIPv4Address() == targets[i];
-            });
+            const auto sent =
+                std::count_if(peer.seen.cbegin(), peer.seen.cend(), [&](const auto &r) {
+                    return r.form == form && r.to.toIPv4Address() == targets[i];
+                });
             QVERIFY2(sent == 1, qPrintable(QHostAddress(targets[i]).toString()));
         }
     }
@@ -657,7 +659,8 @@ void TestSearchDevice::sweepSendsBothRequestsToEachAddressPaced()
     // Bound to no address, the reply's local address is the one the route to the recorder
     // leaves from (every address of 10.77.0.0/16 is local in this namespace, its own too; the
     // router's test network shows an address of t0).
-    QCOMPARE(where->localAddress, scoutrel::localAddressToward(QHostAddress(QStringLiteral("10.77.0.60"))));
+    QCOMPARE(where->localAddress,
+             scoutrel::localAddressToward(QHostAddress(QStringLiteral("10.77.0.60"))));
     QVERIFY(!where->localAddress.isNull());
 }
 
@@ -669,7 +672,8 @@ void TestSearchDevice::sweepAddressesThatCannotBeSentTo_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("unsent");
     QTest::addColumn<int>("found");
-    QTest::newRow("one of two") << QStringList{QStringLiteral("10.77.0.255"), QStringLiteral("10.77.0.50")}
+    QTest::newRow("one of two") << QStringList{QStringLiteral("10.77.0.255"),
+                                               QStringLiteral("10.77.0.50")}
                                 << int(scoutrel::kUdpReceiveTimeoutError) << 1 << 1;
     QTest::newRow("the only one") << QStringList{QStringLiteral("10.77.0.255")}
                                   << int(scoutrel::kUdpOtherError) << 1 << 0;
@@ -696,8 +700,9 @@ void TestSearchDevice::sweepAddressesThatCannotBeSentTo()
     QCOMPARE(end.error.code, code);
     if (code != int(scoutrel::kUdpReceiveTimeoutError)) {
         QVERIFY2(end.atMs < kT / 2, qPrintable(QString::number(end.atMs)));
-        QVERIFY2(end.error.description.contains(QStringLiteral("10.77.0.255:62976: Permission denied")),
-                 qPrintable(end.error.description));
+        QVERIFY2(
+            end.error.description.contains(QStringLiteral("10.77.0.255:62976: Permission denied")),
+            qPrintable(end.error.description));
     }
     QCOMPARE(search.passReport().targetsUnsent, unsent);
     QCOMPARE(search.failures().size(), 1);
@@ -712,17 +717,18 @@ void TestSearchDevice::sweepAddressesThatCannotBeSentTo()
 void TestSearchDevice::sweepFromALocalAddressEndsWhenTheSoughtAnswer()
 {
     ScriptedRecorder peer;
-    peer.script = answerBoth(RecorderFields{});  // 00:11:22:33:44:55
+    peer.script = answerBoth(RecorderFields{}); // 00:11:22:33:44:55
     peer.onlyTo = QHostAddress(QStringLiteral("10.77.0.50"));
     Listener listener;
     scoutrel::Timing timing = fastTiming();
     timing.unicastSearchAddressesPerSecond = 50;
     SearchDevice search(&listener, timing);
     search.setFilterName(QStringLiteral("XRV-"));
-    search.setEndWhenHeard({scoutrel::macKey(reinterpret_cast<const quint8 *>("\x00\x11\x22\x33\x44\x55"))});
+    search.setEndWhenHeard(
+        {scoutrel::macKey(reinterpret_cast<const quint8 *>("\x00\x11\x22\x33\x44\x55"))});
     scoutrel::SearchScope scope;
     scope.localAddress = QStringLiteral("10.78.0.1");
-    scope.targets = addressesFrom(50, 100);  // two seconds of sending
+    scope.targets = addressesFrom(50, 100); // two seconds of sending
     listener.clock.restart();
     QVERIFY(search.startSearch(scope));
     QTRY_COMPARE(listener.ends.size(), 1);

@@ -118,7 +118,8 @@ private slots:
         QCOMPARE(array[1].toObject().value(QStringLiteral("interface")).toString(), QString());
         QCOMPARE(array[1].toObject().value(QStringLiteral("localAddress")).toString(), QString());
         const QList<QByteArray> rows = recordsToCsv({lobby, yard}, originOf).split('\n');
-        QVERIFY2(rows[1].endsWith(",80,eth1,192.168.7.2,broadcast,true,true,\r"), rows[1].constData());
+        QVERIFY2(rows[1].endsWith(",80,eth1,192.168.7.2,broadcast,true,true,\r"),
+                 rows[1].constData());
         QVERIFY2(rows[2].endsWith(",80,,,broadcast,true,true,\r"), rows[2].constData());
     }
 
@@ -141,13 +142,16 @@ private slots:
         const QList<RecordMarks> marks{{true, false, false}, {false, true, true}};
         const QJsonArray array =
             QJsonDocument::fromJson(recordsToJson({near, far}, originOf, {}, marks)).array();
-        QCOMPARE(array[0].toObject().value(QStringLiteral("reached")).toString(), QStringLiteral("broadcast"));
+        QCOMPARE(array[0].toObject().value(QStringLiteral("reached")).toString(),
+                 QStringLiteral("broadcast"));
         QCOMPARE(array[0].toObject().value(QStringLiteral("onLocalNetwork")), QJsonValue(true));
         QCOMPARE(array[0].toObject().value(QStringLiteral("sharedAddress")), QJsonValue(false));
-        QCOMPARE(array[1].toObject().value(QStringLiteral("reached")).toString(), QStringLiteral("unicast"));
+        QCOMPARE(array[1].toObject().value(QStringLiteral("reached")).toString(),
+                 QStringLiteral("unicast"));
         QCOMPARE(array[1].toObject().value(QStringLiteral("onLocalNetwork")), QJsonValue(false));
         QCOMPARE(array[1].toObject().value(QStringLiteral("sharedAddress")), QJsonValue(true));
-        QVERIFY(recordsToCsv({near, far}, originOf, {}, marks).endsWith(",unicast,false,true,\r\n"));
+        QVERIFY(
+            recordsToCsv({near, far}, originOf, {}, marks).endsWith(",unicast,false,true,\r\n"));
 
         TKelvaroReply twin = named("Twin");
         twin.mac[5] = 3;

@@ -678,7 +678,8 @@ void TestCliConfig::usage_rejectedBeforeAnySearch_data()
         << (fixed("10.0.0.1", "255.0.0.0", "10.0.0.1") << QStringLiteral("--dhcp"))
         << QStringLiteral("either --dhcp, all of") << QByteArray();
     QTest::newRow("address without netmask")
-        << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--ip"), QStringLiteral("10.0.0.1")}
+        << QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--ip"),
+                       QStringLiteral("10.0.0.1")}
         << QStringLiteral("either --dhcp, all of") << QByteArray();
     QTest::newRow("neither") << QStringList{QStringLiteral("set-lan"), mac}
                              << QStringLiteral("either --dhcp, all of") << QByteArray();
@@ -704,9 +705,9 @@ void TestCliConfig::usage_rejectedBeforeAnySearch_data()
                        QStringLiteral("10.78.0.0/19")}
         << QStringLiteral("holds 8190 addresses; one search sends to at most 4096") << QByteArray();
     QTest::newRow("--target of two /20 together")
-        << QStringList{QStringLiteral("verify"), mac, QStringLiteral("--target"),
-                       QStringLiteral("10.78.0.0/20"), QStringLiteral("--target"),
-                       QStringLiteral("10.79.0.0/20")}
+        << QStringList{QStringLiteral("verify"),   mac,
+                       QStringLiteral("--target"), QStringLiteral("10.78.0.0/20"),
+                       QStringLiteral("--target"), QStringLiteral("10.79.0.0/20")}
         << QStringLiteral("more than 4096, the most one search sends to") << QByteArray();
     QTest::newRow("not a MAC") << QStringList{QStringLiteral("verify"), QStringLiteral("00:11:22:33:44")}
                                << QStringLiteral("is not a MAC address") << QByteArray();

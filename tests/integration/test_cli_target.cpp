@@ -15,7 +15,6 @@
 #include <QRegularExpression>
 #include <QTest>
 
-
 using scoutrel::test::CliRun;
 using scoutrel::test::recorder;
 using scoutrel::test::runCli;
@@ -23,8 +22,8 @@ using scoutrel::test::Simulator;
 
 namespace {
 
-constexpr int kT = 300;  // the scaled receive time-out of these runs
-const QString kScale = QStringLiteral("50");  // ms a second for the commands that configure
+constexpr int kT = 300;                      // the scaled receive time-out of these runs
+const QString kScale = QStringLiteral("50"); // ms a second for the commands that configure
 
 QStringList fast(QStringList arguments)
 {
@@ -98,7 +97,7 @@ QString describe(const CliRun &run)
         .arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
 }
 
-}  // namespace
+} // namespace
 
 class TestCliTarget : public QObject {
     Q_OBJECT
@@ -141,12 +140,15 @@ void TestCliTarget::broadcastStaysHere_targetCrossesTheRouter()
     QVERIFY2(broadcast.exitCode == 0, qPrintable(describe(broadcast)));
     const QHash<QString, QJsonObject> local = byName(broadcast);
     QCOMPARE(local.keys(), QStringList{QStringLiteral("Lobby")});
-    QCOMPARE(local[QStringLiteral("Lobby")].value(QStringLiteral("reached")).toString(), QStringLiteral("broadcast"));
-    QCOMPARE(local[QStringLiteral("Lobby")].value(QStringLiteral("onLocalNetwork")), QJsonValue(true));
-    QVERIFY(logOf(beyond).isEmpty());  // no broadcast crossed the router
+    QCOMPARE(local[QStringLiteral("Lobby")].value(QStringLiteral("reached")).toString(),
+             QStringLiteral("broadcast"));
+    QCOMPARE(local[QStringLiteral("Lobby")].value(QStringLiteral("onLocalNetwork")),
+             QJsonValue(true));
+    QVERIFY(logOf(beyond).isEmpty()); // no broadcast crossed the router
 
-    const CliRun unicast = runCli(fast({QStringLiteral("search"), QStringLiteral("--json"),
-                                        QStringLiteral("--target"), QStringLiteral("10.78.0.0/24")}));
+    const CliRun unicast =
+        runCli(fast({QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("--target"),
+                     QStringLiteral("10.78.0.0/24")}));
     QVERIFY2(unicast.exitCode == 0, qPrintable(describe(unicast)));
     const QHash<QString, QJsonObject> far = byName(unicast);
     QStringList names = far.keys();
@@ -157,7 +159,8 @@ void TestCliTarget::broadcastStaysHere_targetCrossesTheRouter()
         QCOMPARE(record.value(QStringLiteral("onLocalNetwork")), QJsonValue(false));
         QCOMPARE(record.value(QStringLiteral("sharedAddress")), QJsonValue(false));
         QCOMPARE(record.value(QStringLiteral("interface")).toString(), QStringLiteral("t0"));
-        QCOMPARE(record.value(QStringLiteral("localAddress")).toString(), QStringLiteral("10.77.0.1"));
+        QCOMPARE(record.value(QStringLiteral("localAddress")).toString(),
+                 QStringLiteral("10.77.0.1"));
     }
     // Both requests went to each of the 254 host addresses once (those to 10.78.0.254 reach
     // the router itself); only the two held by a recorder were answered, each by its own.
@@ -169,12 +172,12 @@ void TestCliTarget::broadcastStaysHere_targetCrossesTheRouter()
                  QStringLiteral("10.77.0.1"));
         answered += request.value(QStringLiteral("replies")).toInt();
     }
-    QCOMPARE(answered, 3);  // Yard (version 1.5) answers both forms, Shed the first
+    QCOMPARE(answered, 3); // Yard (version 1.5) answers both forms, Shed the first
     // The sweep is paced at 250 addresses a second: 254 take about a second.
     QVERIFY2(unicast.elapsedMs >= 1000, qPrintable(QString::number(unicast.elapsedMs)));
 
-    const CliRun table = runCli(fast({QStringLiteral("search"), QStringLiteral("--target"),
-                                      QStringLiteral("10.78.0.50")}));
+    const CliRun table = runCli(
+        fast({QStringLiteral("search"), QStringLiteral("--target"), QStringLiteral("10.78.0.50")}));
     QVERIFY2(table.exitCode == 0, qPrintable(describe(table)));
     const QStringList lines = QString::fromUtf8(table.out).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
@@ -189,13 +192,15 @@ void TestCliTarget::configurationByUnicastAcrossTheRouter()
 {
     Simulator beyond;
     beyond.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_BEYOND");
-    QVERIFY2(beyond.start({yard(), shed()}, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
-             qPrintable(beyond.error));
+    QVERIFY2(
+        beyond.start({yard(), shed()}, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
+        qPrintable(beyond.error));
     const QStringList target{QStringLiteral("--target"), QStringLiteral("10.78.0.50"),
                              QStringLiteral("--password-stdin")};
     QProcess verify;
     verify.start(qEnvironmentVariable("SCOUTREL_CLI"),
-                 scaled(QStringList{QStringLiteral("verify"), QStringLiteral("00:11:22:33:44:77")} + target));
+                 scaled(QStringList{QStringLiteral("verify"), QStringLiteral("00:11:22:33:44:77")} +
+                        target));
     verify.write("pw\n");
     verify.closeWriteChannel();
     QVERIFY(verify.waitForFinished(20000));
@@ -236,7 +241,8 @@ void TestCliTarget::recorderThatTakesConfigurationFromItsOwnNetworkOnly()
     beyond.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_BEYOND");
     QVERIFY2(beyond.start({guarded}), qPrintable(beyond.error));
     arguments.insert(1, QStringLiteral("00:11:22:33:44:88"));
-    const CliRun run = runCli(scaled(arguments << QStringLiteral("--target") << QStringLiteral("10.78.0.51")));
+    const CliRun run =
+        runCli(scaled(arguments << QStringLiteral("--target") << QStringLiteral("10.78.0.51")));
     QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
     QVERIFY2(run.out.contains("The recorder could not be reached."), qPrintable(describe(run)));
     QVERIFY2(run.out.contains("The recorder was reached by unicast and did not answer: it may take "
@@ -261,10 +267,10 @@ void TestCliTarget::addressesThatCannotBeSentTo()
                                "sent (the first: any address: Cannot send to 10.77.0.255:62976: "
                                "Permission denied)"),
              qPrintable(describe(some)));
-    QCOMPARE(some.err.count("could not be sent"), 1);  // said once, not once a pass
+    QCOMPARE(some.err.count("could not be sent"), 1); // said once, not once a pass
 
-    const CliRun none = runCli(fast({QStringLiteral("search"), QStringLiteral("--target"),
-                                     QStringLiteral("10.77.0.255")}));
+    const CliRun none = runCli(fast(
+        {QStringLiteral("search"), QStringLiteral("--target"), QStringLiteral("10.77.0.255")}));
     QVERIFY2(none.exitCode == 2, qPrintable(describe(none)));
     QVERIFY2(none.err.contains("the search failed: any address: Cannot send to 10.77.0.255:62976"),
              qPrintable(describe(none)));
@@ -282,28 +288,32 @@ void TestCliTarget::offSubnetRecorderIsMarkedAndMovedToAFreeAddress()
                                       QStringLiteral("192.168.1.108"), QStringLiteral("1")),
                              "192.168.1.1");
     QJsonObject second = on(recorder(QStringLiteral("Second"), QStringLiteral("XRV-2000"),
-                                     QStringLiteral("00:11:22:33:44:aa"), QStringLiteral("10.77.0.2"),
-                                     QStringLiteral("1.5")),
+                                     QStringLiteral("00:11:22:33:44:aa"),
+                                     QStringLiteral("10.77.0.2"), QStringLiteral("1.5")),
                             "10.77.0.254");
     Simulator here;
     here.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_ROUTER_NS");
-    QVERIFY2(here.start({factory, second}, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
-             qPrintable(here.error));
+    QVERIFY2(
+        here.start({factory, second}, {QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
+        qPrintable(here.error));
 
     const CliRun before = runCli(fast({QStringLiteral("search"), QStringLiteral("--json")}));
     QVERIFY2(before.exitCode == 0, qPrintable(describe(before)));
-    QCOMPARE(byName(before)[QStringLiteral("Factory")].value(QStringLiteral("onLocalNetwork")), QJsonValue(false));
+    QCOMPARE(byName(before)[QStringLiteral("Factory")].value(QStringLiteral("onLocalNetwork")),
+             QJsonValue(false));
     QCOMPARE(byName(before)[QStringLiteral("Factory")].value(QStringLiteral("reached")).toString(),
              QStringLiteral("broadcast"));
-    QCOMPARE(byName(before)[QStringLiteral("Second")].value(QStringLiteral("onLocalNetwork")), QJsonValue(true));
+    QCOMPARE(byName(before)[QStringLiteral("Second")].value(QStringLiteral("onLocalNetwork")),
+             QJsonValue(true));
     const CliRun table = runCli(fast({QStringLiteral("search")}));
-    QVERIFY2(QString::fromUtf8(table.out).contains(
-                 QRegularExpression(QStringLiteral("Factory .*not reachable from this computer\\n"))),
+    QVERIFY2(QString::fromUtf8(table.out).contains(QRegularExpression(
+                 QStringLiteral("Factory .*not reachable from this computer\\n"))),
              table.out.constData());
 
-    const CliRun moved = runCli(scaled({QStringLiteral("set-lan"), QStringLiteral("00:11:22:33:44:99"),
-                                        QStringLiteral("--free-address"), QStringLiteral("--wait")}),
-                                60000);
+    const CliRun moved =
+        runCli(scaled({QStringLiteral("set-lan"), QStringLiteral("00:11:22:33:44:99"),
+                       QStringLiteral("--free-address"), QStringLiteral("--wait")}),
+               60000);
     QVERIFY2(moved.exitCode == 0, qPrintable(describe(moved)));
     // 10.77.0.1 is this computer, .2 the second recorder; the router is the gateway.
     QVERIFY2(moved.out.contains("Free address on t0: 10.77.0.3, netmask 255.255.255.0, gateway "
@@ -321,9 +331,10 @@ void TestCliTarget::offSubnetRecorderIsMarkedAndMovedToAFreeAddress()
     Simulator beyond;
     beyond.networkNamespace = qEnvironmentVariable("SCOUTREL_NETNS_BEYOND");
     QVERIFY2(beyond.start({shed()}), qPrintable(beyond.error));
-    const CliRun refused = runCli(scaled({QStringLiteral("set-lan"), QStringLiteral("00:11:22:33:44:88"),
-                                          QStringLiteral("--free-address"), QStringLiteral("--target"),
-                                          QStringLiteral("10.78.0.51")}));
+    const CliRun refused =
+        runCli(scaled({QStringLiteral("set-lan"), QStringLiteral("00:11:22:33:44:88"),
+                       QStringLiteral("--free-address"), QStringLiteral("--target"),
+                       QStringLiteral("10.78.0.51")}));
     QVERIFY2(refused.exitCode == 2, qPrintable(describe(refused)));
     QVERIFY2(refused.err.contains("reached by unicast: its network lies beyond a router"),
              qPrintable(describe(refused)));

@@ -22,7 +22,7 @@ private slots:
             "eth2\t00000000\tZZZZ\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
         const QList<QHostAddress> gateways = scoutrel::gatewaysInRouteTable(table);
         QCOMPARE(gateways, (QList<QHostAddress>{QHostAddress(QStringLiteral("10.77.0.254")),
-                                                 QHostAddress(QStringLiteral("192.168.1.1"))}));
+                                                QHostAddress(QStringLiteral("192.168.1.1"))}));
         QVERIFY(scoutrel::gatewaysInRouteTable(QByteArray()).isEmpty());
     }
 };

@@ -151,7 +151,8 @@ void TestSimConfigFile::parse_refuses_data()
         << QByteArray(R"({"recorders": [{"mac": "00:11:22:33:44:55", "password": 1234}]})")
         << QStringLiteral("\"password\"");
     QTest::newRow("own network only as text")
-        << QByteArray(R"({"recorders": [{"mac": "00:11:22:33:44:55", "configFromOwnNetworkOnly": "yes"}]})")
+        << QByteArray(
+               R"({"recorders": [{"mac": "00:11:22:33:44:55", "configFromOwnNetworkOnly": "yes"}]})")
         << QStringLiteral("\"configFromOwnNetworkOnly\" must be true or false");
     QTest::newRow("one MAC twice")
         << QByteArray(

@@ -174,7 +174,7 @@ void TestSimPeer::search_byUnicastAnsweredByTheRecorderThere()
         QCOMPARE(client.socket.writeDatagram(kSearchV1, QHostAddress(to), 62976),
                  qint64(kSearchV1.size()));
         const QList<QNetworkDatagram> replies = client.collect(mac.isEmpty() ? 300 : 1000, 1);
-        QTest::qWait(100);  // another recorder's reply would come with it
+        QTest::qWait(100); // another recorder's reply would come with it
         const QList<QNetworkDatagram> late = client.collect(0);
         QCOMPARE(replies.size() + late.size(), mac.isEmpty() ? 0 : 1);
         if (mac.isEmpty())

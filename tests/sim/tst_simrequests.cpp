@@ -610,7 +610,7 @@ void TestSimRequests::configurationOnlyFromItsOwnNetwork()
     QFETCH(bool, ownNetworkOnly);
     QFETCH(QString, sender);
     QFETCH(bool, taken);
-    Recorder lobby = fullRecorder(ProtocolVersion::V1);  // 10.77.0.50/24
+    Recorder lobby = fullRecorder(ProtocolVersion::V1); // 10.77.0.50/24
     lobby.configFromOwnNetworkOnly = ownNetworkOnly;
     QCOMPARE(takesConfigurationFrom(lobby, ipv4(sender)), taken);
 }

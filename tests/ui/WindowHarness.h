@@ -155,6 +155,8 @@ struct WindowHarness {
     // The window keeps its state here; a test that reopens a window gives the same path.
     QTemporaryDir stateDir;
     QString stateFile = stateDir.filePath(QStringLiteral("window-state.conf"));
+    // And its known recorders (and their notes) here.
+    QString knownFile = stateDir.filePath(QStringLiteral("recorders.json"));
 
     // Starts the simulator and opens the window, which starts its first search.
     bool open(const QByteArray &json, const QStringList &simArgs = {}, Timing timing = fastTiming(),
@@ -167,6 +169,7 @@ struct WindowHarness {
         }
         window = std::make_unique<RecordingWindow>(realPresenter ? nullptr : &presenter, timing);
         window->setWindowStateFile(stateFile);
+        window->setKnownRecordersFile(knownFile);
         window->setTerminator([this] { ++terminations; });
         window->show();
         return QTest::qWaitForWindowExposed(window.get());

@@ -73,11 +73,11 @@ int runWith(confirmPassword &dialog, const std::function<void()> &act)
     return presenter.runModal(&dialog);
 }
 
-const QStringList kKeys{QStringLiteral("SetupSetPwd Text"), QStringLiteral("SetupSetPwd Admin"),
-                        QStringLiteral("SetupSetPwd Pwd"), QStringLiteral("Button Ok"),
-                        QStringLiteral("Button Cancel"),
-                        QStringLiteral("Invalid Username/Password Combination"),
-                        QStringLiteral("User name empty")};
+const QStringList kKeys{
+    QStringLiteral("SetupSetPwd Text"), QStringLiteral("SetupSetPwd Admin"),
+    QStringLiteral("SetupSetPwd Pwd"),  QStringLiteral("Button Ok"),
+    QStringLiteral("Button Cancel"),    QStringLiteral("Invalid Username/Password Combination"),
+    QStringLiteral("User name empty")};
 
 }  // namespace
 
@@ -91,8 +91,8 @@ private slots:
         // The marked texts, the refusal of an empty user name with its place for the name.
         QByteArray contents;
         for (const QString &key : kKeys)
-            contents += '"' + key.toUtf8() + "\" = \"" + scoutrel::test::marked(key).toUtf8()
-                        + (key == kKeys[6] ? " %1" : "") + "\";\n";
+            contents += '"' + key.toUtf8() + "\" = \"" + scoutrel::test::marked(key).toUtf8() +
+                        (key == kKeys[6] ? " %1" : "") + "\";\n";
         HMLocalization::sharedInstance()->loadFromContents(contents);
     }
     void init() { events.clear(); }
@@ -145,7 +145,9 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("how");
         QTest::newRow("both typed, OK button") << "root" << "1234" << "button";
-        QTest::newRow("empty password") << "admin" << "" << "button";
+        QTest::newRow("empty password") << "admin"
+                                        << ""
+                                        << "button";
         QTest::newRow("non-ASCII password") << "admin" << "pässwörd" << "button";
         QTest::newRow("Enter in the password field") << "admin" << "9876" << "enter";
     }
@@ -185,8 +187,10 @@ private slots:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("how");
-        QTest::newRow("password typed, OK button") << "1234" << "button";
-        QTest::newRow("nothing typed, Enter") << "" << "enter";
+        QTest::newRow("password typed, OK button") << "1234"
+                                                   << "button";
+        QTest::newRow("nothing typed, Enter") << ""
+                                              << "enter";
     }
     void emptyUserNameIsRefused()
     {
@@ -230,7 +234,8 @@ private slots:
         QTest::addColumn<QString>("shown");
         const QString usual = scoutrel::ProtocolSettings::shared().defaultUserName();
         QTest::newRow("nothing typed before") << QString() << usual;
-        QTest::newRow("typed before") << "operator" << "operator";
+        QTest::newRow("typed before") << "operator"
+                                      << "operator";
     }
     void offersTheSettingsUserName()
     {

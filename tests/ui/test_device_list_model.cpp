@@ -2,6 +2,7 @@
 #include "support/HMLocalization.h"
 #include "ui/DeviceListModel.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <cstring>
@@ -106,6 +107,37 @@ private slots:
         for (int row = 0; row < model.rowCount(); ++row)
             names << model.index(row, 0).data().toString();
         QCOMPARE(names, (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("D")}));
+    }
+
+    // A list set again changes the rows that stay in place, rather than resetting the model:
+    // a row held (as the selection holds it) stays on its recorder, whose record is the new
+    // one, while rows go and come around it. The Cloud column stays with the recorder.
+    void setAgain_keepsTheRowsThatStay()
+    {
+        auto withMac = [](const char *name, quint8 last) {
+            TKelvaroReply r = record(name, {10, 0, 0, last});
+            r.mac[5] = last;
+            return r;
+        };
+        scoutrel::DeviceListModel model;
+        model.setRecords({withMac("A", 1), withMac("B", 2), withMac("C", 3)});
+        model.setCloudStatus(withMac("C", 3), QStringLiteral("on"));
+        const QPersistentModelIndex held = model.index(2, 0);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setRecords({withMac("D", 4), withMac("C2", 3), withMac("A", 1)});
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(held.isValid());
+        QCOMPARE(held.row(), 1);
+        QCOMPARE(held.data().toString(), QStringLiteral("C2"));
+        QCOMPARE(model.cloudStatusOf(withMac("C", 3)), QStringLiteral("on"));
+        QStringList names;
+        for (int row = 0; row < model.rowCount(); ++row)
+            names << model.index(row, 0).data().toString();
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("A"), QStringLiteral("C2"), QStringLiteral("D")}));
+        model.setRecords({});
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(!held.isValid());
     }
 
     // The interface column shows where each recorder answered, by MAC, and nothing for a

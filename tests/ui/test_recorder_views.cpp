@@ -151,10 +151,12 @@ private slots:
         QVERIFY(h.window->width() <= 1366 && h.window->height() <= 768);
         auto *table = h.widget<QTableView>("tableView");
         QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
-        // The Default account column shows once a check has filled it.
+        // The Default account column shows once a check has filled it; the last-seen time and
+        // the note once a switch of the list is turned on.
         for (int column = 0; column < table->model()->columnCount(); ++column)
             QCOMPARE(table->horizontalHeader()->isSectionHidden(column),
-                     column == scoutrel::DeviceListModel::kDefaultAccount);
+                     column == scoutrel::DeviceListModel::kDefaultAccount ||
+                         column >= scoutrel::DeviceListModel::kColumns);
         QCOMPARE(h.widget<QLabel>("lbListStatus")->text(),
                  text("List status").arg(3).arg(3).arg(0));
     }

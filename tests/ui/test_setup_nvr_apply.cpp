@@ -430,8 +430,10 @@ private slots:
         h.presenter.answers.push_back([&](QDialog *dialog) {
             offered = dialog->findChild<QLineEdit *>(QStringLiteral("edUserName"))->text();
             noteAtDialog = note->text();
-            dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"))->setText(QStringLiteral("1234"));
-            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("lbOK")), Qt::LeftButton);
+            dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"))
+                ->setText(QStringLiteral("1234"));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("lbOK")),
+                              Qt::LeftButton);
             return dialog->result();
         });
         QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
@@ -439,7 +441,7 @@ private slots:
         QCOMPARE(note->text(), checking);
         QVERIFY(h.window->announced.contains(note));
         QTRY_COMPARE_WITH_TIMEOUT(h.presenter.count(QStringLiteral("confirmPassword")), 1, 5000);
-        QCOMPARE(noteAtDialog, QString());  // the default check has ended
+        QCOMPARE(noteAtDialog, QString()); // the default check has ended
         QCOMPARE(offered, scoutrel::ProtocolSettings::shared().defaultUserName());
         QTRY_VERIFY_WITH_TIMEOUT(requestLog(h.sim, 162).size() == 1, 5000);
         QCOMPARE(field(requestLog(h.sim, 162), "user"), QStringList{offered});

@@ -4,8 +4,8 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QProgressBar>
 #include <QHeaderView>
+#include <QProgressBar>
 #include <QSignalSpy>
 
 using namespace scoutrel::test;

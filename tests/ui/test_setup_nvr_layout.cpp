@@ -210,6 +210,8 @@ private slots:
                                    QStringLiteral("lbApply"),
                                    QStringLiteral("lbFresh"),
                                    QStringLiteral("lbSearchAddresses"),
+                                   QStringLiteral("cbKeepSearching"),
+                                   QStringLiteral("cbShowKnown"),
                                    QStringLiteral("lbConfiguration"),
                                    QStringLiteral("lbReport"),
                                    QStringLiteral("lbForget"),

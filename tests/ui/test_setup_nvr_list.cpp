@@ -169,12 +169,15 @@ private slots:
             QCOMPARE(rows[0].toObject().value(QStringLiteral("localAddress")).toString(),
                      QStringLiteral("10.77.0.1"));
         } else {
-            QCOMPARE(content, QByteArray("name,ip,netmask,gateway,mac,model,version,dhcp,httpPort,"
-                                         "interface,localAddress,reached,onLocalNetwork,sharedAddress,note\r\n"
-                                         "Attic,10.77.0.100,255.255.255.0,10.77.0.1,00:11:22:33:44:01,XRV-2000,1,0,80,"
-                                         "t0,10.77.0.1,broadcast,true,false,\r\n"
-                                         "Barn,10.77.0.10,255.255.255.0,10.77.0.1,00:11:22:33:44:02,XRV-2000,1,0,80,"
-                                         "t0,10.77.0.1,broadcast,true,false,\r\n"));
+            QCOMPARE(
+                content,
+                QByteArray(
+                    "name,ip,netmask,gateway,mac,model,version,dhcp,httpPort,"
+                    "interface,localAddress,reached,onLocalNetwork,sharedAddress,note\r\n"
+                    "Attic,10.77.0.100,255.255.255.0,10.77.0.1,00:11:22:33:44:01,XRV-2000,1,0,80,"
+                    "t0,10.77.0.1,broadcast,true,false,\r\n"
+                    "Barn,10.77.0.10,255.255.255.0,10.77.0.1,00:11:22:33:44:02,XRV-2000,1,0,80,"
+                    "t0,10.77.0.1,broadcast,true,false,\r\n"));
         }
         // The list's own menu holds the same four actions.
         QCOMPARE(h.list()->listActions().size(), 4);

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFrame>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -42,11 +43,13 @@ private slots:
         const QAbstractItemModel *model = h.widget<QTableView>("tableView")->model();
         // The four columns of a recorder's addresses first, then what installers look up.
         // The Cloud column, once the registration sweep after the search has asked it, and
-        // the Default account column, empty until a check.
+        // the Default account column, empty until a check. The live list's columns (the
+        // last-seen time, the note) come after them.
         QTRY_COMPARE(model->index(0, scoutrel::DeviceListModel::kCloud).data().toString(),
                      text("List cloud off"));
+        const int shown = scoutrel::DeviceListModel::kColumns;
         QStringList cells;
-        for (int column = 0; column < model->columnCount(); ++column)
+        for (int column = 0; column < shown; ++column)
             cells << model->index(0, column).data().toString();
         QCOMPARE(cells, (QStringList{QStringLiteral("Lobby"), QStringLiteral("10.77.0.50"),
                                      QStringLiteral("255.255.255.0"), QStringLiteral("10.77.0.1"),

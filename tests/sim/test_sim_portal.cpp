@@ -291,4 +291,4 @@ void TestSimPortal::keys_freshAndHex()
 }
 
 QTEST_APPLESS_MAIN(TestSimPortal)
-#include "tst_simportal.moc"
+#include "test_sim_portal.moc"

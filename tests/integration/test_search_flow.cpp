@@ -394,4 +394,4 @@ void TestSearchFlow::warnings()
 }
 
 QTEST_GUILESS_MAIN(TestSearchFlow)
-#include "tst_search_flow.moc"
+#include "test_search_flow.moc"

@@ -167,4 +167,4 @@ void TestSimNamespace::cleanupTestCase()
 }
 
 QTEST_MAIN(TestSimNamespace)
-#include "tst_simnamespace.moc"
+#include "test_sim_namespace.moc"

@@ -264,4 +264,4 @@ void TestExchangeSim::combined_refusedThenPlainCheck_sendsNoChange()
 }
 
 QTEST_GUILESS_MAIN(TestExchangeSim)
-#include "tst_exchange_sim.moc"
+#include "test_exchange_sim.moc"

@@ -53,4 +53,4 @@ void TestSimTls::everyCallMakesANewKey()
 }
 
 QTEST_MAIN(TestSimTls)
-#include "tst_simtls.moc"
+#include "test_sim_tls.moc"

@@ -244,4 +244,4 @@ void TestCipher::decryptWithKey_zeroIvAndKeyText()
 }
 
 QTEST_GUILESS_MAIN(TestCipher)
-#include "tst_cipher.moc"
+#include "test_cipher.moc"

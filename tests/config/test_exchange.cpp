@@ -632,4 +632,4 @@ void TestExchange::reachedByUnicast_requestsGoToItsAddressAlone()
 }
 
 QTEST_GUILESS_MAIN(TestExchange)
-#include "tst_exchange.moc"
+#include "test_exchange.moc"

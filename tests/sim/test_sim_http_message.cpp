@@ -425,4 +425,4 @@ void TestSimHttpMessage::logLine_keepsNoSecret()
 }
 
 QTEST_APPLESS_MAIN(TestSimHttpMessage)
-#include "tst_simhttpmessage.moc"
+#include "test_sim_http_message.moc"

@@ -858,4 +858,4 @@ void TestUdpSocket::deletingTheSocketInsideAnEventIsSafe()
 }
 
 QTEST_GUILESS_MAIN(TestUdpSocket)
-#include "tst_udp_socket.moc"
+#include "test_udp_socket.moc"

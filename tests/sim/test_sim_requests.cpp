@@ -616,4 +616,4 @@ void TestSimRequests::configurationOnlyFromItsOwnNetwork()
 }
 
 QTEST_APPLESS_MAIN(TestSimRequests)
-#include "tst_simrequests.moc"
+#include "test_sim_requests.moc"

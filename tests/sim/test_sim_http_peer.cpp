@@ -418,4 +418,4 @@ void TestSimHttpPeer::generated_thousandServeHttpAndHttps()
 }
 
 QTEST_MAIN(TestSimHttpPeer)
-#include "tst_simhttppeer.moc"
+#include "test_sim_http_peer.moc"

@@ -221,4 +221,4 @@ void TestProtocolSettings::neverWrites()
 }
 
 QTEST_GUILESS_MAIN(TestProtocolSettings)
-#include "tst_protocolsettings.moc"
+#include "test_protocol_settings.moc"

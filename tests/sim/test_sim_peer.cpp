@@ -566,4 +566,4 @@ void TestSimPeer::generated_thousandAnswerOneSearch()
 }
 
 QTEST_GUILESS_MAIN(TestSimPeer)
-#include "tst_simpeer.moc"
+#include "test_sim_peer.moc"

@@ -608,4 +608,4 @@ void TestSimConfigFile::state_refusesMalformed()
 }
 
 QTEST_APPLESS_MAIN(TestSimConfigFile)
-#include "tst_simconfigfile.moc"
+#include "test_sim_config_file.moc"

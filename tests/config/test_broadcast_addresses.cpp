@@ -65,4 +65,4 @@ void TestBroadcastAddresses::getIPAddress()
 }
 
 QTEST_GUILESS_MAIN(TestBroadcastAddresses)
-#include "tst_broadcastaddresses.moc"
+#include "test_broadcast_addresses.moc"

@@ -192,4 +192,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestEventHold)
-#include "tst_event_hold.moc"
+#include "test_event_hold.moc"

@@ -461,4 +461,4 @@ void TestCliSearch::thousandRecordersInOnePass()
 }
 
 QTEST_GUILESS_MAIN(TestCliSearch)
-#include "tst_cli_search.moc"
+#include "test_cli_search.moc"

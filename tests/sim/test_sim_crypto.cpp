@@ -131,4 +131,4 @@ void TestSimCrypto::aes256Ctr_refusesWrongSizes()
 }
 
 QTEST_APPLESS_MAIN(TestSimCrypto)
-#include "tst_simcrypto.moc"
+#include "test_sim_crypto.moc"

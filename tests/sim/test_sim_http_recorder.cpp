@@ -392,4 +392,4 @@ void TestSimHttpRecorder::cameras_addShowsInDiscoveryAndDeleteEmpties()
 }
 
 QTEST_APPLESS_MAIN(TestSimHttpRecorder)
-#include "tst_simhttprecorder.moc"
+#include "test_sim_http_recorder.moc"

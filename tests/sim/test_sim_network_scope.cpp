@@ -240,4 +240,4 @@ void TestSimNetworkScope::refusalHere()
 }
 
 QTEST_APPLESS_MAIN(TestSimNetworkScope)
-#include "tst_simnetworkscope.moc"
+#include "test_sim_network_scope.moc"

@@ -264,4 +264,4 @@ void TestSearchInterfaces::anyAddressWithoutRouteSaysWhy()
 }
 
 QTEST_GUILESS_MAIN(TestSearchInterfaces)
-#include "tst_search_interfaces.moc"
+#include "test_search_interfaces.moc"

@@ -405,4 +405,4 @@ void TestRequests::requestsV15_noneWithoutTheirBody()
 }
 
 QTEST_GUILESS_MAIN(TestRequests)
-#include "tst_requests.moc"
+#include "test_config_requests.moc"

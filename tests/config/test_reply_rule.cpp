@@ -91,4 +91,4 @@ void TestReplyRule::rule_addressFromOriginElseRecord()
 }
 
 QTEST_GUILESS_MAIN(TestReplyRule)
-#include "tst_replyrule.moc"
+#include "test_reply_rule.moc"

@@ -1003,4 +1003,4 @@ void TestSearchDevice::socketsPerPort()
 }
 
 QTEST_GUILESS_MAIN(TestSearchDevice)
-#include "tst_search_device.moc"
+#include "test_search_device.moc"

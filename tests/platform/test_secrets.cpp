@@ -81,4 +81,4 @@ void TestSecrets::disableCoreDumps_noCoreAndNotDumpable()
 }
 
 QTEST_GUILESS_MAIN(TestSecrets)
-#include "tst_secrets.moc"
+#include "test_secrets.moc"

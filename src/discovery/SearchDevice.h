@@ -88,13 +88,13 @@ public:
     // One pass over every interface that is up and can broadcast, both request forms from a
     // socket pair bound to each of its addresses. True when every request was handed to its
     // socket; with no interface to send from, false, and the end follows with code 7.
-    bool startSearch();
+    [[nodiscard]] bool startSearch();
     // The same narrowed to one local address (a null text: every interface).
-    bool startSearch(const QString &localAddress);
-    bool startSearch(const scoutrel::SearchScope &scope);
+    [[nodiscard]] bool startSearch(const QString &localAddress);
+    [[nodiscard]] bool startSearch(const scoutrel::SearchScope &scope);
     // A pass of one version 1 socket bound to `localAddress` (a null text: any address, the
     // requests then leave by the default route), and a version 1.5 socket added to it.
-    bool startSearchWithLocalHost(const QString &localAddress = {});
+    [[nodiscard]] bool startSearchWithLocalHost(const QString &localAddress = {});
     bool startSearchWithLocalHost15(const QString &localAddress = {});
     // Closes every socket; nothing more is reported for this pass.
     void endSearch();

@@ -137,7 +137,9 @@ void SearchFlow::performStartSearch()
     emit passStarted(m_passesStarted);
     if (!alive)
         return;
-    m_search.startSearch(m_scope);
+    // A request that could not go out ends the pass through onSearchEnd with its error, which
+    // is where every end is handled.
+    (void)m_search.startSearch(m_scope);
 }
 
 void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)

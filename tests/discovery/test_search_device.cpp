@@ -190,7 +190,7 @@ void TestSearchDevice::filter()
     Listener listener;
     SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
-    search.startSearch();
+    QVERIFY(search.startSearch());
     QTRY_COMPARE(listener.ends.size(), 1);
     const QList<TKelvaroReply> records = search.getReplyArray();
     QCOMPARE(records.size(), kept ? 1 : 0);
@@ -254,7 +254,7 @@ void TestSearchDevice::oneRecordPerMac()
     Listener listener;
     SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
-    search.startSearch();
+    QVERIFY(search.startSearch());
     QTRY_COMPARE(listener.ends.size(), 1);
     const QList<TKelvaroReply> records = search.getReplyArray();
     QCOMPARE(records.size(), expectedMacs.size());
@@ -346,7 +346,7 @@ void TestSearchDevice::passLength()
     SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
     listener.clock.restart();
-    search.startSearch();
+    QVERIFY(search.startSearch());
     QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, 4 * kT);
     QCOMPARE(listener.ends[0].error.code, 5);
     QVERIFY2(listener.ends[0].atMs >= expectedEndMs - 2 && listener.ends[0].atMs < expectedEndMs + 100,
@@ -364,7 +364,7 @@ void TestSearchDevice::furtherTimeoutsReportedUntilEndSearch()
     listener.endOnFirst = false;
     SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
-    search.startSearch();
+    QVERIFY(search.startSearch());
     // The end once both sockets' first receives ran out at T, then one for each receive
     // queued behind a dropped reply.
     QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 3, 4 * kT);
@@ -435,7 +435,7 @@ void TestSearchDevice::hostileDatagrams()
     Listener listener;
     SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
-    search.startSearch();
+    QVERIFY(search.startSearch());
     QTRY_COMPARE(listener.ends.size(), 1);
     const QList<TKelvaroReply> records = search.getReplyArray();
     QCOMPARE(records.size(), kept ? 2 : 1);
@@ -473,7 +473,7 @@ void TestSearchDevice::localAddress()
     SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
     listener.clock.restart();
-    search.startSearchWithLocalHost(address);
+    (void)search.startSearchWithLocalHost(address);  // its end says how it went
     search.startSearchWithLocalHost15(address);
     QTRY_COMPARE(listener.ends.size(), 1);
     QCOMPARE(listener.ends[0].error.code, expectedCode);
@@ -559,7 +559,7 @@ void TestSearchDevice::interfaces()
     SearchDevice search(&listener, fastTiming(), [listed] { return listed; });
     search.setFilterName(QStringLiteral("XRV-"));
     listener.clock.restart();
-    search.startSearch(scoutrel::SearchScope{name, address});
+    (void)search.startSearch(scoutrel::SearchScope{name, address});  // its end says how it went
     QTRY_COMPARE(listener.ends.size(), 1);
     const End end = listener.ends[0];
     QCOMPARE(end.error.code, code);
@@ -694,7 +694,7 @@ void TestSearchDevice::sweepAddressesThatCannotBeSentTo()
     for (const QString &target : targets)
         scope.targets.append(QHostAddress(target).toIPv4Address());
     listener.clock.restart();
-    search.startSearch(scope);
+    (void)search.startSearch(scope);  // its end says how it went
     QTRY_COMPARE(listener.ends.size(), 1);
     const End end = listener.ends[0];
     QCOMPARE(end.error.code, code);
@@ -760,9 +760,9 @@ void TestSearchDevice::newPassDropsTheEarlierOne()
     Listener listener;
     SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
-    search.startSearch();
+    QVERIFY(search.startSearch());
     QTRY_COMPARE(peer.seen.size(), 2);
-    search.startSearch();
+    QVERIFY(search.startSearch());
     QTRY_COMPARE(listener.ends.size(), 1);
     const QList<TKelvaroReply> records = search.getReplyArray();
     QCOMPARE(records.size(), 1);
@@ -775,7 +775,7 @@ void TestSearchDevice::fullLengthPassInRealTime()
     SearchDevice search(&listener, {}, firstNetwork);  // the real limits
     search.setFilterName(QStringLiteral("XRV-"));
     listener.clock.restart();
-    search.startSearch();
+    QVERIFY(search.startSearch());
     QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, 8000);
     QCOMPARE(listener.ends[0].error.code, 5);
     QVERIFY2(listener.ends[0].atMs >= 5995 && listener.ends[0].atMs < 6200,
@@ -826,7 +826,7 @@ void TestSearchDevice::passEndsAtItsBounds()
     timing.searchPassLimitMs = passLimitMs;
     SearchDevice search(&listener, timing);
     search.setFilterName(QStringLiteral("XRV-"));
-    search.startSearch();
+    QVERIFY(search.startSearch());
     QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, endBeforeMs + 500);
     QVERIFY2(listener.ends[0].atMs < endBeforeMs,
              qPrintable(QStringLiteral("ended at %1 ms").arg(listener.ends[0].atMs)));
@@ -880,7 +880,7 @@ void TestSearchDevice::lostRepliesAreAskedAgain()
     timing.searchReceiveBufferBytes = 2048;
     SearchDevice search(&listener, timing);
     search.setFilterName(QStringLiteral("XRV-"));
-    search.startSearch();
+    QVERIFY(search.startSearch());
     const int interfaces = int(search.passInterfaces().size());
     QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1,
                               (reasks + 1) * (kT + kRecorders * 50) + 2000);
@@ -942,7 +942,7 @@ void TestSearchDevice::repliesLostInEveryRoundCanAllBeMadeUp()
     timing.searchReceiveBufferBytes = 2048;
     SearchDevice search(&listener, timing, firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
-    search.startSearch();
+    QVERIFY(search.startSearch());
     QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, 2 * (kT + kHalf * 50) + 2000);
     const SearchDevice::PassReport report = search.passReport();
     QCOMPARE(report.rounds, 2);
@@ -988,7 +988,7 @@ void TestSearchDevice::socketsPerPort()
     timing.searchReceiveBufferBytes = room;
     SearchDevice search(&listener, timing, firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
-    search.startSearch();
+    QVERIFY(search.startSearch());
     QTRY_COMPARE(listener.ends.size(), 1);
     QCOMPARE(search.getReplyArray().size(), 1);
     const SearchDevice::PassReport &report = search.passReport();

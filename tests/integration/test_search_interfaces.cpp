@@ -255,7 +255,7 @@ void TestSearchInterfaces::anyAddressWithoutRouteSaysWhy()
     timing.sendTimeoutMs = kT;
     SearchDevice search(&ends, timing);
     search.setFilterName(QStringLiteral("XRV-"));
-    search.startSearchWithLocalHost();
+    (void)search.startSearchWithLocalHost(); // the ends say how it went
     search.startSearchWithLocalHost15();
     QTRY_COMPARE(ends.errors.size(), 1);
     QCOMPARE(ends.errors[0].code, int(scoutrel::kUdpOtherError));

@@ -5,12 +5,11 @@
 #include "discovery/SearchDevice.h"
 #include "support/UtilMethod.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
 
+#include <benchmark/benchmark.h>
 #include <cstring>
 
 namespace {
@@ -138,6 +137,6 @@ void BM_WholePass(benchmark::State &state)
 }
 BENCHMARK(BM_WholePass)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

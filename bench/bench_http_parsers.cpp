@@ -84,6 +84,6 @@ void BM_CameraList(benchmark::State &state)
 }
 BENCHMARK(BM_CameraList)->Arg(16)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

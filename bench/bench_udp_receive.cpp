@@ -6,13 +6,13 @@
 #include "platform/UdpSocket.h"
 #include "support/NetnsGuard.h"
 
-#include <cstdlib>
-#include <benchmark/benchmark.h>
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QUdpSocket>
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
 
 namespace {
 
@@ -62,7 +62,7 @@ struct Loopback {
     Loopback()
     {
         if (!socket.bindToAddress(kLoopback))
-            std::abort();  // a benchmark of a socket that is not bound measures nothing
+            std::abort(); // a benchmark of a socket that is not bound measures nothing
         socket.receiveWithTimeout(10000, 0);
         peer.bind(kLoopback, 0);
     }
@@ -88,7 +88,10 @@ void BM_DrainQueuedBurst(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * burst);
 }
-BENCHMARK(BM_DrainQueuedBurst)->Arg(1000)->UseRealTime()->MeasureProcessCPUTime()
+BENCHMARK(BM_DrainQueuedBurst)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
 void BM_OneReplyAtATime(benchmark::State &state)
@@ -106,7 +109,7 @@ void BM_OneReplyAtATime(benchmark::State &state)
 }
 BENCHMARK(BM_OneReplyAtATime)->UseRealTime()->MeasureProcessCPUTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -9,15 +9,14 @@
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,7 +24,7 @@ namespace {
 struct Options {
     int recorders = 1000;
     int hosts = 1;
-    int flood = 0;  // distinct forged replies to the first request, instead of recorders
+    int flood = 0; // distinct forged replies to the first request, instead of recorders
     int seconds = 120;
     int requests = 400;
 };
@@ -61,8 +60,8 @@ int hostSocket(int host)
     sockaddr_in at{};
     at.sin_family = AF_INET;
     // 10.77.2.x and up: local in the namespace, clear of the recorders' own addresses.
-    at.sin_addr.s_addr = htonl((10u << 24) | (77u << 16) | quint32(2 + host / 250) << 8 |
-                               quint32(1 + host % 250));
+    at.sin_addr.s_addr =
+        htonl((10u << 24) | (77u << 16) | quint32(2 + host / 250) << 8 | quint32(1 + host % 250));
     if (::bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
         std::perror("burst_responder: bind a host address");
         std::exit(1);
@@ -111,18 +110,24 @@ bool parse(int argc, char **argv, Options &o)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const int value = std::atoi(argv[i + 1]);
-        if (name == "--recorders") o.recorders = value;
-        else if (name == "--hosts") o.hosts = value;
-        else if (name == "--flood") o.flood = value;
-        else if (name == "--seconds") o.seconds = value;
-        else if (name == "--requests") o.requests = value;
-        else return false;
+        if (name == "--recorders")
+            o.recorders = value;
+        else if (name == "--hosts")
+            o.hosts = value;
+        else if (name == "--flood")
+            o.flood = value;
+        else if (name == "--seconds")
+            o.seconds = value;
+        else if (name == "--requests")
+            o.requests = value;
+        else
+            return false;
     }
     return o.hosts >= 1 && o.hosts <= 1000 && o.recorders >= 0 && o.recorders <= 100000 &&
            o.flood >= 0 && o.flood <= 1000000 && o.seconds > 0 && o.seconds <= 600;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -169,7 +174,7 @@ int main(int argc, char **argv)
         const ssize_t size = ::recvfrom(listener, request, sizeof request, 0,
                                         reinterpret_cast<sockaddr *>(&from), &length);
         if (size != scoutrel::kHeaderSizeV1 && size != scoutrel::kHeaderSizeV15)
-            continue;  // a tick of the time-out, or not a search request
+            continue; // a tick of the time-out, or not a search request
         ++answered;
         if (o.flood > 0) {
             if (!flooded && size == scoutrel::kHeaderSizeV1) {

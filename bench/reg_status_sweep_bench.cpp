@@ -3,8 +3,8 @@
 // request without an answer, and 1,000 that all answer, each in 16 lanes and (the answering
 // ones) in one lane, the engine's sweep alone. Prints the figures; exit 1 when a recorder was
 // not asked or answered as it should. Run by scripts/bench.sh.
-#include "flow/ParallelRegStatusSweep.h"
 #include "Simulator.h"
+#include "flow/ParallelRegStatusSweep.h"
 #include "support/NetnsGuard.h"
 
 #include <QCoreApplication>

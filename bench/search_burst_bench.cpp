@@ -20,17 +20,15 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace {
 
 using scoutrel::SearchFlow;
 using scoutrel::Timing;
-
 
 struct Run {
     qsizetype found = 0;
@@ -39,7 +37,7 @@ struct Run {
     double cpuS = 0;
     long peakKb = 0;
     double longestStallMs = 0;
-    double longestBusyMs = 0;  // of the main thread's own work between two ticks
+    double longestBusyMs = 0; // of the main thread's own work between two ticks
 };
 
 double threadCpuMs()
@@ -105,13 +103,13 @@ Run search(const Timing &timing)
         sinceTick.start();
         ticker.start(5);
         QObject::connect(&flow, &SearchFlow::found, &loop, [&](const QList<TKelvaroReply> &r) {
-            tick();  // the end of the pass, up to here, is main-thread work too
+            tick(); // the end of the pass, up to here, is main-thread work too
             run.found = r.size();
             loop.quit();
         });
         QObject::connect(&flow, &SearchFlow::noDeviceFound, &loop, &QEventLoop::quit);
         QObject::connect(&flow, &SearchFlow::failed, &loop, &QEventLoop::quit);
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);  // never longer than this
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit); // never longer than this
         flow.performReadyToSearch();
         loop.exec();
         run.report = flow.lastPassReport();
@@ -124,7 +122,8 @@ Run search(const Timing &timing)
 
 bool startResponder(QProcess &responder, const QStringList &arguments)
 {
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/burst_responder");
+    const QString program =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/burst_responder");
     responder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     responder.start(program, arguments);
     if (!responder.waitForStarted(5000) || !responder.waitForReadyRead(10000))
@@ -135,9 +134,12 @@ bool startResponder(QProcess &responder, const QStringList &arguments)
 const char *boundText(SearchDevice::Bound bound)
 {
     switch (bound) {
-    case SearchDevice::Bound::RecorderLimit: return "recorder bound";
-    case SearchDevice::Bound::TimeLimit: return "time bound";
-    case SearchDevice::Bound::None: break;
+    case SearchDevice::Bound::RecorderLimit:
+        return "recorder bound";
+    case SearchDevice::Bound::TimeLimit:
+        return "time bound";
+    case SearchDevice::Bound::None:
+        break;
     }
     return "receive time-out";
 }
@@ -147,7 +149,7 @@ struct Scenario {
     int recorders;
     int hosts;
     int reasks;
-    int sockets;  // per search port
+    int sockets; // per search port
 };
 
 // `runs` searches of the scenario's recorders; true when all were found in every run.
@@ -235,7 +237,7 @@ void floodScenario(int replies, int hosts, int sockets, int runs)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -252,8 +254,8 @@ int main(int argc, char **argv)
     recordersScenario({"25 hosts at once, never asked again", 1000, 25, 0, sockets}, runs,
                       receiveTimeoutMs);
     if (sockets != 1) {
-        recordersScenario({"25 hosts at once, a single socket per port", 1000, 25, reasks, 1},
-                          runs, receiveTimeoutMs);
+        recordersScenario({"25 hosts at once, a single socket per port", 1000, 25, reasks, 1}, runs,
+                          receiveTimeoutMs);
     }
     floodScenario(1000000, 25, sockets, std::min(runs, 3));
     return ok ? 0 : 1;

@@ -31,12 +31,12 @@ bool judgeTimeGoals()
     return qEnvironmentVariable("SCOUTREL_BENCH_GOALS") == QStringLiteral("1");
 }
 
-#define CHECK_TIME_GOAL(condition, message)                                                    \
-    do {                                                                                       \
-        if (judgeTimeGoals())                                                                  \
-            QVERIFY2(condition, message);                                                      \
-        else if (!(condition))                                                                 \
-            qWarning("time goal missed (not judged outside make bench): %s", message);        \
+#define CHECK_TIME_GOAL(condition, message)                                                        \
+    do {                                                                                           \
+        if (judgeTimeGoals())                                                                      \
+            QVERIFY2(condition, message);                                                          \
+        else if (!(condition))                                                                     \
+            qWarning("time goal missed (not judged outside make bench): %s", message);             \
     } while (false)
 
 // Longest gap between the ticks of a 5 ms timer: how long the event loop was blocked.
@@ -83,8 +83,7 @@ struct Steps {
     double worst() const { return ms.isEmpty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); }
     void report() const
     {
-        qInfo("%lld steps, median %.2f ms, worst %.2f ms", qlonglong(ms.size()), median(),
-              worst());
+        qInfo("%lld steps, median %.2f ms, worst %.2f ms", qlonglong(ms.size()), median(), worst());
     }
 };
 
@@ -99,7 +98,7 @@ QStringList octets(const quint8 (&bytes)[4])
 enum class Scroll { ScrollBarPage, Wheel, JumpToEnd };
 enum class Select { SelectRow, Click, DownKey, PageDownKey, CtrlEndKey };
 
-}  // namespace
+} // namespace
 
 class WindowListBench : public QObject {
     Q_OBJECT
@@ -111,11 +110,11 @@ private slots:
         StallProbe probe;
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(h.open(recorders({}),
-                       {QStringLiteral("--generate"), QString::number(kRecorders)}));
+        QVERIFY(h.open(recorders({}), {QStringLiteral("--generate"), QString::number(kRecorders)}));
         QVERIFY(h.waitIdle());
         qInfo("list filled after %lld ms (200 ms receive windows); longest event-loop pause "
-              "%.1f ms", qlonglong(clock.elapsed()), probe.worstMs());
+              "%.1f ms",
+              qlonglong(clock.elapsed()), probe.worstMs());
         QCOMPARE(h.window->numberOfRowsInTableView(), kRecorders);
         QCOMPARE(h.widget<QTableView>("tableView")->model()->rowCount(), kRecorders);
         CHECK_TIME_GOAL(probe.worstMs() < kStallMs, "filling the list stalls");
@@ -146,9 +145,15 @@ private slots:
         Steps steps;
         auto paint = [this] { h.window->repaint(); };
         if (how == Scroll::JumpToEnd) {
-            steps.time([&] { bar->setValue(bar->maximum()); paint(); });
+            steps.time([&] {
+                bar->setValue(bar->maximum());
+                paint();
+            });
             QCOMPARE(lastVisibleRow(), kRecorders - 1);
-            steps.time([&] { bar->setValue(0); paint(); });
+            steps.time([&] {
+                bar->setValue(0);
+                paint();
+            });
             QCOMPARE(table()->rowAt(0), 0);
         } else {
             for (int guard = 0; bar->value() < bar->maximum() && guard < 5 * kRecorders; ++guard) {
@@ -169,7 +174,8 @@ private slots:
         }
         steps.report();
         QVERIFY(steps.ms.size() >= 2);
-        CHECK_TIME_GOAL(steps.median() < kFrameMs, "a typical scroll step takes longer than a frame");
+        CHECK_TIME_GOAL(steps.median() < kFrameMs,
+                        "a typical scroll step takes longer than a frame");
         CHECK_TIME_GOAL(steps.worst() < kStallMs, "a scroll step stalls");
     }
 
@@ -246,7 +252,7 @@ private slots:
             else if (how == Select::CtrlEndKey)
                 QCOMPARE(expected, kRecorders - 1);
             else
-                QVERIFY(expected > 40 * 10);  // a page is more than ten rows
+                QVERIFY(expected > 40 * 10); // a page is more than ten rows
             checkPanel(expected);
             if (QTest::currentTestFailed())
                 return;

@@ -1,11 +1,11 @@
 // scoutrel-cli cameras, camera-add and camera-del: the cameras a recorder sees and records.
-#include "HttpCommandSupport.h"
 #include "CommandLine.h"
-#include "RecorderSearch.h"
-#include "Terminal.h"
+#include "HttpCommandSupport.h"
 #include "HttpRecordOutput.h"
 #include "RecordOutput.h"
+#include "RecorderSearch.h"
 #include "Subcommand.h"
+#include "Terminal.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -53,7 +53,7 @@ std::optional<int> discover(RecorderCommand &run, QList<TCameraInfo> *cameras)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 int runCameras(const QStringList &arguments)
 {
@@ -62,8 +62,12 @@ int runCameras(const QStringList &arguments)
                                        "MAC sees on its network\n(over HTTPS), and whether each "
                                        "is added. Camera passwords show as *** unless\n"
                                        "--show-passwords is given."),
-                        RecorderCommandKind{true, true, false, false,
-                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitUsage}});
+                        RecorderCommandKind{true,
+                                            true,
+                                            false,
+                                            false,
+                                            {kExitOk, kExitNotFound, kExitFailed, kExitRefused,
+                                             kExitNotOffered, kExitUsage}});
     const QCommandLineOption showPasswords(QStringLiteral("show-passwords"),
                                            QStringLiteral("Show the cameras' passwords."));
     run.parser.addOption(showPasswords);
@@ -95,9 +99,12 @@ int runCameraAdd(const QStringList &arguments)
             "HTTPS), and\nthe fields it reports for that camera are sent, its user name and "
             "password included,\nunless --camera-user or --camera-password-stdin gives others: "
             "the camera password is\nthen the next line of standard input, or its own prompt."),
-        RecorderCommandKind{false, true, true, true,
-                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitNothingDone,
-                         kExitBusy, kExitUsage}});
+        RecorderCommandKind{false,
+                            true,
+                            true,
+                            true,
+                            {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered,
+                             kExitNothingDone, kExitBusy, kExitUsage}});
     const QCommandLineOption slot = slotOption();
     const QCommandLineOption camera(QStringLiteral("camera"),
                                     QStringLiteral("The camera's IPv4 address."),
@@ -169,8 +176,12 @@ int runCameraDel(const QStringList &arguments)
     RecorderCommand run(QStringLiteral("camera-del"),
                         QStringLiteral("Empties the camera slot N of the recorder with the MAC "
                                        "address MAC."),
-                        RecorderCommandKind{false, false, false, true,
-                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitBusy, kExitUsage}});
+                        RecorderCommandKind{false,
+                                            false,
+                                            false,
+                                            true,
+                                            {kExitOk, kExitNotFound, kExitFailed, kExitRefused,
+                                             kExitNotOffered, kExitBusy, kExitUsage}});
     const QCommandLineOption slot = slotOption();
     run.parser.addOption(slot);
     std::optional<int> slotNo;
@@ -190,4 +201,4 @@ int runCameraDel(const QStringList &arguments)
     return kExitOk;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

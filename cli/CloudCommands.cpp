@@ -1,14 +1,13 @@
 // scoutrel-cli cloud-status, cloud-enable, portal-info, cloud-account and cloud-register: the
 // recorders' cloud registration, on the recorders and on the cloud portal they name.
 #include "CommandHelp.h"
-#include "HttpCommandSupport.h"
 #include "CommandLine.h"
-#include "RecorderSearch.h"
-#include "Terminal.h"
+#include "HttpCommandSupport.h"
 #include "HttpRecordOutput.h"
 #include "RecordOutput.h"
+#include "RecorderSearch.h"
 #include "Subcommand.h"
-
+#include "Terminal.h"
 #include "discovery/DeviceRecord.h"
 #include "flow/ParallelRegStatusSweep.h"
 #include "http/HttpFailureText.h"
@@ -16,13 +15,12 @@
 #include "http/RequestText.h"
 #include "support/UtilMethod.h"
 
-#include <ScoutrelVersion.h>
-
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextStream>
 
+#include <ScoutrelVersion.h>
 #include <cstring>
 #include <unistd.h>
 
@@ -35,7 +33,7 @@ struct RegistrationRow {
     TKelvaroReply record{};
     QString regStatus;
     qint64 httpStatus = 0;
-    QString problem;  // empty when the recorder answered 2xx
+    QString problem; // empty when the recorder answered 2xx
 };
 
 QString statusProblem(qint64 status)
@@ -106,7 +104,7 @@ struct CloudAccountInput {
     }
 };
 
-}  // namespace
+} // namespace
 
 int runCloudStatus(const QStringList &arguments)
 {
@@ -141,8 +139,8 @@ int runCloudStatus(const QStringList &arguments)
 
     const SearchResult found = searchAll(command, frame.timing(), frame.scope(), wanted);
     if (found.failed)
-        return frame.fail(kExitFailed, QStringLiteral("the search failed: ") +
-                                           found.error.description);
+        return frame.fail(kExitFailed,
+                          QStringLiteral("the search failed: ") + found.error.description);
     if (found.boundReached)
         return frame.fail(kExitFailed, QStringLiteral("the search stopped at its bound, so what "
                                                       "it found may be a flood of forged "
@@ -153,10 +151,9 @@ int runCloudStatus(const QStringList &arguments)
         targets = found.records;
     } else {
         for (const auto &mac : wanted) {
-            const auto it = std::find_if(found.records.begin(), found.records.end(),
-                                         [&](const TKelvaroReply &r) {
-                                             return std::memcmp(r.mac, mac.data(), 6) == 0;
-                                         });
+            const auto it = std::find_if(
+                found.records.begin(), found.records.end(),
+                [&](const TKelvaroReply &r) { return std::memcmp(r.mac, mac.data(), 6) == 0; });
             if (it == found.records.end()) {
                 err << command << ": no recorder with MAC " << UtilMethod::macToString(mac.data())
                     << " was found\n";
@@ -203,11 +200,11 @@ int runCloudStatus(const QStringList &arguments)
     if (frame.json()) {
         QJsonArray array;
         for (const RegistrationRow &row : std::as_const(rows)) {
-            QJsonObject object{{QStringLiteral("mac"), UtilMethod::macToString(row.record.mac)},
-                               {QStringLiteral("name"), textField(row.record.nvrName)},
-                               {QStringLiteral("ip"), UtilMethod::ipToString(row.record.ip)},
-                               {QStringLiteral("httpPort"),
-                                UtilMethod::bytesToInt(row.record.httpPort)}};
+            QJsonObject object{
+                {QStringLiteral("mac"), UtilMethod::macToString(row.record.mac)},
+                {QStringLiteral("name"), textField(row.record.nvrName)},
+                {QStringLiteral("ip"), UtilMethod::ipToString(row.record.ip)},
+                {QStringLiteral("httpPort"), UtilMethod::bytesToInt(row.record.httpPort)}};
             object.insert(QStringLiteral("regStatus"),
                           row.problem.isEmpty() ? QJsonValue(row.regStatus) : QJsonValue());
             object.insert(QStringLiteral("httpStatus"),
@@ -221,11 +218,11 @@ int runCloudStatus(const QStringList &arguments)
         QList<QStringList> table{{QStringLiteral("MAC"), QStringLiteral("NAME"),
                                   QStringLiteral("IP ADDRESS"), QStringLiteral("REGISTRATION")}};
         for (const RegistrationRow &row : std::as_const(rows)) {
-            table.append({UtilMethod::macToString(row.record.mac),
-                          printable(textField(row.record.nvrName)),
-                          UtilMethod::ipToString(row.record.ip),
-                          row.problem.isEmpty() ? printable(row.regStatus)
-                                                : QStringLiteral("? (%1)").arg(printable(row.problem))});
+            table.append(
+                {UtilMethod::macToString(row.record.mac), printable(textField(row.record.nvrName)),
+                 UtilMethod::ipToString(row.record.ip),
+                 row.problem.isEmpty() ? printable(row.regStatus)
+                                       : QStringLiteral("? (%1)").arg(printable(row.problem))});
         }
         out << alignedTable(table);
     }
@@ -240,8 +237,12 @@ int runCloudEnable(const QStringList &arguments)
     RecorderCommand run(QStringLiteral("cloud-enable"),
                         QStringLiteral("Switches cloud registration on for the recorder with the "
                                        "MAC address MAC."),
-                        RecorderCommandKind{false, false, false, true,
-                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitBusy, kExitUsage}});
+                        RecorderCommandKind{false,
+                                            false,
+                                            false,
+                                            true,
+                                            {kExitOk, kExitNotFound, kExitFailed, kExitRefused,
+                                             kExitNotOffered, kExitBusy, kExitUsage}});
     if (const auto code = run.start(arguments))
         return *code;
     const HttpOutcome outcome = run.session().run([&](HttpConfig &client) {
@@ -260,9 +261,13 @@ int runPortalInfo(const QStringList &arguments)
                         QStringLiteral("Shows what the recorder with the MAC address MAC says of "
                                        "its cloud portal: status,\naccess, portal_url, "
                                        "portal_number, dfp and model, as the recorder gives them."),
-                        RecorderCommandKind{true, false, false, false,
-                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitUsage}});
-    run.jsonWhenNothing = QByteArrayLiteral("null\n");  // its result is one object
+                        RecorderCommandKind{true,
+                                            false,
+                                            false,
+                                            false,
+                                            {kExitOk, kExitNotFound, kExitFailed, kExitRefused,
+                                             kExitNotOffered, kExitUsage}});
+    run.jsonWhenNothing = QByteArrayLiteral("null\n"); // its result is one object
     if (const auto code = run.start(arguments))
         return *code;
     HttpSession &session = run.session();
@@ -294,8 +299,12 @@ int runCloudAccount(const QStringList &arguments)
                        "MAC address MAC,\nover HTTPS. The account password is a second secret: "
                        "the second line of standard\ninput with --password-stdin, or its own "
                        "prompt."),
-        RecorderCommandKind{false, true, true, true,
-                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitBusy, kExitUsage}});
+        RecorderCommandKind{false,
+                            true,
+                            true,
+                            true,
+                            {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered,
+                             kExitBusy, kExitUsage}});
     CloudAccountInput account;
     run.parser.addOption(account.email);
     if (const auto code = run.start(
@@ -333,7 +342,10 @@ int runCloudRegister(const QStringList &arguments)
             "the portal (nor for any request of this program), whatever\nhttp_proxy says: a "
             "proxy would read the passwords. The account password is a second\nsecret: the "
             "second line of standard input with --password-stdin, or its own prompt."),
-        RecorderCommandKind{false, false, true, true,
+        RecorderCommandKind{false,
+                            false,
+                            true,
+                            true,
                             {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered,
                              kExitNothingDone, kExitBusy, kExitUsage}});
     CloudAccountInput account;
@@ -343,8 +355,8 @@ int runCloudRegister(const QStringList &arguments)
     const QCommandLineOption first(QStringLiteral("first"),
                                    QStringLiteral("First name of a new account."),
                                    QStringLiteral("F"));
-    const QCommandLineOption last(QStringLiteral("last"),
-                                  QStringLiteral("Last name of a new account."), QStringLiteral("L"));
+    const QCommandLineOption last(
+        QStringLiteral("last"), QStringLiteral("Last name of a new account."), QStringLiteral("L"));
     const QCommandLineOption wizard(QStringLiteral("wizard-version"),
                                     QStringLiteral("The client version told to the portal "
                                                    "(default: this program's version)."),
@@ -369,8 +381,7 @@ int runCloudRegister(const QStringList &arguments)
         if (const auto code = account.readMail(run))
             return code;
         newAccount = run.parser.isSet(signUp);
-        if (newAccount &&
-            (run.parser.value(first).isEmpty() || run.parser.value(last).isEmpty())) {
+        if (newAccount && (run.parser.value(first).isEmpty() || run.parser.value(last).isEmpty())) {
             return run.fail(kExitUsage, QStringLiteral("--sign-up needs --first and --last"));
         }
         if (!newAccount && (run.parser.isSet(first) || run.parser.isSet(last))) {
@@ -379,18 +390,19 @@ int runCloudRegister(const QStringList &arguments)
         if (run.parser.isSet(portalOption)) {
             expected = portalAddress(run.parser.value(portalOption));
             if (!expected) {
-                err << run.command() << ": --portal takes HOST or HOST:PORT (a port from 1 to "
-                                      "65535), not '"
+                err << run.command()
+                    << ": --portal takes HOST or HOST:PORT (a port from 1 to "
+                       "65535), not '"
                     << printable(run.parser.value(portalOption)) << "'\n";
                 return kExitUsage;
             }
         }
         confirmed = run.parser.isSet(yes);
-        if (!confirmed && (!stdinIsTerminal() ||
-                           run.passwordFromStdin())) {
-            err << run.command() << ": nothing is sent to the portal without a yes: give --yes "
-                                  "(with --portal HOST to name the portal you expect), or run "
-                                  "it at a terminal to be asked\n";
+        if (!confirmed && (!stdinIsTerminal() || run.passwordFromStdin())) {
+            err << run.command()
+                << ": nothing is sent to the portal without a yes: give --yes "
+                   "(with --portal HOST to name the portal you expect), or run "
+                   "it at a terminal to be asked\n";
             return kExitUsage;
         }
         return std::nullopt;
@@ -446,8 +458,8 @@ int runCloudRegister(const QStringList &arguments)
     if (const int code = reportOutcome(run.command(), outcome, QStringLiteral("the portal")))
         return code;
     if (!session.client().getCirrovaRespStatus()) {
-        err << run.command() << ": the portal refused: "
-            << printable(session.client().getCirrovaRespKey()) << '\n';
+        err << run.command()
+            << ": the portal refused: " << printable(session.client().getCirrovaRespKey()) << '\n';
         return kExitRefused;
     }
     const QString key = session.client().getCirrovaRespKey();
@@ -467,4 +479,4 @@ int runCloudRegister(const QStringList &arguments)
     return kExitOk;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

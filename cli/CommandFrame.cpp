@@ -5,7 +5,6 @@
 #include "RecordOutput.h"
 #include "RecorderSearch.h"
 #include "Terminal.h"
-
 #include "config/ProtocolSettings.h"
 #include "platform/Log.h"
 #include "platform/SecretWipe.h"
@@ -19,10 +18,10 @@ namespace scoutrel::cli {
 CommandFrame::CommandFrame(QString name, QString description, Features features,
                            QList<ExitCode> exitCodes, QString trailer)
     : m_name(std::move(name)), m_command(QStringLiteral("scoutrel-cli ") + m_name),
-      m_features(features),
-      m_help({QStringLiteral("h"), QStringLiteral("help")},
-             QStringLiteral("Show this help and exit.")),
-      m_json(QStringLiteral("json"), QStringLiteral("Print the result as JSON on standard output.")),
+      m_features(features), m_help({QStringLiteral("h"), QStringLiteral("help")},
+                                   QStringLiteral("Show this help and exit.")),
+      m_json(QStringLiteral("json"),
+             QStringLiteral("Print the result as JSON on standard output.")),
       m_verbose(QStringLiteral("verbose"), QStringLiteral("Trace what the command does on "
                                                           "standard error.")),
       m_userOption(QStringLiteral("user"),
@@ -84,11 +83,10 @@ std::optional<int> CommandFrame::parse(const QStringList &arguments)
         help += u'\n' + m_trailer;
     parser.setApplicationDescription(help);
     if (m_features & OneMac)
-        parser.addPositionalArgument(QStringLiteral("MAC"),
-                                     macHelp.isEmpty()
-                                         ? QStringLiteral("The recorder's MAC address, "
-                                                          "aa:bb:cc:dd:ee:ff.")
-                                         : macHelp);
+        parser.addPositionalArgument(
+            QStringLiteral("MAC"), macHelp.isEmpty() ? QStringLiteral("The recorder's MAC address, "
+                                                                      "aa:bb:cc:dd:ee:ff.")
+                                                     : macHelp);
     else if (m_features & OptionalMac)
         parser.addPositionalArgument(QStringLiteral("MAC"), macHelp, QStringLiteral("[MAC]"));
     else if (m_features & ManyMacs)
@@ -154,10 +152,10 @@ std::optional<int> CommandFrame::parse(const QStringList &arguments)
         m_scope = *scope;
     }
     if (verbose())
-        enableDebugLogging();  // the engines' own lines, on standard error
+        enableDebugLogging(); // the engines' own lines, on standard error
     if (m_features & Credentials) {
         m_user = parser.isSet(m_userOption) ? parser.value(m_userOption)
-                                       : ProtocolSettings::shared().defaultUserName();
+                                            : ProtocolSettings::shared().defaultUserName();
     }
     return std::nullopt;
 }
@@ -240,18 +238,19 @@ std::optional<QString> CommandFrame::secret(const QString &prompt, const QString
         std::optional<QString> line = cli::readPasswordLine(&notUtf8);
         if (!line)
             fail(kExitUsage, unusableLine(notUtf8, QStringLiteral("standard input has no line "
-                                                                  "for ") + what));
+                                                                  "for ") +
+                                                       what));
         return line;
     }
     if (!stdinIsTerminal()) {
-        fail(kExitUsage, what + QStringLiteral(" is needed: give it on standard input with ") +
-                             option);
+        fail(kExitUsage,
+             what + QStringLiteral(" is needed: give it on standard input with ") + option);
         return std::nullopt;
     }
     std::optional<QString> typed = promptPassword(prompt, &notUtf8);
     if (!typed)
-        fail(kExitUsage, unusableLine(notUtf8, QStringLiteral("no ") + what +
-                                                   QStringLiteral(" given")));
+        fail(kExitUsage,
+             unusableLine(notUtf8, QStringLiteral("no ") + what + QStringLiteral(" given")));
     return typed;
 }
 
@@ -260,4 +259,4 @@ std::optional<int> CommandFrame::claim()
     return claimRecorder(m_command, mac(), &m_lock);
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -2,7 +2,6 @@
 
 #include "ExitCodes.h"
 #include "SearchOptions.h"
-
 #include "discovery/ReplyOrigin.h"
 #include "discovery/SearchScope.h"
 #include "discovery/TKelvaroReply.h"
@@ -31,24 +30,24 @@ using Mac = std::array<quint8, 6>;
 class CommandFrame {
 public:
     enum Feature : unsigned {
-        OneMac = 1 << 0,         // exactly one MAC
-        OptionalMac = 1 << 1,    // at most one MAC
-        ManyMacs = 1 << 2,       // any number of MACs
-        Json = 1 << 3,           // --json
-        Verbose = 1 << 4,        // --verbose
-        Credentials = 1 << 5,    // --user and --password-stdin
-        Searches = 1 << 6,       // --interface and --local-address
-        TimeScale = 1 << 7,      // --time-scale-ms-per-second
-        OneArgument = 1 << 8,    // exactly one other argument (argumentName), such as a file
-        OwnArguments = 1 << 9,   // positional arguments the command reads itself
+        OneMac = 1 << 0,       // exactly one MAC
+        OptionalMac = 1 << 1,  // at most one MAC
+        ManyMacs = 1 << 2,     // any number of MACs
+        Json = 1 << 3,         // --json
+        Verbose = 1 << 4,      // --verbose
+        Credentials = 1 << 5,  // --user and --password-stdin
+        Searches = 1 << 6,     // --interface and --local-address
+        TimeScale = 1 << 7,    // --time-scale-ms-per-second
+        OneArgument = 1 << 8,  // exactly one other argument (argumentName), such as a file
+        OwnArguments = 1 << 9, // positional arguments the command reads itself
     };
     Q_DECLARE_FLAGS(Features, Feature)
 
     // `name` as typed ("verify"); `description` opens --help, then the command's exit codes
     // (none: the description gives codes of their own), then `trailer` (what a family of
     // commands says alike).
-    CommandFrame(QString name, QString description, Features features,
-                 QList<ExitCode> exitCodes, QString trailer = QString());
+    CommandFrame(QString name, QString description, Features features, QList<ExitCode> exitCodes,
+                 QString trailer = QString());
     virtual ~CommandFrame();
     CommandFrame(const CommandFrame &) = delete;
     CommandFrame &operator=(const CommandFrame &) = delete;
@@ -73,7 +72,7 @@ public:
     [[nodiscard]] std::optional<int> parse(const QStringList &arguments);
 
     const QString &name() const { return m_name; }
-    const QString &command() const { return m_command; }  // "scoutrel-cli verify"
+    const QString &command() const { return m_command; } // "scoutrel-cli verify"
     bool json() const;
     bool verbose() const;
     const Timing &timing() const { return m_timing; }
@@ -165,4 +164,4 @@ private:
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(CommandFrame::Features)
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

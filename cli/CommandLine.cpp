@@ -16,7 +16,7 @@ std::optional<Timing> scaledTiming(const QString &msPerSecond)
     timing.sendTimeoutMs = 6 * ms;
     timing.countdownTickMs = ms;
     timing.formatPollMs = ms;
-    timing.searchPassLimitMs = 30 * ms;  // five receive windows
+    timing.searchPassLimitMs = 30 * ms; // five receive windows
     return timing;
 }
 
@@ -30,4 +30,4 @@ std::optional<std::array<QString, 4>> strictDottedQuad(const QString &text)
     return strictDottedQuadTexts(text);
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -20,4 +20,4 @@ std::optional<std::array<quint8, 6>> parseMac(const QString &text);
 // none for anything else.
 std::optional<std::array<QString, 4>> strictDottedQuad(const QString &text);
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

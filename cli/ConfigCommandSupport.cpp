@@ -17,7 +17,7 @@ QString credentialsHelp()
 std::optional<QString> credentialProblem(const TKelvaroReply &record, const QString &user,
                                          const QString &password)
 {
-    constexpr qsizetype kFieldText = 48;  // UTF-8 bytes that a 64-byte Base64 field holds
+    constexpr qsizetype kFieldText = 48; // UTF-8 bytes that a 64-byte Base64 field holds
     const qsizetype userBytes = user.toUtf8().size();
     if (userBytes > kFieldText)
         return QStringLiteral("the user name is %1 bytes long in UTF-8; the recorder takes at "
@@ -33,4 +33,4 @@ std::optional<QString> credentialProblem(const TKelvaroReply &record, const QStr
     return std::nullopt;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

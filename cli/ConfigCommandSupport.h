@@ -19,4 +19,4 @@ QString credentialsHelp();
 std::optional<QString> credentialProblem(const TKelvaroReply &record, const QString &user,
                                          const QString &password);
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -16,7 +16,8 @@ constexpr CodeText kTexts[] = {
     {kExitFailed, "failed: a network, TLS or certificate failure, or no usable answer"},
     {kExitRefused, "refused: user name, password or settings refused, or the portal said no"},
     {kExitNotOffered, "not offered: the recorder does not offer this command (HTTP 404)"},
-    {kExitNothingDone, "nothing done: nothing to act on, a plan refused, or the question not answered yes"},
+    {kExitNothingDone,
+     "nothing done: nothing to act on, a plan refused, or the question not answered yes"},
     {kExitBusy, "busy: another change of this recorder is running"},
     {kExitUsage, "usage error: a wrong command line or an invalid address"},
 };

@@ -2,7 +2,6 @@
 
 #include "RecordOutput.h"
 #include "Subcommand.h"
-
 #include "config/ProtocolSettings.h"
 #include "discovery/DeviceRecord.h"
 #include "http/CertificatePins.h"
@@ -156,9 +155,8 @@ std::optional<int> RecorderCommand::start(const QStringList &arguments, const St
         if (const auto code = validate())
             return code;
     }
-    return findRecorderWithSecrets(
-        QStringLiteral("Password for %1 on the recorder: ").arg(user()), m_kind.changes,
-        moreSecrets);
+    return findRecorderWithSecrets(QStringLiteral("Password for %1 on the recorder: ").arg(user()),
+                                   m_kind.changes, moreSecrets);
 }
 
 std::optional<QString> RecorderCommand::readAccountPassword(const QString &mail)
@@ -187,4 +185,4 @@ HttpSession &RecorderCommand::session()
     return *m_session;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

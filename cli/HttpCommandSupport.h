@@ -1,7 +1,6 @@
 #pragma once
 
 #include "CommandFrame.h"
-
 #include "flow/HttpCommandRun.h"
 #include "http/HttpConfig.h"
 #include "platform/Timing.h"
@@ -41,7 +40,8 @@ private:
 
 // The exit code and message for a reply status that is not success, or 0 for 2xx. `what` names
 // the peer ("the recorder", "the portal").
-int reportStatus(const QString &command, qint64 status, const QString &what = QStringLiteral("the recorder"));
+int reportStatus(const QString &command, qint64 status,
+                 const QString &what = QStringLiteral("the recorder"));
 // The exit code and message for a failed request of the command `cmd`.
 int reportHttpError(const QString &command, const HttpError &error, int cmd);
 // 0 for an outcome that ran to its end; otherwise its message and exit code.
@@ -53,11 +53,11 @@ QString recorderLabel(const TKelvaroReply &record);
 
 // What a command that talks to one recorder takes and gives.
 struct RecorderCommandKind {
-    bool json = false;          // takes --json
-    bool fingerprint = false;   // speaks HTTPS: takes --fingerprint
-    bool secondSecret = false;  // reads a second secret after the recorder's password
-    bool changes = false;       // changes the recorder: holds its change claim throughout
-    QList<ExitCode> exitCodes;  // the codes it can end with, for --help
+    bool json = false;         // takes --json
+    bool fingerprint = false;  // speaks HTTPS: takes --fingerprint
+    bool secondSecret = false; // reads a second secret after the recorder's password
+    bool changes = false;      // changes the recorder: holds its change claim throughout
+    QList<ExitCode> exitCodes; // the codes it can end with, for --help
 };
 
 // The frame of a command that talks to one recorder named by its MAC over HTTP: the command
@@ -91,4 +91,4 @@ private:
     std::unique_ptr<HttpSession> m_session;
 };
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -21,7 +21,7 @@ QString secret(const OptionalText &text, bool show)
     return show || text->isEmpty() ? printable(*text) : QStringLiteral("***");
 }
 
-}  // namespace
+} // namespace
 
 QJsonValue optionalJson(const OptionalText &text)
 {
@@ -117,11 +117,10 @@ QJsonObject cameraToJson(const TCameraInfo &camera, bool showPassword)
 
 QString camerasToTable(const QList<TCameraInfo> &cameras, bool showPassword)
 {
-    QList<QStringList> rows{{QStringLiteral("ADDED"), QStringLiteral("IP ADDRESS"),
-                             QStringLiteral("MAC"), QStringLiteral("BRAND"),
-                             QStringLiteral("MODEL"), QStringLiteral("USER"),
-                             QStringLiteral("PASSWORD"), QStringLiteral("PROTOCOL"),
-                             QStringLiteral("TYPE")}};
+    QList<QStringList> rows{
+        {QStringLiteral("ADDED"), QStringLiteral("IP ADDRESS"), QStringLiteral("MAC"),
+         QStringLiteral("BRAND"), QStringLiteral("MODEL"), QStringLiteral("USER"),
+         QStringLiteral("PASSWORD"), QStringLiteral("PROTOCOL"), QStringLiteral("TYPE")}};
     for (const TCameraInfo &c : cameras) {
         rows.append({shown(c.isAdded), shown(c.ip), shown(c.mac), shown(c.brandName),
                      shown(c.modelName), shown(c.userName), secret(c.passWord, showPassword),
@@ -130,4 +129,4 @@ QString camerasToTable(const QList<TCameraInfo> &cameras, bool showPassword)
     return alignedTable(rows);
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

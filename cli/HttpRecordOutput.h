@@ -25,4 +25,4 @@ QString cirrovaToText(const TCirrovaInfo &info);
 QJsonObject cameraToJson(const TCameraInfo &camera, bool showPassword);
 QString camerasToTable(const QList<TCameraInfo> &cameras, bool showPassword);
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -29,4 +29,4 @@ bool writeMacCache(const QList<TKelvaroReply> &records)
     return file.commit();
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -17,4 +17,4 @@ QString macCachePath();
 // written; the search's result stands either way.
 bool writeMacCache(const QList<TKelvaroReply> &records);
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

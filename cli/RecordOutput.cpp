@@ -15,7 +15,7 @@ QString versionText(const TKelvaroReply &record)
     return isVersion15(record) ? QStringLiteral("1.5") : QStringLiteral("1");
 }
 
-}  // namespace
+} // namespace
 
 QString printable(const QString &text)
 {
@@ -51,11 +51,10 @@ QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &
                        const QList<RecordMarks> &marks)
 {
     QList<QStringList> rows;
-    QStringList header{QStringLiteral("NAME"),     QStringLiteral("IP ADDRESS"),
-                       QStringLiteral("NETMASK"),  QStringLiteral("GATEWAY"),
-                       QStringLiteral("MAC"),      QStringLiteral("MODEL"),
-                       QStringLiteral("PROTOCOL"), QStringLiteral("DHCP"),
-                       QStringLiteral("HTTP PORT")};
+    QStringList header{
+        QStringLiteral("NAME"),     QStringLiteral("IP ADDRESS"), QStringLiteral("NETMASK"),
+        QStringLiteral("GATEWAY"),  QStringLiteral("MAC"),        QStringLiteral("MODEL"),
+        QStringLiteral("PROTOCOL"), QStringLiteral("DHCP"),       QStringLiteral("HTTP PORT")};
     if (originOf)
         header << QStringLiteral("INTERFACE") << QStringLiteral("LOCAL ADDRESS");
     if (!marks.isEmpty())
@@ -63,10 +62,14 @@ QString recordsToTable(const QList<TKelvaroReply> &records, const OriginLookup &
     rows.append(header);
     for (qsizetype i = 0; i < records.size(); ++i) {
         const TKelvaroReply &r = records[i];
-        QStringList row{printable(textField(r.nvrName)), UtilMethod::ipToString(r.ip),
-                        UtilMethod::ipToString(r.netmask), UtilMethod::ipToString(r.gateway),
-                        UtilMethod::macToString(r.mac), printable(textField(r.modelName)),
-                        versionText(r), QString::number(r.dhcp),
+        QStringList row{printable(textField(r.nvrName)),
+                        UtilMethod::ipToString(r.ip),
+                        UtilMethod::ipToString(r.netmask),
+                        UtilMethod::ipToString(r.gateway),
+                        UtilMethod::macToString(r.mac),
+                        printable(textField(r.modelName)),
+                        versionText(r),
+                        QString::number(r.dhcp),
                         QString::number(UtilMethod::bytesToInt(r.httpPort))};
         if (originOf) {
             // An unknown origin still fills its cells, so later columns stay aligned.
@@ -141,4 +144,4 @@ QString localTimeText(const QDateTime &time)
     return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -3,8 +3,8 @@
 #include "discovery/TKelvaroReply.h"
 #include "flow/RecordExport.h"
 
-#include <QJsonDocument>
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -42,4 +42,4 @@ QString recordObjectsToTable(const QList<QJsonObject> &objects, bool lastSeen);
 // `time` in RFC 3339 with this computer's offset from UTC: "2026-01-02T10:00:00+01:00".
 QString localTimeText(const QDateTime &time);
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -4,7 +4,6 @@
 #include "RecordOutput.h"
 #include "SearchOptions.h"
 #include "Terminal.h"
-
 #include "flow/SearchFlow.h"
 #include "flow/SearchWarnings.h"
 #include "support/UtilMethod.h"
@@ -106,8 +105,8 @@ std::optional<int> claimRecorder(const QString &command, const std::array<quint8
     case RecorderChangeLock::State::Failed:
         break;
     }
-    err << command << ": cannot claim " << macText << " for a change ("
-        << (*lock)->reason() << "); nothing was sent\n";
+    err << command << ": cannot claim " << macText << " for a change (" << (*lock)->reason()
+        << "); nothing was sent\n";
     return kExitFailed;
 }
 
@@ -126,4 +125,4 @@ int reportNotFound(const QString &command, const QString &macText, const FoundRe
     return kExitNotFound;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -32,7 +32,7 @@ struct SearchResult {
     bool boundReached = false;
     SocketError error;
     QList<TKelvaroReply> records;
-    QList<std::optional<ReplyOrigin>> origins;  // where each of `records` answered
+    QList<std::optional<ReplyOrigin>> origins; // where each of `records` answered
 };
 SearchResult searchAll(const QString &command, const Timing &timing, const SearchScope &scope,
                        const QList<std::array<quint8, 6>> &sought = {}, bool wholePasses = false);
@@ -43,7 +43,7 @@ SearchResult searchAll(const QString &command, const Timing &timing, const Searc
 struct FoundRecorder {
     enum class Status { Found, NotFound, Failed } status = Status::NotFound;
     TKelvaroReply record{};
-    std::optional<ReplyOrigin> origin;  // the interface and addresses it answered on
+    std::optional<ReplyOrigin> origin; // the interface and addresses it answered on
     SocketError error;
     int recordersSeen = 0;
 };
@@ -60,4 +60,4 @@ std::optional<int> claimRecorder(const QString &command, const std::array<quint8
 // Prints why no recorder is there to talk to and gives the exit code.
 int reportNotFound(const QString &command, const QString &macText, const FoundRecorder &found);
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -1,14 +1,12 @@
 // scoutrel-cli search: the window's search flow from a terminal.
+#include "CommandFrame.h"
 #include "CommandHelp.h"
+#include "KnownList.h"
 #include "MacCache.h"
 #include "RecordOutput.h"
 #include "SearchOptions.h"
 #include "Subcommand.h"
-
-#include "CommandFrame.h"
-#include "KnownList.h"
 #include "Terminal.h"
-
 #include "flow/RecordExport.h"
 #include "flow/SearchFlow.h"
 #include "flow/SearchWarnings.h"
@@ -231,4 +229,4 @@ int runSearch(const QStringList &arguments)
     return QCoreApplication::exec();
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -73,37 +73,35 @@ void warnAboutFailedInterfaces(SearchFlow &flow, const QString &command)
         if (pass == 1)
             told->clear();
     });
-    QObject::connect(&flow, &SearchFlow::passEnded, &flow,
-                     [&flow, command, told](const SocketError &error) {
-                         if (!error.isReceiveTimeout())
-                             return;  // every interface failed: the failure itself says so
-                         QTextStream err(stderr);
-                         const SearchDevice::PassReport &report = flow.lastPassReport();
-                         if (report.targets > 0) {
-                             // A search of given addresses: some of them could not be sent to.
-                             if (report.targetsUnsent == 0 || flow.passFailures().isEmpty())
-                                 return;
-                             const QString text =
-                                 QStringLiteral("the search requests to %1 of the %2 addresses "
-                                                "could not be sent (the first: %3)")
-                                     .arg(report.targetsUnsent)
-                                     .arg(report.targets)
-                                     .arg(describeFailure(flow.passFailures().first()));
-                             if (!told->contains(text))
-                                 err << command << ": warning: " << printable(text) << '\n';
-                             told->insert(text);
-                             return;
-                         }
-                         for (const InterfaceFailure &failure : flow.passFailures()) {
-                             const QString text = describeFailure(failure);
-                             if (told->contains(text))
-                                 continue;
-                             told->insert(text);
-                             err << command << ": warning: no search on " << printable(text)
-                                 << '\n';
-                         }
-                         err.flush();
-                     });
+    QObject::connect(
+        &flow, &SearchFlow::passEnded, &flow, [&flow, command, told](const SocketError &error) {
+            if (!error.isReceiveTimeout())
+                return; // every interface failed: the failure itself says so
+            QTextStream err(stderr);
+            const SearchDevice::PassReport &report = flow.lastPassReport();
+            if (report.targets > 0) {
+                // A search of given addresses: some of them could not be sent to.
+                if (report.targetsUnsent == 0 || flow.passFailures().isEmpty())
+                    return;
+                const QString text = QStringLiteral("the search requests to %1 of the %2 addresses "
+                                                    "could not be sent (the first: %3)")
+                                         .arg(report.targetsUnsent)
+                                         .arg(report.targets)
+                                         .arg(describeFailure(flow.passFailures().first()));
+                if (!told->contains(text))
+                    err << command << ": warning: " << printable(text) << '\n';
+                told->insert(text);
+                return;
+            }
+            for (const InterfaceFailure &failure : flow.passFailures()) {
+                const QString text = describeFailure(failure);
+                if (told->contains(text))
+                    continue;
+                told->insert(text);
+                err << command << ": warning: no search on " << printable(text) << '\n';
+            }
+            err.flush();
+        });
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

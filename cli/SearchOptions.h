@@ -49,4 +49,4 @@ struct SearchScopeOptions {
 // search, as "COMMAND: warning: no search on eth1 (192.168.1.5): ...".
 void warnAboutFailedInterfaces(SearchFlow &flow, const QString &command);
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

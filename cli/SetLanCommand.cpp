@@ -46,11 +46,11 @@ public:
 
     ApplyFlow *flow = nullptr;
     QString userName;
-    std::optional<QString> givenPassword;  // from --password-stdin
+    std::optional<QString> givenPassword; // from --password-stdin
     bool mayPrompt = false;
     bool wait = false;
     std::array<quint8, 6> mac{};
-    TKelvaroReply recorder{};               // as the search found it
+    TKelvaroReply recorder{}; // as the search found it
     Timing timing;
     SearchScope scope;
     int exitCode = kExitFailed;
@@ -125,7 +125,7 @@ public:
               << "one cut short); it may have taken them and be restarting its network\n"
               << Qt::flush;
         if (wait)
-            return;  // the countdown goes on, and the search after it says where it is
+            return; // the countdown goes on, and the search after it says where it is
         err() << m_command << ": to see where it is, run 'scoutrel-cli search' once it has had "
               << "time to restart (--wait does that)\n"
               << Qt::flush;
@@ -242,7 +242,7 @@ private:
     bool m_progressOnTerminal = ::isatty(STDOUT_FILENO) == 1;
 };
 
-}  // namespace
+} // namespace
 
 int runSetLan(const QStringList &arguments)
 {
@@ -439,7 +439,7 @@ int runSetLan(const QStringList &arguments)
         return kExitUsage;
     case ApplyFlow::ApplyStart::NoSelection:
     case ApplyFlow::ApplyStart::NotRefreshed:
-        return kExitFailed;  // not reached: a search has just found the recorder
+        return kExitFailed; // not reached: a search has just found the recorder
     case ApplyFlow::ApplyStart::Started:
         break;
     }
@@ -447,4 +447,4 @@ int runSetLan(const QStringList &arguments)
     return front.exitCode;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

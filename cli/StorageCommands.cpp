@@ -1,13 +1,12 @@
 // scoutrel-cli disks and format: a recorder's storage over its HTTP interface.
-#include "HttpCommandSupport.h"
 #include "CommandLine.h"
-#include "RecorderSearch.h"
-#include "Terminal.h"
+#include "HttpCommandSupport.h"
 #include "HttpRecordOutput.h"
 #include "RecordOutput.h"
-
-#include "http/ReplyParsers.h"
+#include "RecorderSearch.h"
 #include "Subcommand.h"
+#include "Terminal.h"
+#include "http/ReplyParsers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,15 +61,19 @@ QString progressBar(const QString &value)
         .arg(percent, 3);
 }
 
-}  // namespace
+} // namespace
 
 int runDisks(const QStringList &arguments)
 {
     RecorderCommand run(QStringLiteral("disks"),
                         QStringLiteral("Shows the two storage slots of the recorder with the MAC "
                                        "address MAC: each\nslot's disk and its partitions."),
-                        RecorderCommandKind{true, false, false, false,
-                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitUsage}});
+                        RecorderCommandKind{true,
+                                            false,
+                                            false,
+                                            false,
+                                            {kExitOk, kExitNotFound, kExitFailed, kExitRefused,
+                                             kExitNotOffered, kExitUsage}});
     if (const auto code = run.start(arguments))
         return *code;
     QList<THddInfo> hdds;
@@ -100,9 +103,12 @@ int runFormat(const QStringList &arguments)
             "both for\nboth). The disks are read first; a slot without a disk is refused. It asks "
             "before it\nerases unless --yes is given, and then follows each disk's progress until "
             "it reports 100:\na progress bar at a terminal, one line per value otherwise."),
-        RecorderCommandKind{false, false, false, true,
-                        {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered, kExitNothingDone,
-                         kExitBusy, kExitUsage}});
+        RecorderCommandKind{false,
+                            false,
+                            false,
+                            true,
+                            {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered,
+                             kExitNothingDone, kExitBusy, kExitUsage}});
     const QCommandLineOption disk(QStringLiteral("disk"),
                                   QStringLiteral("A disk to format: 1 or 2. May be given twice."),
                                   QStringLiteral("N"));
@@ -121,13 +127,16 @@ int runFormat(const QStringList &arguments)
             chosen.insert(value.toInt());
         }
         if (chosen.isEmpty()) {
-            return run.fail(kExitUsage, QStringLiteral("name the disks to format with --disk 1 and/or --disk 2"));
+            return run.fail(
+                kExitUsage,
+                QStringLiteral("name the disks to format with --disk 1 and/or --disk 2"));
         }
         confirmed = run.parser.isSet(yes);
-        if (!confirmed && (!stdinIsTerminal() ||
-                           run.passwordFromStdin())) {
-            return run.fail(kExitUsage, QStringLiteral("nothing is erased without a yes: give --yes, or run it at a "
-                                                          "terminal to be asked"));
+        if (!confirmed && (!stdinIsTerminal() || run.passwordFromStdin())) {
+            return run.fail(
+                kExitUsage,
+                QStringLiteral("nothing is erased without a yes: give --yes, or run it at a "
+                               "terminal to be asked"));
         }
         return std::nullopt;
     };
@@ -160,8 +169,8 @@ int runFormat(const QStringList &arguments)
         }
     }
     if (!confirmed) {
-        err << "This erases every recording on " << summary.join(QStringLiteral(" and "))
-            << " of " << recorderLabel(run.record()) << ".\nType yes to go on: " << Qt::flush;
+        err << "This erases every recording on " << summary.join(QStringLiteral(" and ")) << " of "
+            << recorderLabel(run.record()) << ".\nType yes to go on: " << Qt::flush;
         const std::optional<QString> answer = readPasswordLine();
         if (!answer || answer->trimmed() != QLatin1String("yes")) {
             err << "Nothing was erased.\n";
@@ -196,4 +205,4 @@ int runFormat(const QStringList &arguments)
     return kExitOk;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

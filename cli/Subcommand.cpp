@@ -19,7 +19,8 @@ constexpr Subcommand kSubcommands[] = {
     {"note", "show, write or clear the note on a recorder", runNote},
     {"verify", "check a recorder's credentials", runVerify},
     {"set-lan", "change a recorder's LAN settings (DHCP or a fixed address)", runSetLan},
-    {"apply-plan", "address many recorders from a plan file, in parallel, and prove it", runApplyPlan},
+    {"apply-plan", "address many recorders from a plan file, in parallel, and prove it",
+     runApplyPlan},
     {"default-check", "tell which recorders still accept the default account", runDefaultCheck},
     {"set-account", "change recorders' administrator account, and prove it", runSetAccount},
     {"disks", "show a recorder's disks and partitions", runDisks},
@@ -42,13 +43,15 @@ void printUsage(FILE *to)
     out << "Usage: scoutrel-cli COMMAND [OPTIONS]\n\n"
            "Finds and configures network video recorders from a terminal.\n\nCommands:\n";
     for (const Subcommand &command : kSubcommands)
-        out << "  " << QString::fromLatin1(command.name).leftJustified(16) << command.summary << '\n';
-    out << "\nRun 'scoutrel-cli COMMAND --help' for the options of a command, 'scoutrel-cli --version'\n"
+        out << "  " << QString::fromLatin1(command.name).leftJustified(16) << command.summary
+            << '\n';
+    out << "\nRun 'scoutrel-cli COMMAND --help' for the options of a command, 'scoutrel-cli "
+           "--version'\n"
            "for the version.\n\n"
         << allExitCodesHelp();
 }
 
-}  // namespace
+} // namespace
 
 qint64 scoutrel::cli::millisecondsSinceStart()
 {
@@ -87,4 +90,3 @@ int scoutrel::cli::runCommandLine(const QStringList &arguments)
     printUsage(stderr);
     return kExitUsage;
 }
-

@@ -45,4 +45,4 @@ int runDefaultCheck(const QStringList &arguments);
 int runSetAccount(const QStringList &arguments);
 int runReport(const QStringList &arguments);
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

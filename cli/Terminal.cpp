@@ -58,8 +58,8 @@ std::optional<QString> passwordFromLine(QByteArrayView line, bool *notUtf8)
         line.chop(1);
     // A byte order mark at the start is a character of the password like any other; the
     // decoder would drop it unless told to keep it.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(line);
     if (decoder.hasError()) {
         wipe(text);
@@ -113,4 +113,4 @@ QString localized(const QString &key)
     return HMLocalization::sharedInstance()->localizedStringForKey(key);
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

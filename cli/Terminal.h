@@ -28,4 +28,4 @@ QString unusableLine(bool notUtf8, const QString &otherwise);
 void useTextTable();
 QString localized(const QString &key);
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -1,7 +1,6 @@
 // scoutrel-cli trust: the recorders' certificates pinned in the trust file.
 #include "CommandFrame.h"
 #include "Subcommand.h"
-
 #include "http/CertificatePins.h"
 
 #include <QCommandLineParser>
@@ -19,7 +18,7 @@ QString pinText(const http::CertificatePin &pin)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 int runTrust(const QStringList &arguments)
 {
@@ -52,7 +51,8 @@ int runTrust(const QStringList &arguments)
         for (const http::CertificatePin &pin : all)
             out << pinText(pin) << '\n';
         if (all.isEmpty())
-            err << frame.command() << ": no certificate is pinned yet (" << pins.filePath() << ")\n";
+            err << frame.command() << ": no certificate is pinned yet (" << pins.filePath()
+                << ")\n";
         return kExitOk;
     }
     const QStringList positional{frame.macText()};
@@ -73,4 +73,4 @@ int runTrust(const QStringList &arguments)
     return kExitOk;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

@@ -71,8 +71,7 @@ int runVerify(const QStringList &arguments)
         case CredentialCheck::Result::NoAnswer:
             // Silence and answers with another result code both end here.
             if (const std::optional<int> code = check.unexpectedResult())
-                out << ApplyFlow::unexpectedResultText(*code) << " (" << attempts
-                    << " attempts)\n";
+                out << ApplyFlow::unexpectedResultText(*code) << " (" << attempts << " attempts)\n";
             else
                 out << localized(QStringLiteral("Check network Failed"))
                     << " (no answer that accepted or refused the credentials in " << attempts
@@ -100,4 +99,4 @@ int runVerify(const QStringList &arguments)
     return exitCode;
 }
 
-}  // namespace scoutrel::cli
+} // namespace scoutrel::cli

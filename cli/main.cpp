@@ -1,11 +1,10 @@
 // scoutrel-cli: the application's engines from a terminal, for scripts and tests.
 #include "Subcommand.h"
-
 #include "platform/CoreDumps.h"
 
-#include <ScoutrelVersion.h>
-
 #include <QCoreApplication>
+
+#include <ScoutrelVersion.h>
 
 int main(int argc, char *argv[])
 {

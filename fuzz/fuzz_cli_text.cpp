@@ -3,9 +3,8 @@
 // and credentials that pass the length check go out whole.
 #include "CommandLine.h"
 #include "ConfigCommandSupport.h"
-#include "Terminal.h"
 #include "FuzzPromises.h"
-
+#include "Terminal.h"
 #include "config/ProtocolSettings.h"
 #include "config/RequestV1.h"
 #include "config/RequestV15.h"
@@ -109,8 +108,7 @@ void checkCredentials(const QString &user, const QString &password)
     if (!credentialProblem(v15, user, password)) {
         static QSettings none(QStringLiteral("/nonexistent/scoutrel.ini"), QSettings::IniFormat);
         static const scoutrel::ProtocolSettings settings(none);
-        check(fieldText(scoutrel::verifyUserBodyV15(user, password, settings), 0) ==
-              user.toUtf8());
+        check(fieldText(scoutrel::verifyUserBodyV15(user, password, settings), 0) == user.toUtf8());
     }
 }
 

@@ -7,7 +7,6 @@
 // answered from, four bytes of that address, four bytes of the datagram's sender, then the
 // datagram.
 #include "FuzzPromises.h"
-
 #include "config/ReplyRule.h"
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"

@@ -7,14 +7,12 @@
 // nothing is sent anywhere. The input: one byte choosing the bound, then each datagram as two
 // bytes of length (little-endian) and its bytes.
 #include "FuzzPromises.h"
-
 #include "platform/DatagramReader.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using scoutrel::DatagramReader;
 using scoutrel::IncomingDatagram;
@@ -66,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     SocketPair pair;
     QString why;
-    const auto started = DatagramReader::start({pair.fds[1]}, bound, [] {}, &why);
+    const auto started = DatagramReader::start(
+        {pair.fds[1]}, bound, [] {}, &why);
     check(started != nullptr);
     DatagramReader &reader = *started;
     for (const QByteArray &d : burst)

@@ -1,7 +1,6 @@
 // Search and configuration replies come from anyone on the LAN: whatever the bytes, the
 // record functions must neither read past the datagram nor break their own promises.
 #include "FuzzPromises.h"
-
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"
 

@@ -2,7 +2,6 @@
 // every value has the form the requests need (or its built-in default), so no file can make
 // a malformed request.
 #include "FuzzPromises.h"
-
 #include "config/ProtocolSettings.h"
 #include "config/RequestV15.h"
 #include "discovery/Protocol.h"

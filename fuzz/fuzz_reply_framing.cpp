@@ -34,8 +34,8 @@ End read(QByteArrayView bytes, qsizetype step, int finish)
         const ReplyReader::State state = reader.finish(finish == 1);
         check(state == ReplyReader::State::Done || state == ReplyReader::State::Failed);
     }
-    const bool ended = reader.state() == ReplyReader::State::Done ||
-                       reader.state() == ReplyReader::State::Failed;
+    const bool ended =
+        reader.state() == ReplyReader::State::Done || reader.state() == ReplyReader::State::Failed;
     check((reader.state() == ReplyReader::State::Failed) ==
           (reader.fault() != ReplyReader::Fault::None));
     check(reader.faultText().isEmpty() == (reader.fault() == ReplyReader::Fault::None));
@@ -48,7 +48,7 @@ End read(QByteArrayView bytes, qsizetype step, int finish)
     return {reader.state(), reader.fault(), reader.status(), reader.body()};
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,9 +6,7 @@
 // The input is a burst: each datagram is one byte (bit 0: the version 1.5 socket), two bytes
 // of length (little-endian), then its bytes.
 #include "FuzzPromises.h"
-
 #include "RecordOutput.h"
-
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"
 #include "discovery/SearchDevice.h"

@@ -2,7 +2,6 @@
 // reason or gives recorders whose every wire field has its width, whose MACs differ, whose
 // addresses are the ones written, and whose HTTP texts fit on one reply line.
 #include "FuzzPromises.h"
-
 #include "SimBytes.h"
 #include "SimConfigFile.h"
 #include "SimRequests.h"
@@ -81,8 +80,8 @@ void checkRecorder(const Recorder &r, const QJsonObject &written)
     check(oneLine(http.regStatus));
     for (const Camera &c : http.cameras)
         check(oneLine(c.isAdded) && oneLine(c.ip) && oneLine(c.mac) && oneLine(c.brand) &&
-              oneLine(c.model) && oneLine(c.user) && oneLine(c.password) &&
-              oneLine(c.protocol) && oneLine(c.protocolType));
+              oneLine(c.model) && oneLine(c.user) && oneLine(c.password) && oneLine(c.protocol) &&
+              oneLine(c.protocolType));
     check(http.formatStep >= 1 && http.formatStep <= 100);
 }
 

@@ -2,7 +2,6 @@
 // that reads whole is never refused at an earlier piece, what it reads keeps the limits, and
 // the log never shows a password field's value.
 #include "FuzzPromises.h"
-
 #include "SimHttpMessage.h"
 
 #include <QSet>

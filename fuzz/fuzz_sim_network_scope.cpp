@@ -6,7 +6,6 @@
 // The input is the dumps: each is two bytes of length (little-endian), then its bytes. The
 // first is this namespace's; namespace id N is the dump N + 1.
 #include "FuzzPromises.h"
-
 #include "SimNetworkScope.h"
 
 using namespace scoutrel::sim;

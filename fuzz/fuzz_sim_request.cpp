@@ -2,7 +2,6 @@
 // bytes, a frame is read only as far as it reaches, a recorder acts only on a well-formed
 // request for its own MAC, accepts only its own account, and logs the datagram in one line.
 #include "FuzzPromises.h"
-
 #include "SimBytes.h"
 #include "SimFrame.h"
 #include "SimLog.h"
@@ -119,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Recorder r = recorder(version);
         if (frame->op == kOpSearch) {
             const auto reply = searchReply(r, frame->form, 1, 2);
-            check(reply.has_value() == (version == ProtocolVersion::V15 || frame->form == Form::V1));
+            check(reply.has_value() ==
+                  (version == ProtocolVersion::V15 || frame->form == Form::V1));
             if (reply)
                 check(reply->size() == headerSize(frame->form) + kDeviceInfoSize);
             continue;

@@ -2,7 +2,6 @@
 // no entry from text that is not UTF-8, keeps no quote or line feed in a key or a text,
 // finds every line's text again by the line's key, and shows an unknown key as itself.
 #include "FuzzPromises.h"
-
 #include "support/HMLocalization.h"
 
 #include <QSet>

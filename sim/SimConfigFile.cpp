@@ -19,11 +19,9 @@ class Reader {
 public:
     Reader(const QJsonObject &object, int index)
         : m_object(object), m_where(QStringLiteral("recorder %1").arg(index))
-    {
-    }
+    {}
     Reader(const QJsonObject &object, QString where) : m_object(object), m_where(std::move(where))
-    {
-    }
+    {}
 
     bool failed() const { return !m_error.isEmpty(); }
     QString error() const { return m_error; }
@@ -88,7 +86,8 @@ public:
     void fail(const char *key, const QString &what)
     {
         if (m_error.isEmpty())
-            m_error = QStringLiteral("%1: \"%2\" must be %3").arg(m_where, QLatin1String(key), what);
+            m_error =
+                QStringLiteral("%1: \"%2\" must be %3").arg(m_where, QLatin1String(key), what);
     }
 
     // A text that a reply writes as it stands: no line break, and none of `forbidden`.
@@ -120,8 +119,7 @@ private:
     QString m_error;
 };
 
-std::optional<Partition> readPartition(const QJsonValue &value, Reader &outer,
-                                       const QString &where)
+std::optional<Partition> readPartition(const QJsonValue &value, Reader &outer, const QString &where)
 {
     if (!value.isObject()) {
         outer.fail("partitionInfos", QStringLiteral("a list of partition objects"));
@@ -236,8 +234,8 @@ void readCameras(Reader &in, Recorder &r)
     const QJsonValue slotMap = in.raw("cameraSlots");
     if (slotMap.isUndefined() || slotMap.isNull())
         return;
-    const QString what = QStringLiteral("an object from slot numbers 1 to %1 to camera addresses")
-                             .arg(kCameraSlots);
+    const QString what =
+        QStringLiteral("an object from slot numbers 1 to %1 to camera addresses").arg(kCameraSlots);
     if (!slotMap.isObject()) {
         in.fail("cameraSlots", what);
         return;
@@ -473,7 +471,8 @@ std::optional<SimConfig> parseSimConfig(const QByteArray &json, const QString &b
         if (!entry.isObject())
             return refuse(QStringLiteral("recorder %1: not an object").arg(index));
         QString reason;
-        const auto recorder = readRecorder(entry.toObject(), index, portalAddress, baseDir, &reason);
+        const auto recorder =
+            readRecorder(entry.toObject(), index, portalAddress, baseDir, &reason);
         if (!recorder)
             return refuse(reason);
         if (macs.contains(recorder->mac))

@@ -88,7 +88,7 @@ QList<QByteArray> framesUnderFault(ReplyHeader answer, const std::optional<Fault
         return {buildReplyHeader(stray), frame};
     }
     case Fault::Kind::RetCode:
-    case Fault::Kind::SilentFirst:  // resolved per request by faultForRequest
+    case Fault::Kind::SilentFirst: // resolved per request by faultForRequest
         return {frame};
     case Fault::Kind::SettingsLost:
         return answer.op == kOpSetLan ? QList<QByteArray>{} : QList<QByteArray>{frame};
@@ -101,8 +101,8 @@ QList<QByteArray> framesUnderFault(ReplyHeader answer, const std::optional<Fault
 
 bool actsUnanswered(const std::optional<Fault> &fault)
 {
-    return fault && (fault->kind == Fault::Kind::SettingsLost ||
-                     fault->kind == Fault::Kind::SettingsCut);
+    return fault &&
+           (fault->kind == Fault::Kind::SettingsLost || fault->kind == Fault::Kind::SettingsCut);
 }
 
 } // namespace scoutrel::sim

@@ -14,12 +14,12 @@ namespace scoutrel::sim {
 
 struct Fault {
     enum class Kind {
-        Silent,     // no answer at all
-        Twice,      // the answer, sent two times
-        StrayFirst, // first a frame with another operation code, then the answer
-        RetCode,    // the answer carries `retCode` instead of the recorder's verdict
-        SilentFirst, // no answer to the first `silentRequests` configuration requests, then
-                     // answers as usual: a recorder that answers late
+        Silent,       // no answer at all
+        Twice,        // the answer, sent two times
+        StrayFirst,   // first a frame with another operation code, then the answer
+        RetCode,      // the answer carries `retCode` instead of the recorder's verdict
+        SilentFirst,  // no answer to the first `silentRequests` configuration requests, then
+                      // answers as usual: a recorder that answers late
         SettingsLost, // acts on a set LAN settings request, but its answer never arrives
         SettingsCut,  // acts on it, and its answer arrives cut short before the result code
     };

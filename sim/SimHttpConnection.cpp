@@ -44,7 +44,7 @@ void HttpConnection::readPending()
     m_buffer.clear();
     const HttpResponse response = m_answer(parsed);
     if (response.held) {
-        m_deadline.stop();  // held until the client goes (or the simulator ends)
+        m_deadline.stop(); // held until the client goes (or the simulator ends)
         return;
     }
     respond(writeResponse(response));

@@ -35,10 +35,10 @@ QByteArray logLine(const LogEntry &entry); // ends with a newline
 // "***"; the Authorization header gives its user name alone, a cookie only its presence.
 struct HttpLogEntry {
     qint64 ms = 0;
-    QString from;   // "address:port"
-    QString to;     // the address and port the connection was made to
-    QString scheme; // "http" or "https"
-    QString server; // "recorder" or "portal"
+    QString from;                       // "address:port"
+    QString to;                         // the address and port the connection was made to
+    QString scheme;                     // "http" or "https"
+    QString server;                     // "recorder" or "portal"
     std::optional<QByteArray> recorder; // its MAC, for a recorder request
     QByteArray method;
     QByteArray target;

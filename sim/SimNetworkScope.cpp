@@ -46,8 +46,7 @@ void readLinkAttributes(const rtattr *attribute, int length, NetworkLink &link)
                 if (info->rta_type != IFLA_INFO_KIND)
                     continue;
                 const auto *kind = static_cast<const char *>(RTA_DATA(info));
-                link.kind = QString::fromUtf8(
-                    kind, int(qstrnlen(kind, uint(RTA_PAYLOAD(info)))));
+                link.kind = QString::fromUtf8(kind, int(qstrnlen(kind, uint(RTA_PAYLOAD(info)))));
             }
             break;
         }
@@ -194,8 +193,9 @@ QStringList linksLeavingNamespace(const QList<NetworkLink> &links, const LinkRea
     for (qsizetype n = 0; n < toCheck.size(); ++n) {
         const Namespace space = toCheck.at(n);
         auto named = [&](const NetworkLink &link) {
-            return space.beyond.isEmpty() ? link.name
-                                          : QStringLiteral("%1 beyond %2").arg(link.name, space.beyond);
+            return space.beyond.isEmpty()
+                       ? link.name
+                       : QStringLiteral("%1 beyond %2").arg(link.name, space.beyond);
         };
         QHash<int, const NetworkLink *> byIndex;
         for (const NetworkLink &link : space.links)

@@ -23,7 +23,7 @@ struct NetworkLink {
     QString name;
     bool up = false;
     bool loopback = false;
-    QString kind;                      // "veth", "bridge", ...; empty for a hardware device
+    QString kind;      // "veth", "bridge", ...; empty for a hardware device
     int peerIndex = 0; // a veth's other end (IFLA_LINK), 0 when not given
     // The network namespace of that end when it lies in another one (IFLA_LINK_NETNSID): its
     // id as this process's namespace knows it.

@@ -2,10 +2,9 @@
 
 #include "SimBytes.h"
 
-#include <ScoutrelVersion.h>
-
 #include <QCommandLineParser>
 
+#include <ScoutrelVersion.h>
 #include <limits>
 
 namespace scoutrel::sim {
@@ -49,9 +48,10 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *messa
     const QCommandLineOption run(QStringLiteral("run-seconds"),
                                  QStringLiteral("Stop by itself after S seconds (600)."),
                                  QStringLiteral("S"));
-    const QCommandLineOption log(QStringLiteral("log"),
-                                 QStringLiteral("Write one JSON line per received datagram and HTTP request."),
-                                 QStringLiteral("FILE"));
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        QStringLiteral("Write one JSON line per received datagram and HTTP request."),
+        QStringLiteral("FILE"));
     const QCommandLineOption state(
         QStringLiteral("state"),
         QStringLiteral("Keep the recorders' accounts and LAN settings in FILE as they change, "

@@ -28,7 +28,7 @@ struct Options {
     QString stateFile;
     int generate = 0;
     quint64 seed = 1;
-    bool http = true; // the recorders' HTTP(S) interface and the portal; --no-http: UDP alone
+    bool http = true;       // the recorders' HTTP(S) interface and the portal; --no-http: UDP alone
     bool strictV15 = false; // version 1.5 recorders ignore version 1 configuration requests
     QByteArray listenAddress; // four bytes: the UDP socket's address; empty: every address
     // Set at start, not by the command line, where the namespace lets packets out: the

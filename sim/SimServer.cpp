@@ -124,7 +124,7 @@ void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &
     }
     const Now now = wallClock();
     QList<Outgoing> frames;
-    QMap<int, QList<Outgoing>> later;  // by a recorder's own search reply delay
+    QMap<int, QList<Outgoing>> later; // by a recorder's own search reply delay
     int droppedCount = 0;
     // A search sent to one address reaches only the recorders there.
     const quint32 destination = datagram.destinationAddress().toIPv4Address();
@@ -144,8 +144,8 @@ void SimServer::handleSearch(const RequestFrame &frame, const QNetworkDatagram &
             continue;
         }
         const Outgoing out{*reply, recorderAddress(recorder)};
-        QList<Outgoing> &to = recorder.searchReplyDelayMs > 0 ? later[recorder.searchReplyDelayMs]
-                                                              : frames;
+        QList<Outgoing> &to =
+            recorder.searchReplyDelayMs > 0 ? later[recorder.searchReplyDelayMs] : frames;
         to << out;
         if (m_options.duplicateReplies)
             to << out;
@@ -284,17 +284,18 @@ void SimServer::flush()
         // Each recorder answers from its own address, as a real one does; the clients take
         // answers only from there.
         if (!out.from.isNull()) {
-            const int error = sendFrom(int(m_socket.socketDescriptor()), out.datagram,
-                                       out.from.toIPv4Address(), out.host.toIPv4Address(),
-                                       out.port);
+            const int error =
+                sendFrom(int(m_socket.socketDescriptor()), out.datagram, out.from.toIPv4Address(),
+                         out.host.toIPv4Address(), out.port);
             if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) {
                 scheduleFlush();
                 return;
             }
             if (error != 0) {
                 // Not an address of this host: answer from whichever address the system picks.
-                std::fprintf(stderr, "scoutrel-sim: cannot send from %s (%s); sending from "
-                                     "the system's choice\n",
+                std::fprintf(stderr,
+                             "scoutrel-sim: cannot send from %s (%s); sending from "
+                             "the system's choice\n",
                              qPrintable(out.from.toString()), std::strerror(error));
                 m_unusableSources.insert(out.from.toIPv4Address());
                 out.from = QHostAddress();

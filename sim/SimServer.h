@@ -72,7 +72,7 @@ private:
     QFile m_log;
     QElapsedTimer m_clock;
     std::mt19937_64 m_random;
-    int m_searchesSeen[2] = {0, 0}; // per request form
+    int m_searchesSeen[2] = {0, 0};             // per request form
     QHash<qsizetype, int> m_configRequestsSeen; // per recorder index, for silent:N
     std::deque<Outgoing> m_queue;
     QSet<quint32> m_unusableSources; // recorder addresses this host cannot send from

@@ -2,11 +2,10 @@
 #include "platform/CoreDumps.h"
 #include "ui/AppIcon.h"
 
-#include <ScoutrelVersion.h>
-
 #include <QApplication>
 #include <QTimer>
 
+#include <ScoutrelVersion.h>
 #include <cstdio>
 #include <cstring>
 
@@ -23,17 +22,18 @@ bool answeredWithoutWindow(int argc, char *argv[])
         return true;
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::printf("Usage: scoutrel [Qt options]\n\n"
-                    "Opens the Scoutrel window, which searches the local network for network video\n"
-                    "recorders at once. See scoutrel(1) and, for the terminal, scoutrel-cli(1).\n\n"
-                    "  -h, --help   Show this help and exit.\n"
-                    "  --version    Show the version and exit.\n");
+        std::printf(
+            "Usage: scoutrel [Qt options]\n\n"
+            "Opens the Scoutrel window, which searches the local network for network video\n"
+            "recorders at once. See scoutrel(1) and, for the terminal, scoutrel-cli(1).\n\n"
+            "  -h, --help   Show this help and exit.\n"
+            "  --version    Show the version and exit.\n");
         return true;
     }
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char *argv[])
 {

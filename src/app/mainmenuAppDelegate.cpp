@@ -2,8 +2,8 @@
 
 #include "support/HMLocalization.h"
 #include "support/LanguageChoice.h"
-#include "ui/UserLanguage.h"
 #include "ui/SetupNvr.h"
+#include "ui/UserLanguage.h"
 
 mainmenuAppDelegate::mainmenuAppDelegate(QObject *parent) : QObject(parent) {}
 

@@ -57,7 +57,8 @@ QByteArray aesKeyFromText(const QString &keyText)
 {
     QByteArray utf8 = keyText.toUtf8();
     QByteArray key(kAesKeySize, '\0');
-    std::memcpy(key.data(), utf8.constData(), size_t(std::min<qsizetype>(utf8.size(), kAesKeySize)));
+    std::memcpy(key.data(), utf8.constData(),
+                size_t(std::min<qsizetype>(utf8.size(), kAesKeySize)));
     wipe(utf8);
     return key;
 }

@@ -1,8 +1,7 @@
 #include "config/ProtocolSettings.h"
 
-#include "platform/Log.h"
-
 #include "config/CredentialField.h"
+#include "platform/Log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,10 +59,10 @@ public:
         const std::optional<QString> text = textValue(value);
         if (text && valid(*text))
             return text;
-        qCWarning(scoutrel::lcConfig).noquote() << QStringLiteral(
-                                    "scoutrel: the protocol setting %1 in %2 is not %3; the "
-                                    "built-in value is used")
-                                    .arg(key, m_settings.fileName(), QLatin1String(form));
+        qCWarning(scoutrel::lcConfig).noquote()
+            << QStringLiteral("scoutrel: the protocol setting %1 in %2 is not %3; the "
+                              "built-in value is used")
+                   .arg(key, m_settings.fileName(), QLatin1String(form));
         return std::nullopt;
     }
 
@@ -71,10 +70,9 @@ public:
     {
         const qsizetype digits = fallback.size() * 2;
         const QString form = QStringLiteral("%1 ASCII hex digits").arg(digits);
-        const std::optional<QString> text =
-            read(key, qPrintable(form), [digits](const QString &t) {
-                return t.size() == digits && std::all_of(t.begin(), t.end(), isAsciiHexDigit);
-            });
+        const std::optional<QString> text = read(key, qPrintable(form), [digits](const QString &t) {
+            return t.size() == digits && std::all_of(t.begin(), t.end(), isAsciiHexDigit);
+        });
         return text ? QByteArray::fromHex(text->toLatin1()) : fallback;
     }
 
@@ -125,12 +123,12 @@ ProtocolSettings ProtocolSettings::fromFile(const QString &path)
     // Checked before anything reads it: a pipe would block the start, and a huge file is no
     // settings file.
     if (!info.isFile() || info.size() > kMaxFileBytes) {
-        qCWarning(scoutrel::lcConfig).noquote() << QStringLiteral("scoutrel: %1 is %2, so it is not read; the "
-                                               "built-in protocol values are used")
-                                    .arg(path, info.isFile()
-                                                   ? QStringLiteral("larger than %1 bytes")
-                                                         .arg(kMaxFileBytes)
-                                                   : QStringLiteral("not a regular file"));
+        qCWarning(scoutrel::lcConfig).noquote()
+            << QStringLiteral("scoutrel: %1 is %2, so it is not read; the "
+                              "built-in protocol values are used")
+                   .arg(path, info.isFile()
+                                  ? QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes)
+                                  : QStringLiteral("not a regular file"));
         return ProtocolSettings(Defaults{});
     }
     QSettings settings(path, QSettings::IniFormat);
@@ -150,8 +148,8 @@ void ProtocolSettings::load(QSettings &settings)
 
     if (const auto digest = reader.read(QStringLiteral("digestConstant"),
                                         "16 printable ASCII characters", [](const QString &t) {
-                                            return t.size() == 16 &&
-                                                   std::all_of(t.begin(), t.end(), isPrintableAscii);
+                                            return t.size() == 16 && std::all_of(t.begin(), t.end(),
+                                                                                 isPrintableAscii);
                                         }))
         m_digestConstant = digest->toLatin1();
     if (const auto separator =
@@ -166,12 +164,12 @@ void ProtocolSettings::load(QSettings &settings)
     m_changeCounterConstant =
         reader.hexBytes(QStringLiteral("changeCounterConstant"), kChangeCounterConstant);
 
-    if (const auto user = reader.read(QStringLiteral("defaultUser"),
-                                      "text of 1 to 48 UTF-8 bytes without control characters",
-                                      isUserNameText))
+    if (const auto user =
+            reader.read(QStringLiteral("defaultUser"),
+                        "text of 1 to 48 UTF-8 bytes without control characters", isUserNameText))
         m_defaultUserName = *user;
-    if (const auto password =
-            reader.read(QStringLiteral("defaultPassword"), "text", [](const QString &) { return true; }))
+    if (const auto password = reader.read(QStringLiteral("defaultPassword"), "text",
+                                          [](const QString &) { return true; }))
         m_defaultPassword = *password;
 
     settings.endGroup();

@@ -18,7 +18,7 @@ std::optional<quint32> ipv4(const QHostAddress &address)
     return ok ? std::optional<quint32>(value) : std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 ReplyRule replyRuleFor(const TKelvaroReply &device, quint16 opCode,
                        const std::optional<ReplyOrigin> &origin)
@@ -50,4 +50,4 @@ ReplyVerdict judgeReply(const ReplyRule &rule, QByteArrayView datagram, const QH
     return ReplyVerdict::Taken;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

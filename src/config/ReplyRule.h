@@ -19,7 +19,7 @@ namespace scoutrel {
 struct ReplyRule {
     quint16 opCode = 0;
     std::array<quint8, 6> mac{};
-    QHostAddress from;  // IPv4
+    QHostAddress from; // IPv4
 };
 
 // The rule for `device`: its answers come from `origin`'s sender address when the search
@@ -29,11 +29,11 @@ ReplyRule replyRuleFor(const TKelvaroReply &device, quint16 opCode,
 
 enum class ReplyVerdict {
     Taken,
-    NotAnAnswer,    // too short for its codes, or another operation
-    OtherRecorder,  // the header names another MAC
-    OtherSender,    // it came from another address
+    NotAnAnswer,   // too short for its codes, or another operation
+    OtherRecorder, // the header names another MAC
+    OtherSender,   // it came from another address
 };
 
 ReplyVerdict judgeReply(const ReplyRule &rule, QByteArrayView datagram, const QHostAddress &from);
 
-}  // namespace scoutrel
+} // namespace scoutrel

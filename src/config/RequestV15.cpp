@@ -178,25 +178,22 @@ std::optional<QByteArray> verifyUserRequestV15(const TKelvaroReply &destination,
                                                const ProtocolSettings &settings,
                                                const CtrCipher &cipher)
 {
-    const auto body = enciphered(verifyUserBodyV15(user, password, settings), password, settings,
-                                 destination.mac, checkCounterBlock(destination.mac, settings),
-                                 cipher);
+    const auto body =
+        enciphered(verifyUserBodyV15(user, password, settings), password, settings, destination.mac,
+                   checkCounterBlock(destination.mac, settings), cipher);
     if (!body)
         return std::nullopt;
     return frameV15(destination, seq, opVerifyUser, *body, tv);
 }
 
-std::optional<QByteArray> changeUserRequestV15(const TKelvaroReply &destination,
-                                               const QString &user, const QString &oldPassword,
-                                               const QString &newName, const QString &newPassword,
-                                               const TimeValue &tv,
-                                               const ProtocolSettings &settings,
-                                               const CtrCipher &cipher)
+std::optional<QByteArray>
+changeUserRequestV15(const TKelvaroReply &destination, const QString &user,
+                     const QString &oldPassword, const QString &newName, const QString &newPassword,
+                     const TimeValue &tv, const ProtocolSettings &settings, const CtrCipher &cipher)
 {
-    const auto body =
-        enciphered(changeUserBodyV15(user, oldPassword, newName, newPassword, tv, settings),
-                   oldPassword, settings, destination.mac, changeCounterBlock(tv, settings),
-                   cipher);
+    const auto body = enciphered(
+        changeUserBodyV15(user, oldPassword, newName, newPassword, tv, settings), oldPassword,
+        settings, destination.mac, changeCounterBlock(tv, settings), cipher);
     if (!body)
         return std::nullopt;
     return frameV15(destination, 0, opChangeUser, *body, tv);
@@ -210,8 +207,8 @@ std::optional<QByteArray> setBaseNetworkRequestV15(const TKelvaroReply &destinat
                                                    const CtrCipher &cipher)
 {
     const auto body =
-        enciphered(setBaseNetworkBodyV15(user, password, newSettings, settings), password,
-                   settings, destination.mac, checkCounterBlock(destination.mac, settings), cipher);
+        enciphered(setBaseNetworkBodyV15(user, password, newSettings, settings), password, settings,
+                   destination.mac, checkCounterBlock(destination.mac, settings), cipher);
     if (!body || body->size() != kSetBaseNetworkBodySize)
         return std::nullopt;
     return frameV15(destination, seq, opSetBaseNetwork, *body, tv);

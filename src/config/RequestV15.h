@@ -27,9 +27,8 @@ inline constexpr int kSetBaseNetworkBodySize = 217;
 // The counter-mode cipher of the request bodies: the plain body, the key text, the counter
 // block; the enciphered body, or none when it failed. AES256::encryptString unless a test
 // puts a failing one in its place.
-using CtrCipher = std::function<std::optional<QByteArray>(const QByteArray &plain,
-                                                           const QString &key,
-                                                           const QByteArray &counter)>;
+using CtrCipher = std::function<std::optional<QByteArray>(
+    const QByteArray &plain, const QString &key, const QByteArray &counter)>;
 
 // Writes header offsets 0-29 and nothing else. Offsets 22-29 are always eight EE bytes: the
 // clock reading is accepted for the caller's sake and never put into the frame.

@@ -1,14 +1,13 @@
 #include "config/TevoroConfig.h"
 
-#include "platform/Log.h"
-#include "support/UtilMethod.h"
-
 #include "config/CredentialField.h"
 #include "config/ReplyRule.h"
 #include "config/RequestV1.h"
 #include "discovery/DeviceRecord.h"
 #include "discovery/Protocol.h"
+#include "platform/Log.h"
 #include "platform/SecretWipe.h"
+#include "support/UtilMethod.h"
 
 #include <QNetworkInterface>
 #include <QTimer>
@@ -207,8 +206,9 @@ bool TevoroConfig::sendRequest(const QByteArray &request, const QString &host)
     // be wiped then.
     m_sentRequest = request;
     qCDebug(scoutrel::lcConfig).noquote()
-        << "request" << m_opCode << "to" << (m_destDevice ? UtilMethod::macToString(m_destDevice->mac) : QString())
-        << "by" << host << "," << request.size() << "bytes";
+        << "request" << m_opCode << "to"
+        << (m_destDevice ? UtilMethod::macToString(m_destDevice->mac) : QString()) << "by" << host
+        << "," << request.size() << "bytes";
     return m_socket->sendData(request, host, devicePort, m_timing.sendTimeoutMs, 0);
 }
 

@@ -12,8 +12,8 @@
 // text-field rule, the version test and the configuration reply readers. No socket here.
 namespace scoutrel {
 
-QByteArray searchRequestV1();   // 22 bytes
-QByteArray searchRequestV15();  // 30 bytes
+QByteArray searchRequestV1();  // 22 bytes
+QByteArray searchRequestV15(); // 30 bytes
 
 // A record from a datagram of the version 1 search socket (22-byte header + 312-byte body)
 // or of the version 1.5 search socket (30 + 312). Bytes past the record are ignored; a
@@ -24,7 +24,10 @@ std::optional<TKelvaroReply> recordFromV15Reply(QByteArrayView datagram);
 // A text field: from its first byte up to the first NUL or the end of the field.
 QByteArray textFieldBytes(const char *field, qsizetype width);
 QString textField(const char *field, qsizetype width);
-template <qsizetype N> QString textField(const char (&field)[N]) { return textField(field, N); }
+template <qsizetype N> QString textField(const char (&field)[N])
+{
+    return textField(field, N);
+}
 
 // Six MAC bytes as one number: equal exactly when the MACs are, so a set of them finds a
 // recorder again in constant time.
@@ -40,4 +43,4 @@ bool modelNameContains(const TKelvaroReply &record, QByteArrayView filter);
 std::optional<quint16> replyOpCode(QByteArrayView datagram);  // bytes 4-5, little-endian
 std::optional<quint16> replyRetCode(QByteArrayView datagram); // bytes 16-17, little-endian
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -16,9 +16,9 @@ struct ReplyOrigin {
     // router. A recorder reached by unicast is configured by unicast too.
     enum class Reach { Broadcast, Unicast };
 
-    QString interfaceName;      // "eth0"; empty when the interface is unknown
-    QHostAddress localAddress;  // this host's address the reply arrived at
-    QHostAddress fromAddress;   // the recorder's address as the reply's sender
+    QString interfaceName;     // "eth0"; empty when the interface is unknown
+    QHostAddress localAddress; // this host's address the reply arrived at
+    QHostAddress fromAddress;  // the recorder's address as the reply's sender
     Reach reached = Reach::Broadcast;
 };
 
@@ -27,4 +27,4 @@ inline bool reachedByUnicast(const std::optional<ReplyOrigin> &origin)
     return origin && origin->reached == ReplyOrigin::Reach::Unicast;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

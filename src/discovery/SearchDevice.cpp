@@ -27,7 +27,7 @@ SocketError passTimeout()
                                      QStringLiteral("Receive operation timed out"));
 }
 
-}  // namespace
+} // namespace
 
 SearchDevice::SearchDevice(SearchDeviceDelegate *delegate, scoutrel::Timing timing,
                            scoutrel::InterfaceLister interfaces)
@@ -271,7 +271,7 @@ void SearchDevice::beginPass()
 void SearchDevice::endWhenAllHeard()
 {
     if (m_sockets.empty())
-        return;  // the pass is over already
+        return; // the pass is over already
     closeRound();
     qCDebug(scoutrel::lcDiscovery) << "search pass ended early: every recorder sought answered";
     reportEnd(scoutrel::makeSocketError(scoutrel::kUdpReceiveTimeoutError,
@@ -357,7 +357,7 @@ size_t SearchDevice::placeOf(const QHostAddress &address)
 void SearchDevice::endAtBound(Bound bound)
 {
     if (m_sockets.empty())
-        return;  // the pass is over already
+        return; // the pass is over already
     m_boundHit = bound;
     m_report.bound = bound;
     closeRound();
@@ -366,7 +366,8 @@ void SearchDevice::endAtBound(Bound bound)
     const QString why =
         bound == Bound::RecorderLimit
             ? QStringLiteral("The search stopped at %1 recorders").arg(m_timing.searchRecorderLimit)
-            : QStringLiteral("The search stopped after %1 s").arg(m_timing.searchPassLimitMs / 1000.0);
+            : QStringLiteral("The search stopped after %1 s")
+                  .arg(m_timing.searchPassLimitMs / 1000.0);
     reportEnd(scoutrel::makeSocketError(scoutrel::kUdpReceiveTimeoutError, why));
 }
 
@@ -493,10 +494,10 @@ bool SearchDevice::udpSocketDidReceive(UdpSocket *socket, const QByteArray &data
     // whatever becomes of this one.
     socket->receiveWithTimeout(m_timing.receiveTimeoutMs, 0);
     // Which record rule applies depends on the socket, never on the datagram's own header.
-    const std::optional<TKelvaroReply> record = entry->v15 ? scoutrel::recordFromV15Reply(datagram)
-                                                           : scoutrel::recordFromV1Reply(datagram);
+    const std::optional<TKelvaroReply> record =
+        entry->v15 ? scoutrel::recordFromV15Reply(datagram) : scoutrel::recordFromV1Reply(datagram);
     if (!record)
-        return false;  // too short to be a reply: never read past its end
+        return false; // too short to be a reply: never read past its end
     hearOn(*entry, *record);
     const quint64 key = macKey(*record);
     if (m_hasFilter && !scoutrel::modelNameContains(*record, m_filterBytes))
@@ -621,7 +622,8 @@ void SearchDevice::endIfAllDone()
     QStringList reasons;
     for (const scoutrel::InterfaceFailure &failure : std::as_const(m_failures))
         reasons.append(scoutrel::describeFailure(failure));
-    const int code = m_failures.isEmpty() ? int(scoutrel::kUdpOtherError) : m_failures.first().error.code;
+    const int code =
+        m_failures.isEmpty() ? int(scoutrel::kUdpOtherError) : m_failures.first().error.code;
     reportEnd(scoutrel::makeSocketError(code, reasons.join(QStringLiteral("; "))));
 }
 

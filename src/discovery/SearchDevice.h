@@ -34,7 +34,8 @@ public:
     // receive time-out until the delegate calls endSearch().
     virtual void onSearchEnd(SearchDevice *search, const SocketError &error)
     {
-        (void)search; (void)error;
+        (void)search;
+        (void)error;
     }
 };
 
@@ -138,19 +139,19 @@ private:
     enum class SocketState { Waiting, Quiet, Failed };
     struct PassSocket {
         std::unique_ptr<scoutrel::UdpSocket> socket;
-        scoutrel::HostInterface where;  // empty when bound to any address
+        scoutrel::HostInterface where; // empty when bound to any address
         bool v15 = false;
         bool unicast = false; // of a pass of given addresses
         SocketState state = SocketState::Waiting;
-        QHostAddress localAddress;       // as bound, for the origins of its replies
-        size_t place = 0;                // index in m_places of its address
-        QSet<quint64> heardInRound;      // MACs of the replies it took, each once
+        QHostAddress localAddress;  // as bound, for the origins of its replies
+        size_t place = 0;           // index in m_places of its address
+        QSet<quint64> heardInRound; // MACs of the replies it took, each once
     };
     // What the sockets of one local address heard over the rounds of a pass, per request
     // form (version 1, version 1.5): enough to tell whether the replies they lost could hide
     // a recorder.
     struct Place {
-        QHostAddress address;  // null: any address
+        QHostAddress address; // null: any address
         struct Round {
             qsizetype heard = 0;
             quint64 lost = 0;
@@ -160,10 +161,10 @@ private:
             // heard on its socket, and those whose reply on the other socket says they
             // answer both. At most the recorder bound.
             QSet<quint64> known;
-            bool overflowed = false;  // more than that: the counts prove nothing
+            bool overflowed = false; // more than that: the counts prove nothing
             QList<Round> rounds;
         };
-        Form forms[2];  // version 1, version 1.5
+        Form forms[2]; // version 1, version 1.5
     };
 
     // The requests of a pass of given addresses, both to each address in turn.
@@ -220,20 +221,20 @@ private:
     std::vector<PassSocket> m_sockets;
     std::vector<Place> m_places;
     QList<TKelvaroReply> m_replyArray;
-    QHash<quint64, scoutrel::ReplyOrigin> m_origins;  // by MAC, the first reply's
+    QHash<quint64, scoutrel::ReplyOrigin> m_origins; // by MAC, the first reply's
     QList<scoutrel::InterfaceFailure> m_failures;
     QString m_deviceName;
     QByteArray m_filterBytes;
     bool m_hasFilter = false;
     // Bumped by every new pass and by endSearch(): a queued end of an earlier pass is dropped.
     quint64 m_generation = 0;
-    QObject m_eventContext;  // posted events die with this object
+    QObject m_eventContext; // posted events die with this object
     PassReport m_report;
     int m_reasksLeft = 0;
     bool m_roundClosed = false;
     Bound m_boundHit = Bound::None;
     QSet<quint64> m_endWhenHeard;
-    QSet<quint64> m_notYetHeard;  // of m_endWhenHeard, in this pass
+    QSet<quint64> m_notYetHeard; // of m_endWhenHeard, in this pass
     bool m_allHeard = false;
     // The pass's time bound; at once when the recorder bound is met, or every recorder of
     // m_endWhenHeard has been kept.

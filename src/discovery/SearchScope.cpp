@@ -17,7 +17,7 @@ QString knownNames(const QList<HostInterface> &available)
     return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
 }
 
-}  // namespace
+} // namespace
 
 InterfaceChoice chooseInterfaces(const QList<HostInterface> &available, const SearchScope &scope)
 {
@@ -68,4 +68,4 @@ QString describeFailure(const InterfaceFailure &failure)
     return QStringLiteral("%1: %2").arg(where, failure.error.description);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

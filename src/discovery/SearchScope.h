@@ -14,15 +14,15 @@ namespace scoutrel {
 // those addresses instead (discovery/TargetRanges.h), from the local address, or the first
 // address of the interface, when one is named.
 struct SearchScope {
-    QString interfaceName;  // empty: any interface
-    QString localAddress;   // null: any of the interface's addresses
+    QString interfaceName;    // empty: any interface
+    QString localAddress;     // null: any of the interface's addresses
     QList<quint32> targets{}; // IPv4 addresses, host order; empty: broadcast
 };
 
 // The interface addresses a pass sends from, or why there are none.
 struct InterfaceChoice {
     QList<HostInterface> chosen;
-    QString problem;  // set exactly when `chosen` is empty
+    QString problem; // set exactly when `chosen` is empty
 };
 
 // Pure: the entries of `available` within `scope`, each address once. A local address that
@@ -32,7 +32,7 @@ InterfaceChoice chooseInterfaces(const QList<HostInterface> &available, const Se
 
 // A socket of a pass that failed for another reason than the time-out, and where.
 struct InterfaceFailure {
-    QString interfaceName;  // empty when the socket was bound to no listed interface
+    QString interfaceName; // empty when the socket was bound to no listed interface
     QHostAddress localAddress;
     SocketError error;
 };
@@ -40,4 +40,4 @@ struct InterfaceFailure {
 // "eth1 (192.168.1.5): Cannot send to ...: Network is unreachable".
 QString describeFailure(const InterfaceFailure &failure);
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -10,7 +10,7 @@
 // A plain value: holders keep their own copies. Text fields hold ASCII padded with NUL bytes
 // and may fill their whole width without a NUL.
 struct TKelvaroReply {
-    quint8 head[30];       // the reply's frame header; byte 18 is the recorder's version
+    quint8 head[30]; // the reply's frame header; byte 18 is the recorder's version
     char infoText1[64];
     char infoText2[64];
     char modelName[32];
@@ -20,14 +20,14 @@ struct TKelvaroReply {
     quint8 mac[6];
     char nvrName[64];
     quint8 ip[4];
-    quint8 httpPort[2];    // little-endian
+    quint8 httpPort[2]; // little-endian
     quint8 infoByte1;
     quint8 infoByte2;
     quint8 netmask[4];
     quint8 gateway[4];
     quint8 extraAddr1[4];
     quint8 extraAddr2[4];
-    quint8 dhcp;           // 1: DHCP, 0: fixed address
+    quint8 dhcp; // 1: DHCP, 0: fixed address
     char infoText4[16];
     quint8 infoBytes3[2];
     quint8 infoByte3;

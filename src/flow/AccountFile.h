@@ -22,8 +22,8 @@ public:
     AccountFile &operator=(const AccountFile &) = delete;
 
     // Writes the row and syncs it; the row's bytes are wiped from memory once written.
-    [[nodiscard]] bool addRow(const TKelvaroReply &recorder, const QString &user, const QString &password,
-                QString *why);
+    [[nodiscard]] bool addRow(const TKelvaroReply &recorder, const QString &user,
+                              const QString &password, QString *why);
     const QString &path() const { return m_path; }
 
 private:

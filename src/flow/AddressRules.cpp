@@ -59,7 +59,7 @@ constexpr Range kAddressRanges[4] = {{1, 254}, {0, 254}, {0, 254}, {1, 254}};
 constexpr Range kMaskRanges[4] = {{0, 255}, {0, 255}, {0, 255}, {0, 255}};
 constexpr Range kGatewayRanges[4] = {{0, 254}, {0, 254}, {0, 254}, {0, 254}};
 
-}  // namespace
+} // namespace
 
 bool checkAddress(const QString &addr1, const QString &addr2, const QString &addr3,
                   const QString &addr4)
@@ -75,8 +75,7 @@ bool checkMask(const QString &addr1, const QString &addr2, const QString &addr3,
     return rowPasses(row, kMaskRanges);
 }
 
-bool checkIP(const QString &addr1, const QString &addr2, const QString &addr3,
-             const QString &addr4)
+bool checkIP(const QString &addr1, const QString &addr2, const QString &addr3, const QString &addr4)
 {
     const QString row[4] = {addr1, addr2, addr3, addr4};
     return rowPasses(row, kGatewayRanges);
@@ -120,4 +119,4 @@ std::optional<std::array<QString, 4>> strictDottedQuadTexts(const QString &text)
     return row;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -17,11 +17,11 @@ namespace scoutrel {
 int octetValue(const QString &text);
 
 bool checkAddress(const QString &addr1, const QString &addr2, const QString &addr3,
-                  const QString &addr4);  // IP: 1-254, 0-254, 0-254, 1-254
+                  const QString &addr4); // IP: 1-254, 0-254, 0-254, 1-254
 bool checkMask(const QString &addr1, const QString &addr2, const QString &addr3,
-               const QString &addr4);     // netmask: 0-255 each
+               const QString &addr4); // netmask: 0-255 each
 bool checkIP(const QString &addr1, const QString &addr2, const QString &addr3,
-             const QString &addr4);       // gateway: 0-254 each
+             const QString &addr4); // gateway: 0-254 each
 
 // The twelve field texts in window order: edIP1-4, edMask1-4, edGateway1-4.
 using AddressTexts = std::array<QString, 12>;
@@ -40,4 +40,4 @@ std::array<QString, 4> dottedQuadTexts(const QString &text);
 // gives is read so, before the rules, so that "10.77.0.1x" is never taken as 10.77.0.1.
 std::optional<std::array<QString, 4>> strictDottedQuadTexts(const QString &text);
 
-}  // namespace scoutrel
+} // namespace scoutrel

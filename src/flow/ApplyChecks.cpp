@@ -23,7 +23,7 @@ QString text(const char *key)
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
 }
 
-}  // namespace
+} // namespace
 
 QStringList applyWarnings(const TKelvaroReply &selected, const TKelvaroReply &newSettings,
                           const QList<TKelvaroReply> &others,
@@ -53,7 +53,9 @@ QStringList applyWarnings(const TKelvaroReply &selected, const TKelvaroReply &ne
             continue;
         const quint32 host = entry.ip().toIPv4Address();
         const int prefix = entry.prefixLength();
-        const quint32 hostMask = prefix <= 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~((1u << (32 - prefix)) - 1);
+        const quint32 hostMask = prefix <= 0    ? 0
+                                 : prefix >= 32 ? 0xFFFFFFFFu
+                                                : ~((1u << (32 - prefix)) - 1);
         ours = ours || host == ip;
         inSomeNetwork = inSomeNetwork || (host & hostMask) == (ip & hostMask);
     }
@@ -68,4 +70,4 @@ QStringList applyWarnings(const TKelvaroReply &selected, const TKelvaroReply &ne
     return warnings;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

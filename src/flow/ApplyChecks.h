@@ -20,4 +20,4 @@ QStringList applyWarnings(const TKelvaroReply &selected, const TKelvaroReply &ne
                           const QList<TKelvaroReply> &others,
                           const QList<QNetworkAddressEntry> &hostEntries);
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -23,19 +23,15 @@ QString tr(const QString &key)
     return HMLocalization::sharedInstance()->localizedStringForKey(key);
 }
 
-}  // namespace
+} // namespace
 
 ApplyFlow::ApplyFlow(ApplyFlowFront &front, ConfigClient &tevoroConfig,
                      ConfigClient &tevoroConfig15, Timing timing,
                      std::optional<Credentials> defaults)
-    : m_front(front),
-      m_tevoroConfig(tevoroConfig),
-      m_tevoroConfig15(tevoroConfig15),
-      m_timing(timing),
-      m_defaults(defaults ? *defaults : protocolDefaults()),
+    : m_front(front), m_tevoroConfig(tevoroConfig), m_tevoroConfig15(tevoroConfig15),
+      m_timing(timing), m_defaults(defaults ? *defaults : protocolDefaults()),
       m_countdown(timing.countdownTickMs, [this] { countdownMsg(); })
-{
-}
+{}
 
 ApplyFlow::~ApplyFlow()
 {
@@ -103,7 +99,7 @@ void ApplyFlow::onTevoroConfigEnd(TevoroConfig *config, int opCode, int retCode,
                                   const SocketError &error)
 {
     (void)config;
-    (void)opCode;  // the outcome is read by step, not by request
+    (void)opCode; // the outcome is read by step, not by request
     closeClients();
     if (m_subStep == kDefaultCheck || m_subStep == kDialogCheck)
         m_front.credentialCheckEnded(); // a repeat starts it again at once
@@ -300,7 +296,7 @@ void ApplyFlow::countdownMsg()
 {
     if (m_subStep != kSettingsSent && m_timerCounter - 1 < lastStretch()) {
         if (m_exchangeInFlight)
-            return;  // a check is under way: hold until the settings are sent
+            return; // a check is under way: hold until the settings are sent
         endWithNothingSent();
         return;
     }
@@ -402,4 +398,4 @@ void ApplyFlow::failWithSettingsRefused()
     m_front.enableButton();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

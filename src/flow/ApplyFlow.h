@@ -38,18 +38,17 @@ public:
 
     // What btApply did.
     enum class ApplyStart {
-        NoSelection,     // no recorder selected: nothing happened
-        AlreadyDhcp,     // DHCP chosen for a recorder that already uses it: nothing happened
-        NotRefreshed,    // no search has found a recorder yet: nothing happened
-        InvalidAddress,  // a row failed its rule: the front shows why
+        NoSelection,    // no recorder selected: nothing happened
+        AlreadyDhcp,    // DHCP chosen for a recorder that already uses it: nothing happened
+        NotRefreshed,   // no search has found a recorder yet: nothing happened
+        InvalidAddress, // a row failed its rule: the front shows why
         Started,
     };
 
     // The clients and the front are not owned and outlive the flow. `defaults` are the
     // credentials every apply tries first; by default those of the protocol settings.
-    ApplyFlow(ApplyFlowFront &front, ConfigClient &tevoroConfig,
-              ConfigClient &tevoroConfig15, Timing timing = {},
-              std::optional<Credentials> defaults = std::nullopt);
+    ApplyFlow(ApplyFlowFront &front, ConfigClient &tevoroConfig, ConfigClient &tevoroConfig15,
+              Timing timing = {}, std::optional<Credentials> defaults = std::nullopt);
     ~ApplyFlow() override;
 
     // Apply: `selected` is a copy of the selected row's record (getSelcetedNvr), `fields` the
@@ -89,7 +88,7 @@ public:
     static QString conflictingAnswersText();
 
     int subStep() const { return m_subStep; }
-    void setSubStep(int subStep) { m_subStep = subStep; }  // the window: 4 at every search
+    void setSubStep(int subStep) { m_subStep = subStep; } // the window: 4 at every search
     int retry_time() const { return m_retryTime; }
     int performType() const { return m_performType; }
     int timerCounter() const { return m_timerCounter; }
@@ -133,10 +132,10 @@ private:
     int m_retryTime = 0;
     int m_performType = kNoChange;
     int m_timerCounter = 0;
-    bool m_exchangeInFlight = false;  // a request sent, its completion not yet in
+    bool m_exchangeInFlight = false; // a request sent, its completion not yet in
     bool m_settingsUnanswered = false;
     bool m_checkUnanswered = false;
-    std::optional<int> m_unexpectedResult;  // of the current check's attempts, the last one
+    std::optional<int> m_unexpectedResult; // of the current check's attempts, the last one
     std::optional<TKelvaroReply> m_selectedNvr;
     std::optional<ReplyOrigin> m_selectedOrigin;
     std::optional<TKelvaroReply> m_newNvr;
@@ -145,4 +144,4 @@ private:
     QString m_passWord;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -22,9 +22,10 @@ public:
     // `text` what the table gives for it.
     virtual void showAddressError(const QString &key, const QString &text)
     {
-        (void)key; (void)text;
+        (void)key;
+        (void)text;
     }
-    virtual void clearAddressError() {}  // lbIpNote = ""
+    virtual void clearAddressError() {} // lbIpNote = ""
 
     // lbWarning: the countdown line, in red, once per tick; cleared at its end or a failure.
     virtual void showCountdown(const QString &text) { (void)text; }
@@ -71,4 +72,4 @@ public:
     virtual void searchAgain() {}
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -25,4 +25,4 @@ std::optional<int> unexpectedResult(int retCode)
     return retCode;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

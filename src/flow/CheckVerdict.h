@@ -15,9 +15,9 @@ inline constexpr int kCheckRepeats = 5;
 enum class CheckVerdict {
     Accepted,
     Refused,
-    Conflicting,   // two answers in the recorder's name disagreed: repeating would not help
-    NetworkError,  // the socket failed
-    NoVerdict,     // no answer, or one with another result code: repeat while repeats are left
+    Conflicting,  // two answers in the recorder's name disagreed: repeating would not help
+    NetworkError, // the socket failed
+    NoVerdict,    // no answer, or one with another result code: repeat while repeats are left
 };
 
 // The verdict of an exchange that ended with `retCode` and `error`.
@@ -26,4 +26,4 @@ CheckVerdict checkVerdict(int retCode, const SocketError &error);
 // A result code that is neither an acceptance, a refusal nor the client's "no reply", or none.
 std::optional<int> unexpectedResult(int retCode);
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -18,4 +18,4 @@ Client &chooseClient(const TKelvaroReply &record, Client &version1, Client &vers
     return clientKindFor(record) == ClientKind::Version15 ? version15 : version1;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -30,12 +30,11 @@ public:
 // change drives it; its outcome comes back the same way.
 class AccountClient : public ConfigClient {
 public:
-    virtual void changeUser(const QString &user, const QString &oldPassword,
-                            const QString &newName, const QString &newPassword) = 0;
+    virtual void changeUser(const QString &user, const QString &oldPassword, const QString &newName,
+                            const QString &newPassword) = 0;
 };
 
-template <typename Config>
-class ConfigClientFor final : public AccountClient {
+template <typename Config> class ConfigClientFor final : public AccountClient {
 public:
     explicit ConfigClientFor(Config &config) : m_config(config) {}
     void open(const TKelvaroReply *device, const std::optional<ReplyOrigin> &origin) override
@@ -69,4 +68,4 @@ struct Credentials {
     QString password;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

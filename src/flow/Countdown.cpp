@@ -50,4 +50,4 @@ void Countdown::fired()
     m_onTick();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -17,7 +17,7 @@ public:
     // started while paused it waits for the last resume().
     void start();
     void stop();
-    bool isActive() const { return m_active; }  // started and not stopped; also while paused
+    bool isActive() const { return m_active; } // started and not stopped; also while paused
 
     void pause();
     void resume();
@@ -43,7 +43,7 @@ private:
     QTimer m_timer;
     bool m_active = false;
     int m_pauseDepth = 0;
-    int m_remainingMs = 0;  // of the tick under way, while paused
+    int m_remainingMs = 0; // of the tick under way, while paused
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

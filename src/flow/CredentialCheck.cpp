@@ -11,8 +11,7 @@ namespace scoutrel {
 CredentialCheck::CredentialCheck(ConfigClient &tevoroConfig, ConfigClient &tevoroConfig15,
                                  Done done)
     : m_tevoroConfig(tevoroConfig), m_tevoroConfig15(tevoroConfig15), m_done(std::move(done))
-{
-}
+{}
 
 CredentialCheck::~CredentialCheck()
 {
@@ -83,4 +82,4 @@ void CredentialCheck::finish(Result result)
         m_done(result, m_attempts);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

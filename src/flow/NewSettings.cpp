@@ -45,4 +45,4 @@ bool settingsTook(const TKelvaroReply &sent, const TKelvaroReply &found)
     return found.dhcp == 0 && std::equal(sent.ip, sent.ip + 4, found.ip);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

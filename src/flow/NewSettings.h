@@ -11,7 +11,7 @@ namespace scoutrel {
 
 // The LAN panel as the apply reads it: the DHCP choice and the twelve address texts.
 struct LanFields {
-    int dhcpIndex = 0;  // combo item: 0 address by DHCP, 1 fixed address
+    int dhcpIndex = 0; // combo item: 0 address by DHCP, 1 fixed address
     AddressTexts texts;
 };
 
@@ -34,4 +34,4 @@ bool sameAsRecorder(const TKelvaroReply &selected, const LanFields &fields);
 // that kept its old settings changed.
 bool settingsTook(const TKelvaroReply &sent, const TKelvaroReply &found);
 
-}  // namespace scoutrel
+} // namespace scoutrel

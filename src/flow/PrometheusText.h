@@ -32,6 +32,7 @@ QByteArray prometheusText(const SearchMetrics &metrics);
 
 // Replaces `path` whole with the text (QSaveFile: a temporary file beside it, renamed over
 // it), so the collector never reads half a file; false with the reason when it could not.
-[[nodiscard]] bool writePrometheusFile(const QString &path, const SearchMetrics &metrics, QString *why);
+[[nodiscard]] bool writePrometheusFile(const QString &path, const SearchMetrics &metrics,
+                                       QString *why);
 
 } // namespace scoutrel

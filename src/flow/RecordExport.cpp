@@ -17,7 +17,7 @@ QString versionText(const TKelvaroReply &record)
     return isVersion15(record) ? QStringLiteral("1.5") : QStringLiteral("1");
 }
 
-}  // namespace
+} // namespace
 
 QByteArray csvField(const QString &text, bool fromRecorder)
 {
@@ -66,9 +66,9 @@ QJsonObject recordToJson(const TKelvaroReply &record, const std::optional<ReplyO
     object.insert(QStringLiteral("dhcp"), int(record.dhcp));
     object.insert(QStringLiteral("httpPort"), UtilMethod::bytesToInt(record.httpPort));
     object.insert(QStringLiteral("interface"), origin ? origin->interfaceName : QString());
-    object.insert(QStringLiteral("localAddress"),
-                  origin && !origin->localAddress.isNull() ? origin->localAddress.toString()
-                                                           : QString());
+    object.insert(QStringLiteral("localAddress"), origin && !origin->localAddress.isNull()
+                                                      ? origin->localAddress.toString()
+                                                      : QString());
     object.insert(QStringLiteral("reached"), reachedByUnicast(origin)
                                                  ? QStringLiteral("unicast")
                                                  : QStringLiteral("broadcast"));
@@ -111,7 +111,7 @@ QByteArray recordsToJson(const QList<TKelvaroReply> &records, const OriginLookup
 QByteArray objectsToJson(const QList<QJsonObject> &objects)
 {
     if (objects.isEmpty())
-        return QByteArrayLiteral("[]\n");  // rather than Qt's "[" and "]" on lines of their own
+        return QByteArrayLiteral("[]\n"); // rather than Qt's "[" and "]" on lines of their own
     QJsonArray array;
     for (const QJsonObject &object : objects)
         array.append(object);
@@ -147,4 +147,4 @@ QByteArray objectsToCsv(const QList<QJsonObject> &objects, const QStringList &ke
     return out;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

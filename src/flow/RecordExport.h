@@ -63,4 +63,4 @@ QList<RecordMarks> currentMarks(const QList<TKelvaroReply> &records, const Origi
 // of a would-be formula; a secret the file must hold exactly passes false.
 QByteArray csvField(const QString &text, bool fromRecorder);
 
-}  // namespace scoutrel
+} // namespace scoutrel

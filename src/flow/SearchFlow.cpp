@@ -1,9 +1,9 @@
 #include "flow/SearchFlow.h"
 
 #include "discovery/DeviceRecord.h"
-#include "platform/Log.h"
 #include "discovery/Protocol.h"
 #include "discovery/TargetRanges.h"
+#include "platform/Log.h"
 
 #include <QPointer>
 
@@ -170,7 +170,7 @@ void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
     QPointer<SearchFlow> alive(this);
     emit passEnded(error, records);
     if (!alive || m_isSearching)
-        return;  // gone, or a receiver already started another pass
+        return; // gone, or a receiver already started another pass
     if (m_singlePass)
         return;
 
@@ -194,4 +194,4 @@ void SearchFlow::onSearchEnd(SearchDevice *search, const SocketError &error)
     }
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -96,7 +96,7 @@ public:
     const SearchDevice::PassReport &lastPassReport() const { return m_lastReport; }
 
 signals:
-    void passStarted(int pass);  // 1 for the first pass of a search
+    void passStarted(int pass); // 1 for the first pass of a search
     void passEnded(const SocketError &error, const QList<TKelvaroReply> &records);
     void found(const QList<TKelvaroReply> &records);
     void noDeviceFound();
@@ -116,10 +116,10 @@ private:
     QList<InterfaceFailure> m_passFailures;
     QList<TKelvaroReply> m_records;
     QList<TKelvaroReply> m_heard;
-    QHash<quint64, qsizetype> m_heardAt;  // by macKey, the index in m_heard; may lag behind
+    QHash<quint64, qsizetype> m_heardAt; // by macKey, the index in m_heard; may lag behind
     QList<QByteArray> m_sought;
     bool m_endWhenSoughtHeard = false;
-    QHash<quint64, ReplyOrigin> m_origins;  // by macKey
+    QHash<quint64, ReplyOrigin> m_origins; // by macKey
     SearchDevice::PassReport m_lastReport;
     int m_retriesLeft = 0;
     int m_passesStarted = 0;
@@ -127,4 +127,4 @@ private:
     bool m_singlePass = false;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

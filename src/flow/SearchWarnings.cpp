@@ -35,4 +35,4 @@ QStringList searchWarnings(const SearchDevice::PassReport &report, const Timing 
     return out;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -13,4 +13,4 @@ namespace scoutrel {
 // to say. The window and the terminal show the same texts.
 QStringList searchWarnings(const SearchDevice::PassReport &report, const Timing &timing);
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -13,7 +13,7 @@ namespace {
 
 struct Line {
     QString text;                      // as read, for lines kept unchanged
-    std::optional<CertificatePin> pin;  // when the line is a pin
+    std::optional<CertificatePin> pin; // when the line is a pin
 };
 
 std::optional<CertificatePin> parsePinLine(const QString &line)
@@ -86,7 +86,7 @@ bool writeLines(const QString &path, const QList<Line> &lines, QString *why)
 const QString kHeader = QStringLiteral(
     "# Scoutrel: the certificates of recorders, pinned on first use (MAC, SHA-256, when).");
 
-}  // namespace
+} // namespace
 
 QString CertificatePins::defaultFilePath()
 {
@@ -164,4 +164,4 @@ std::optional<QByteArray> parseFingerprint(const QString &text)
     return QByteArray::fromHex(hex.toLatin1());
 }
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

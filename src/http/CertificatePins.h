@@ -15,9 +15,9 @@
 namespace scoutrel::http {
 
 struct CertificatePin {
-    QString key;            // lower-case MAC text
-    QByteArray sha256;      // 32 bytes
-    QDateTime pinnedAt;     // UTC; invalid when the line has no date
+    QString key;        // lower-case MAC text
+    QByteArray sha256;  // 32 bytes
+    QDateTime pinnedAt; // UTC; invalid when the line has no date
 };
 
 class CertificatePins {
@@ -46,4 +46,4 @@ QString fingerprintText(const QByteArray &sha256);
 // case; none for anything else.
 std::optional<QByteArray> parseFingerprint(const QString &text);
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

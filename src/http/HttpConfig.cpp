@@ -1,10 +1,9 @@
 #include "http/HttpConfig.h"
 
-#include "platform/Log.h"
-
 #include "discovery/Protocol.h"
 #include "http/ReplyParsers.h"
 #include "http/RequestText.h"
+#include "platform/Log.h"
 #include "support/UtilMethod.h"
 
 #include <QPointer>
@@ -19,7 +18,7 @@ qint64 replyLimitFor(int cmd)
     return cmd == kCmdCameraDiscovery ? kCameraListBytes : kSmallReplyBytes;
 }
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http
 
 namespace {
 
@@ -28,7 +27,7 @@ bool isSuccess(qint64 status)
     return status >= 200 && status < 300;
 }
 
-}  // namespace
+} // namespace
 
 QString scoutrel::http::formatRefusal(const THddInfo &hdd, int number)
 {
@@ -41,8 +40,8 @@ QString scoutrel::http::formatRefusal(const THddInfo &hdd, int number)
     return QString();
 }
 
-HttpConfig::HttpConfig(HttpConfigDelegate *delegate, scoutrel::Timing timing,
-                       CertificatePins *pins, QObject *parent)
+HttpConfig::HttpConfig(HttpConfigDelegate *delegate, scoutrel::Timing timing, CertificatePins *pins,
+                       QObject *parent)
     : QObject(parent), m_theDelegate(delegate), m_timing(timing)
 {
     if (!pins) {
@@ -63,7 +62,7 @@ HttpConfig::~HttpConfig()
 
 void HttpConfig::beginCommand(int cmd)
 {
-    ++m_command;  // pending polls and a re-entrant caller see the command has changed
+    ++m_command; // pending polls and a re-entrant caller see the command has changed
     m_httpget->close();
     m_httpget->setServerTrust(std::nullopt);
     m_httpCmd = cmd;
@@ -155,8 +154,8 @@ void HttpConfig::startFormatHdd(const QList<THddInfo> &hdds, const TKelvaroReply
         }
     }
     if (!unread.isEmpty()) {
-        refuse(kDiskNotRead, unread.join(QStringLiteral("; ")) +
-                                 QStringLiteral("; nothing was erased"));
+        refuse(kDiskNotRead,
+               unread.join(QStringLiteral("; ")) + QStringLiteral("; nothing was erased"));
         return;
     }
     if (performFormatHdd())
@@ -506,14 +505,14 @@ void HttpConfig::onHttpDidFinish(HttpGet *transport, const QByteArray &datas)
 {
     (void)transport;
     m_httpget->close();
-    const QByteArray body = datas;  // the transport's buffer empties when the next request starts
+    const QByteArray body = datas; // the transport's buffer empties when the next request starts
     const quint64 command = m_command;
     QPointer<HttpConfig> self(this);
-    qCDebug(scoutrel::lcHttp).noquote() << "< HTTP" << m_httpget->statusCode() << ","
-                                        << body.size() << "bytes (command" << m_httpCmd << ")";
+    qCDebug(scoutrel::lcHttp).noquote() << "< HTTP" << m_httpget->statusCode() << "," << body.size()
+                                        << "bytes (command" << m_httpCmd << ")";
     emit replyReceived(m_httpCmd, m_httpget->statusCode(), body.size());
     if (!self || command != m_command)
-        return;  // a listener started another command, or ended the client
+        return; // a listener started another command, or ended the client
 
     const qint64 status = m_httpget->statusCode();
     m_overLimit.clear();
@@ -526,7 +525,7 @@ void HttpConfig::onHttpDidFinish(HttpGet *transport, const QByteArray &datas)
         return;
     case kCmdGetHddInfo:
         if (m_hddCounter == 1 && status == 404) {
-            finish();  // a recorder with one storage slot: slot 0 is all there is
+            finish(); // a recorder with one storage slot: slot 0 is all there is
             return;
         }
         parserHddinfo(body);
@@ -556,7 +555,7 @@ void HttpConfig::onHttpDidFinish(HttpGet *transport, const QByteArray &datas)
             m_theDelegate->onHttpUpdateFormatStatus(this, m_httpCmd, m_hddCounter + 1,
                                                     m_formatStatus);
         if (!self || command != m_command)
-            return;  // the delegate moved on
+            return; // the delegate moved on
         if (m_formatStatus == QLatin1String("100")) {
             ++m_hddCounter;
             if (performFormatHdd())
@@ -588,7 +587,7 @@ void HttpConfig::onHttpDidFinish(HttpGet *transport, const QByteArray &datas)
     case kCmdCirrovaNewAccount:
         parserCirrovaNewAccount(body);
         break;
-    default:  // 1, 6, 8, 9: the reply is the answer; its body is not read
+    default: // 1, 6, 8, 9: the reply is the answer; its body is not read
         break;
     }
     finish();

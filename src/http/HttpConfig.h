@@ -73,7 +73,7 @@ qint64 replyLimitFor(int cmd);
 // storage id and its partition count were read, and it holds a disk.
 QString formatRefusal(const THddInfo &hdd, int number);
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http
 
 // The client of the recorders' HTTP configuration interface and of the cloud portal. One
 // command at a time: a start operation stores its values, closes whatever request is in
@@ -101,8 +101,8 @@ public:
     void startSetRegistStatus(const TKelvaroReply &dest, const QString &user,
                               const QString &password);
     void startGetHddInfo(const TKelvaroReply &dest, const QString &user, const QString &password);
-    void startFormatHdd(const QList<THddInfo> &hdds, const TKelvaroReply &dest,
-                        const QString &user, const QString &password);
+    void startFormatHdd(const QList<THddInfo> &hdds, const TKelvaroReply &dest, const QString &user,
+                        const QString &password);
     void startGetCirrovaInfo(const TKelvaroReply &dest, const QString &user,
                              const QString &password);
     void startSetCirrovaAccount(const TKelvaroReply &dest, const QString &user,
@@ -119,9 +119,8 @@ public:
     void startCirrovaAdd(const TCirrovaInfo &info, const QString &wizard, const QString &lang,
                          const QString &devicePassword, const QString &key);
     void startCirrovaNewAccount(const TCirrovaInfo &info, const QString &wizard,
-                                const QString &lang, const QString &mail,
-                                const QString &password, const QString &verify,
-                                const QString &first, const QString &last);
+                                const QString &lang, const QString &mail, const QString &password,
+                                const QString &verify, const QString &first, const QString &last);
 
     QStringList getRegStatusList() const { return m_deviceRegList; }
     QList<THddInfo> getHddInfoList() const { return m_hddInfos; }
@@ -162,7 +161,7 @@ private:
     // The start of every command: close the transport, outdate pending polls, set httpCmd.
     void beginCommand(int cmd);
     void setRecorder(const TKelvaroReply &dest, const QString &user, const QString &password);
-    void finish();  // onHttpConfigDidFinish with the current httpCmd
+    void finish(); // onHttpConfigDidFinish with the current httpCmd
     void getFromRecorder(const QString &url);
     void postToPortal(const QString &url, const QString &cookie, const QString &body);
     void useRecorderTrust();
@@ -208,7 +207,7 @@ private:
     scoutrel::http::CertificatePins *m_pins = nullptr;
     std::unique_ptr<HttpGet> m_httpget;
     int m_httpCmd = 0;
-    quint64 m_command = 0;  // counts starts, so stale polls and re-entrant starts are seen
+    quint64 m_command = 0; // counts starts, so stale polls and re-entrant starts are seen
 
     std::optional<TKelvaroReply> m_destInfo;
     QString m_userName;
@@ -236,7 +235,7 @@ private:
     int m_devId = 0;
     TCameraInfo m_camera;
     std::optional<QByteArray> m_expectedSha256;
-    QElapsedTimer m_progressChanged;  // since the format's progress value last changed
+    QElapsedTimer m_progressChanged; // since the format's progress value last changed
     QString m_lastPollTrouble;
-    QString m_overLimit;  // set by a parser that met more records than a recorder holds
+    QString m_overLimit; // set by a parser that met more records than a recorder holds
 };

@@ -28,25 +28,25 @@ inline const QString kRequestErrorDomain = QStringLiteral("ScoutrelHttpRequestEr
 enum NetworkErrorCode : int {
     kConnectionRefused = 1,
     kHostNotFound = 2,
-    kConnectFailed = 3,       // unreachable, or another failure before the connection stood
-    kConnectionLost = 4,      // closed or reset before the whole reply came
-    kMalformedReply = 5,      // not HTTP, or framing this client does not read
-    kCompressedReply = 6,     // a content coding that was not asked for
+    kConnectFailed = 3,   // unreachable, or another failure before the connection stood
+    kConnectionLost = 4,  // closed or reset before the whole reply came
+    kMalformedReply = 5,  // not HTTP, or framing this client does not read
+    kCompressedReply = 6, // a content coding that was not asked for
     kTlsHandshakeFailed = 7,
-    kTlsFailed = 8,           // after the handshake; a reply cut without the close alert too
+    kTlsFailed = 8, // after the handshake; a reply cut without the close alert too
 };
 
 enum RequestErrorCode : int {
-    kInvalidUrl = 1,         // the URL text does not form an http or https URL
-    kInvalidPortalHost = 2,  // the recorder's portal address is not a host[:port]
-    kStalled = 3,            // no data within the transfer time-out
-    kDeadline = 4,           // the whole request took longer than its deadline
-    kBodyTooLarge = 5,       // the reply body passed the limit of what it carries
-    kInvalidCookie = 6,      // a cookie with control or non-ASCII characters
-    kInvalidUserName = 7,    // a user name that Basic authentication cannot carry
-    kTooManyRecords = 8,     // a reply listing more than a recorder can hold
-    kDiskNotRead = 9,        // a disk to format whose storage id or partitions were not read
-    kFormatStalled = 10,     // a format whose progress stopped changing
+    kInvalidUrl = 1,        // the URL text does not form an http or https URL
+    kInvalidPortalHost = 2, // the recorder's portal address is not a host[:port]
+    kStalled = 3,           // no data within the transfer time-out
+    kDeadline = 4,          // the whole request took longer than its deadline
+    kBodyTooLarge = 5,      // the reply body passed the limit of what it carries
+    kInvalidCookie = 6,     // a cookie with control or non-ASCII characters
+    kInvalidUserName = 7,   // a user name that Basic authentication cannot carry
+    kTooManyRecords = 8,    // a reply listing more than a recorder can hold
+    kDiskNotRead = 9,       // a disk to format whose storage id or partitions were not read
+    kFormatStalled = 10,    // a format whose progress stopped changing
 };
 
 enum TrustErrorCode : int {
@@ -56,4 +56,4 @@ enum TrustErrorCode : int {
     kPinNotStored = 4,          // the trust file could not be written
 };
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

@@ -57,11 +57,12 @@ bool commandChangesSomething(int cmd)
 
 QString describeFailure(const HttpError &error, int cmd)
 {
-    QString text = error.peer.isEmpty() ? commandStep(cmd)
-                                        : QStringLiteral("%1, %2").arg(error.peer, commandStep(cmd));
+    QString text = error.peer.isEmpty()
+                       ? commandStep(cmd)
+                       : QStringLiteral("%1, %2").arg(error.peer, commandStep(cmd));
     text += QStringLiteral(": ") + error.description;
     if (!commandChangesSomething(cmd) || cmd == kCmdFormatStatus)
-        return text;  // the format poll's own failure says that the erase was accepted
+        return text; // the format poll's own failure says that the erase was accepted
     const bool portal = cmd == kCmdCirrovaAdd || cmd == kCmdCirrovaNewAccount;
     if (error.requestSent) {
         text += cmd == kCmdFormatHdd
@@ -74,4 +75,4 @@ QString describeFailure(const HttpError &error, int cmd)
     return text;
 }
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

@@ -20,4 +20,4 @@ bool commandChangesSomething(int cmd);
 // acted on it" (or "nothing was sent") for a command that changes something.
 QString describeFailure(const HttpError &error, int cmd);
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

@@ -1,9 +1,8 @@
 #include "http/HttpGet.h"
 
-#include "platform/Log.h"
-
 #include "http/RequestText.h"
 #include "http/ServerTrust.h"
+#include "platform/Log.h"
 
 #include <QNetworkProxy>
 
@@ -43,7 +42,7 @@ QString connectFailure(QAbstractSocket::SocketError error, const QString &qtText
     }
 }
 
-}  // namespace
+} // namespace
 
 HttpGet::HttpGet(HttpGetDelegate *delegate, scoutrel::Timing timing, QObject *parent)
     : QObject(parent), m_theDelegate(delegate), m_timing(timing)
@@ -134,9 +133,8 @@ void HttpGet::start(QByteArrayView method, const QUrl &url, const HeaderList &he
     if (url.scheme() == QLatin1String("https")) {
         const bool judged = m_trust && m_trust->pins;
         QString why;
-        m_tls = TlsSession::create(judged ? TlsSession::Check::PeerJudged
-                                          : TlsSession::Check::System,
-                                   url.host(), &why);
+        m_tls = TlsSession::create(
+            judged ? TlsSession::Check::PeerJudged : TlsSession::Check::System, url.host(), &why);
         if (!m_tls) {
             failWithoutSending({kNetworkErrorDomain, kTlsHandshakeFailed, why, m_peer, false});
             return;
@@ -273,7 +271,7 @@ void HttpGet::pumpTls()
     flushTls();
     take(plain);
     if (request != m_request || !m_reader)
-        return;  // the reply was complete, or failed
+        return; // the reply was complete, or failed
     switch (progress) {
     case TlsSession::Progress::Pending:
     case TlsSession::Progress::Ready:
@@ -283,7 +281,7 @@ void HttpGet::pumpTls()
         return;
     case TlsSession::Progress::Failed:
         if (m_socket && m_socket->state() != QAbstractSocket::ConnectedState) {
-            endOfStream(false);  // cut without the close alert
+            endOfStream(false); // cut without the close alert
             return;
         }
         fail(kNetworkErrorDomain, kTlsFailed, m_tls->error());
@@ -294,7 +292,7 @@ void HttpGet::pumpTls()
 bool HttpGet::trustPeer()
 {
     if (!m_trust || !m_trust->pins)
-        return true;  // the system's check passed in the handshake
+        return true; // the system's check passed in the handshake
     const QByteArray der = m_tls->peerLeafDer();
     if (der.isEmpty()) {
         fail(kTrustErrorDomain, kCertificateRejected,
@@ -309,10 +307,9 @@ bool HttpGet::trustPeer()
     const QByteArray presented = sha256Of(der);
     m_presentedSha256 = presented;
     const std::optional<CertificatePin> pin = m_trust->pins->pinFor(m_trust->key);
-    const TrustDecision decision =
-        decideTrust(m_trust->key, presented,
-                    pin ? std::optional<QByteArray>(pin->sha256) : std::nullopt,
-                    m_trust->expectedSha256);
+    const TrustDecision decision = decideTrust(
+        m_trust->key, presented, pin ? std::optional<QByteArray>(pin->sha256) : std::nullopt,
+        m_trust->expectedSha256);
     if (decision.verdict == TrustDecision::Verdict::Refuse) {
         fail(kTrustErrorDomain, decision.errorCode, decision.why);
         return false;
@@ -330,7 +327,7 @@ bool HttpGet::trustPeer()
         const quint64 request = m_request;
         emit certificatePinned(m_trust->key, presented, pin.has_value());
         if (request != m_request)
-            return false;  // a listener closed the request
+            return false; // a listener closed the request
     }
     return true;
 }
@@ -394,12 +391,12 @@ void HttpGet::onSocketError(QAbstractSocket::SocketError error)
         return;
     }
     if (error == QAbstractSocket::RemoteHostClosedError)
-        return;  // disconnected() follows with the rest of the bytes
+        return; // disconnected() follows with the rest of the bytes
     if (!m_requestSent && !m_reader->receivedAny()) {
         fail(kNetworkErrorDomain,
              error == QAbstractSocket::ConnectionRefusedError ? kConnectionRefused
              : error == QAbstractSocket::HostNotFoundError    ? kHostNotFound
-                                                               : kConnectFailed,
+                                                              : kConnectFailed,
              connectFailure(error, m_socket->errorString()));
         return;
     }
@@ -453,9 +450,9 @@ void HttpGet::failWithReader()
 void HttpGet::fail(const QString &domain, int code, const QString &description)
 {
     const HttpError error{domain, code, redactUrlIn(description, m_url), m_peer, m_requestSent};
-    qCDebug(scoutrel::lcHttp).noquote() << "x" << error.peer << error.description
-                                        << (error.requestSent ? "(after the request was sent)"
-                                                              : "(nothing sent)");
+    qCDebug(scoutrel::lcHttp).noquote()
+        << "x" << error.peer << error.description
+        << (error.requestSent ? "(after the request was sent)" : "(nothing sent)");
     m_reader.reset();
     ++m_request;
     detach();

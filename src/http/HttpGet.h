@@ -40,15 +40,15 @@ namespace scoutrel::http {
 // the pin of `key` in `pins`, else (first use) by pinning what it sees. Without a trust
 // context an HTTPS request gets the system's certificate check (trusted roots, the host).
 struct ServerTrustContext {
-    QString key;                             // the recorder's MAC text
-    CertificatePins *pins = nullptr;         // not owned
+    QString key;                     // the recorder's MAC text
+    CertificatePins *pins = nullptr; // not owned
     std::optional<QByteArray> expectedSha256;
 };
 
 // The largest reply body any request reads unless the caller sets a smaller limit.
 inline constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http
 
 // One HTTP request at a time: a GET to a recorder with optional Basic credentials, or a form
 // POST with an optional cookie to the portal; the whole body or the failure goes to the
@@ -138,18 +138,18 @@ private:
     QTcpSocket *m_socket = nullptr;
     std::unique_ptr<scoutrel::http::TlsSession> m_tls;
     std::optional<scoutrel::http::ReplyReader> m_reader;
-    QByteArray m_requestBytes;  // of the request in flight, written once
+    QByteArray m_requestBytes; // of the request in flight, written once
     bool m_requestSent = false;
     bool m_headSeen = false;
-    QString m_url;   // of the request in flight, for redacting error texts
-    QString m_peer;  // "host:port" of the request in flight
+    QString m_url;  // of the request in flight, for redacting error texts
+    QString m_peer; // "host:port" of the request in flight
     qint64 m_statusCode = 0;
     qint64 m_contentLength = -1;
     qint64 m_replyLimit = scoutrel::http::kMaxBodyBytes;
     QByteArray m_rxBuffer;
     std::optional<scoutrel::http::ServerTrustContext> m_trust;
     bool m_pendingFailure = false;
-    quint64 m_request = 0;  // outdates queued failures of earlier requests
+    quint64 m_request = 0; // outdates queued failures of earlier requests
     QTimer m_stallTimer;
     QTimer m_deadlineTimer;
     QByteArray m_presentedSha256;

@@ -7,7 +7,7 @@ namespace scoutrel::http {
 namespace {
 
 constexpr qsizetype kMaxChunkLine = 1024;
-constexpr int kMaxChunkSizeDigits = 15;  // 2^60: no overflow, far above any limit
+constexpr int kMaxChunkSizeDigits = 15; // 2^60: no overflow, far above any limit
 
 bool isTokenChar(char c)
 {
@@ -96,7 +96,7 @@ QString sizeText(qint64 bytes)
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-}  // namespace
+} // namespace
 
 QByteArray requestBytes(QByteArrayView method, const QUrl &url, const HeaderList &headers,
                         const QByteArray &body)
@@ -158,8 +158,8 @@ ReplyReader::State ReplyReader::finish(bool sure)
     case State::Failed:
         return m_state;
     case State::Head:
-        return fail(Fault::Closed, m_receivedAny ? QStringLiteral("in the reply's head")
-                                                 : QString());
+        return fail(Fault::Closed,
+                    m_receivedAny ? QStringLiteral("in the reply's head") : QString());
     case State::Body:
         break;
     }
@@ -170,9 +170,9 @@ ReplyReader::State ReplyReader::finish(bool sure)
         return m_state;
     }
     if (m_framing == Framing::Length)
-        return fail(Fault::Closed, QStringLiteral("after %1 of %2 body bytes")
-                                       .arg(m_body.size())
-                                       .arg(m_contentLength));
+        return fail(
+            Fault::Closed,
+            QStringLiteral("after %1 of %2 body bytes").arg(m_body.size()).arg(m_contentLength));
     return fail(Fault::Closed, QStringLiteral("in a chunked body"));
 }
 
@@ -223,7 +223,8 @@ void ReplyReader::readHead()
             continue;
         }
         if (++m_headerLines > kMaxReplyHeaderLines) {
-            fail(Fault::HeadTooLarge, QStringLiteral("over %1 header lines").arg(kMaxReplyHeaderLines));
+            fail(Fault::HeadTooLarge,
+                 QStringLiteral("over %1 header lines").arg(kMaxReplyHeaderLines));
             return;
         }
         if (!readHeaderLine(line))
@@ -356,7 +357,7 @@ void ReplyReader::readBody()
         const qsizetype take = qMin<qint64>(m_contentLength - m_body.size(), m_pending.size());
         if (!appendBody(QByteArrayView(m_pending).first(take)))
             return;
-        m_pending.clear();  // what follows the announced length is not part of the reply
+        m_pending.clear(); // what follows the announced length is not part of the reply
         if (m_body.size() == m_contentLength)
             m_state = State::Done;
         return;
@@ -391,8 +392,7 @@ void ReplyReader::readChunks()
             for (const char c : digits) {
                 const int v = hexValue(c);
                 if (v < 0) {
-                    fail(Fault::BadChunk,
-                         QStringLiteral("size \"%1\"").arg(printableDetail(line)));
+                    fail(Fault::BadChunk, QStringLiteral("size \"%1\"").arg(printableDetail(line)));
                     return;
                 }
                 size = size * 16 + v;
@@ -495,4 +495,4 @@ QString ReplyReader::faultText() const
     return QString();
 }
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

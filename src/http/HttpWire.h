@@ -35,17 +35,17 @@ public:
     enum class State { Head, Body, Done, Failed };
     enum class Fault {
         None,
-        NotHttp,          // the answer does not begin as an HTTP/1.x reply
-        BadHead,          // a status line or header line that is not HTTP
-        HeadTooLarge,     // more than kMaxReplyHeadBytes or kMaxReplyHeaderLines
-        BadLength,        // a Content-Length that is not one decimal number
-        BadTransferCoding,  // a transfer coding other than chunked, or chunked with a length
-        BadChunk,         // a chunk size line or chunk end that is not HTTP
-        Compressed,       // a content coding other than identity
-        BodyTooLarge,     // more body than the limit allows
-        Upgrade,          // 101: a protocol switch nobody asked for
-        Closed,           // the connection ended before the reply was complete
-        ClosedUnsure,     // it ended without a sure end while the body ran to the close
+        NotHttp,           // the answer does not begin as an HTTP/1.x reply
+        BadHead,           // a status line or header line that is not HTTP
+        HeadTooLarge,      // more than kMaxReplyHeadBytes or kMaxReplyHeaderLines
+        BadLength,         // a Content-Length that is not one decimal number
+        BadTransferCoding, // a transfer coding other than chunked, or chunked with a length
+        BadChunk,          // a chunk size line or chunk end that is not HTTP
+        Compressed,        // a content coding other than identity
+        BodyTooLarge,      // more body than the limit allows
+        Upgrade,           // 101: a protocol switch nobody asked for
+        Closed,            // the connection ended before the reply was complete
+        ClosedUnsure,      // it ended without a sure end while the body ran to the close
     };
 
     explicit ReplyReader(qint64 maxBody);
@@ -87,7 +87,7 @@ private:
     Fault m_fault = Fault::None;
     QString m_detail;
     bool m_receivedAny = false;
-    QByteArray m_pending;     // bytes taken but not yet read
+    QByteArray m_pending; // bytes taken but not yet read
     qsizetype m_headBytes = 0;
     int m_headerLines = 0;
     bool m_statusSeen = false;
@@ -100,4 +100,4 @@ private:
     QByteArray m_body;
 };
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

@@ -168,8 +168,8 @@ QList<TCameraInfo> parseCameraDiscovery(const QByteArray &body, bool *overLimit)
         qsizetype at = 0;
         for (int index = 0; index < 9 && at >= 0; ++index) {
             const qsizetype semicolon = line.indexOf(u';', at);
-            fields[index] = (semicolon < 0 ? line.sliced(at) : line.sliced(at, semicolon - at))
-                                .toString();
+            fields[index] =
+                (semicolon < 0 ? line.sliced(at) : line.sliced(at, semicolon - at)).toString();
             at = semicolon < 0 ? -1 : semicolon + 1;
         }
         auto piece = [&fields](int index) { return fields[index]; };

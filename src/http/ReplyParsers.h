@@ -64,4 +64,4 @@ PortalReply parseCirrovaAdd(const QByteArray &body, const QString &modelPrefix);
 // kMaxCameras are read; `overLimit`, when given, tells whether the reply held more lines.
 QList<TCameraInfo> parseCameraDiscovery(const QByteArray &body, bool *overLimit = nullptr);
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

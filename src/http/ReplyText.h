@@ -30,4 +30,4 @@ struct KeyValue {
 };
 KeyValue splitKeyValue(const QString &line);
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

@@ -24,26 +24,26 @@ QString recorderBase(const TKelvaroReply &recorder);
 // "https://IP:443/config/", whatever the record's HTTP port is.
 QString recorderHttpsBase(const TKelvaroReply &recorder);
 
-QString regStatusUrl(const TKelvaroReply &recorder);                       // code 0
-QString setRegStatusUrl(const TKelvaroReply &recorder);                    // code 1
-QString storageInfoUrl(const TKelvaroReply &recorder, int slot);           // code 2
-QString formatUrl(const TKelvaroReply &recorder, const OptionalText &storageid);  // code 3
-QString formatPollUrl(const TKelvaroReply &recorder);                      // code 4
-QString cirrovaInfoUrl(const TKelvaroReply &recorder);                     // code 5
+QString regStatusUrl(const TKelvaroReply &recorder);                             // code 0
+QString setRegStatusUrl(const TKelvaroReply &recorder);                          // code 1
+QString storageInfoUrl(const TKelvaroReply &recorder, int slot);                 // code 2
+QString formatUrl(const TKelvaroReply &recorder, const OptionalText &storageid); // code 3
+QString formatPollUrl(const TKelvaroReply &recorder);                            // code 4
+QString cirrovaInfoUrl(const TKelvaroReply &recorder);                           // code 5
 QString cirrovaAccountUrl(const TKelvaroReply &recorder, const QString &email,
-                          const QString &password);                        // code 6
-QString cameraDiscoveryUrl(const TKelvaroReply &recorder);                 // code 7
-QString addCameraUrl(const TKelvaroReply &recorder, int devId, const TCameraInfo &camera);  // 8
-QString delCameraUrl(const TKelvaroReply &recorder, int devId);            // code 9
+                          const QString &password);                                        // code 6
+QString cameraDiscoveryUrl(const TKelvaroReply &recorder);                                 // code 7
+QString addCameraUrl(const TKelvaroReply &recorder, int devId, const TCameraInfo &camera); // 8
+QString delCameraUrl(const TKelvaroReply &recorder, int devId);                            // code 9
 
 // The Base64 of a camera credential as add sends it (before percent-encoding): UTF-8, standard
 // alphabet with padding; the empty text for an absent or empty one.
 QString cameraCredential(const OptionalText &text);
 
 // Portal URLs for a host that portalHostProblem() accepted.
-QString portalSigninUrl(const QString &host);   // code 10
-QString portalAddUrl(const QString &host);      // code 11
-QString portalSignupUrl(const QString &host);   // code 12
+QString portalSigninUrl(const QString &host); // code 10
+QString portalAddUrl(const QString &host);    // code 11
+QString portalSignupUrl(const QString &host); // code 12
 
 QString signinBody(const QString &wizardVersion, const QString &lang, const QString &email,
                    const QString &password);
@@ -52,7 +52,7 @@ QString addBody(const QString &wizardVersion, const QString &lang, const Optiona
 QString signupBody(const QString &wizardVersion, const QString &lang, const QString &email,
                    const QString &password, const QString &verify, const QString &first,
                    const QString &last);
-QString addCookie(const QString &key);  // "cirrova=KEY", the key unchanged
+QString addCookie(const QString &key); // "cirrova=KEY", the key unchanged
 
 // Why a portal address from a recorder is refused, or none when it is a host name or a dotted
 // IPv4 address with an optional ":port" (1 to 65535) and nothing else.
@@ -64,4 +64,4 @@ QString redactUrl(const QString &url);
 // `text` with every occurrence of `url` replaced by redactUrl(url).
 QString redactUrlIn(const QString &text, const QString &url);
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

@@ -17,7 +17,7 @@ QString forgetAdvice(const QString &key)
         .arg(key);
 }
 
-}  // namespace
+} // namespace
 
 TrustDecision decideTrust(const QString &key, const QByteArray &presented,
                           const std::optional<QByteArray> &pinned,
@@ -45,10 +45,10 @@ TrustDecision decideTrust(const QString &key, const QByteArray &presented,
         return decision;
     }
     decision.errorCode = kCertificateChanged;
-    decision.why = QStringLiteral("The certificate of recorder %1 has changed: pinned %2, "
-                                  "presented %3. %4")
-                       .arg(key, fingerprintText(*pinned), fingerprintText(presented),
-                            forgetAdvice(key));
+    decision.why =
+        QStringLiteral("The certificate of recorder %1 has changed: pinned %2, "
+                       "presented %3. %4")
+            .arg(key, fingerprintText(*pinned), fingerprintText(presented), forgetAdvice(key));
     return decision;
 }
 
@@ -57,4 +57,4 @@ QByteArray sha256Of(const QByteArray &der)
     return QCryptographicHash::hash(der, QCryptographicHash::Sha256);
 }
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

@@ -12,12 +12,12 @@ namespace scoutrel::http {
 
 struct TrustDecision {
     enum class Verdict {
-        Trust,          // matches the pin (or the caller's fingerprint, already pinned)
-        TrustAndPin,    // first use, or the caller's fingerprint that differs from the pin
+        Trust,       // matches the pin (or the caller's fingerprint, already pinned)
+        TrustAndPin, // first use, or the caller's fingerprint that differs from the pin
         Refuse,
     } verdict = Verdict::Refuse;
-    int errorCode = 0;  // a TrustErrorCode when refused
-    QString why;        // names both fingerprints when refused
+    int errorCode = 0; // a TrustErrorCode when refused
+    QString why;       // names both fingerprints when refused
 };
 
 // `key` is the recorder's MAC text, used in the refusal's advice.
@@ -28,4 +28,4 @@ TrustDecision decideTrust(const QString &key, const QByteArray &presented,
 // The SHA-256 fingerprint of a certificate in DER form.
 QByteArray sha256Of(const QByteArray &der);
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

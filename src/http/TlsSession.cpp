@@ -12,7 +12,7 @@ namespace scoutrel::http {
 
 struct TlsSession::Handles {
     SSL_CTX *context = nullptr;
-    SSL *ssl = nullptr;  // owns both memory BIOs
+    SSL *ssl = nullptr; // owns both memory BIOs
     BIO *incoming = nullptr;
     BIO *outgoing = nullptr;
     bool transportEnded = false;
@@ -33,8 +33,8 @@ QString drainErrors()
     QStringList reasons;
     while (const unsigned long code = ERR_get_error()) {
         const char *reason = ERR_reason_error_string(code);
-        const QString text = reason ? QString::fromLatin1(reason)
-                                    : QStringLiteral("error %1").arg(code, 0, 16);
+        const QString text =
+            reason ? QString::fromLatin1(reason) : QStringLiteral("error %1").arg(code, 0, 16);
         if (!reasons.contains(text))
             reasons << text;
     }
@@ -52,7 +52,7 @@ bool isUnexpectedEof(int sslError)
            ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<TlsSession> TlsSession::create(Check check, const QString &host, QString *why)
 {
@@ -254,4 +254,4 @@ QString TlsSession::leafProblem() const
                                   "does not verify");
 }
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

@@ -21,10 +21,10 @@ public:
     enum class Check { PeerJudged, System };
 
     enum class Progress {
-        Pending,   // needs more bytes from the server
-        Ready,     // the handshake is done (handshake()), or plain bytes were read (read())
-        Closed,    // the server sent its close alert: a sure end
-        Failed,    // see error()
+        Pending, // needs more bytes from the server
+        Ready,   // the handshake is done (handshake()), or plain bytes were read (read())
+        Closed,  // the server sent its close alert: a sure end
+        Failed,  // see error()
     };
 
     // `host` is the name or address connected to (for System, and for the server name where
@@ -65,4 +65,4 @@ private:
     bool m_closeAlert = false;
 };
 
-}  // namespace scoutrel::http
+} // namespace scoutrel::http

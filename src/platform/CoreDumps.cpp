@@ -15,4 +15,4 @@ bool disableCoreDumps()
     return limited && undumpable;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

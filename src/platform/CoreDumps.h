@@ -23,4 +23,4 @@ inline constexpr bool kSanitizerBuild = false;
 // False when the system refused either.
 bool disableCoreDumps();
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -2,19 +2,18 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <ctime>
-#include <cstring>
-#include <memory>
-#include <mutex>
 #include <system_error>
+#include <unistd.h>
 
 namespace scoutrel {
 
@@ -63,7 +62,7 @@ void keepArrivalStamps()
             ::bind(fd, reinterpret_cast<const sockaddr *>(&self), sizeof self) != 0 ||
             ::getsockname(fd, reinterpret_cast<sockaddr *>(&self), &length) != 0 ||
             ::connect(fd, reinterpret_cast<const sockaddr *>(&self), sizeof self) != 0)
-            return;  // kept open all the same: its asking for stamps is what counts
+            return; // kept open all the same: its asking for stamps is what counts
         const qint64 deadline = nowNs(CLOCK_MONOTONIC) + 50'000'000;
         while (nowNs(CLOCK_MONOTONIC) < deadline) {
             if (::send(fd, "", 0, 0) != 0)
@@ -80,7 +79,7 @@ void keepArrivalStamps()
                 continue;
             const std::optional<qint64> arrival = arrivalOf(header);
             if (arrival && *arrival < beforeRead)
-                return;  // stamped on arrival, not on reading
+                return; // stamped on arrival, not on reading
             ::usleep(1000);
         }
     });
@@ -91,15 +90,15 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-}  // namespace
+} // namespace
 
 struct DatagramReader::Batch {
     std::unique_ptr<char[]> arena{new char[kBatch * kSlotBytes]};
     mmsghdr messages[kBatch];
     iovec vectors[kBatch];
     sockaddr_in senders[kBatch];
-    alignas(cmsghdr)
-        char controls[kBatch][CMSG_SPACE(sizeof(quint32)) + CMSG_SPACE(sizeof(timespec))];
+    alignas(
+        cmsghdr) char controls[kBatch][CMSG_SPACE(sizeof(quint32)) + CMSG_SPACE(sizeof(timespec))];
 
     void reset()
     {
@@ -154,7 +153,7 @@ Control controlOf(msghdr &header)
     return control;
 }
 
-}  // namespace
+} // namespace
 
 DatagramReader::DatagramReader(std::vector<int> fds, qsizetype maxHeldBytes,
                                std::function<void()> wake, int stopFd)
@@ -173,8 +172,7 @@ DatagramReader::DatagramReader(std::vector<int> fds, qsizetype maxHeldBytes,
         keepArrivalStamps();
 }
 
-std::unique_ptr<DatagramReader> DatagramReader::start(std::vector<int> fds,
-                                                      qsizetype maxHeldBytes,
+std::unique_ptr<DatagramReader> DatagramReader::start(std::vector<int> fds, qsizetype maxHeldBytes,
                                                       std::function<void()> wake, QString *why)
 {
     if (fds.empty()) {
@@ -195,7 +193,7 @@ std::unique_ptr<DatagramReader> DatagramReader::start(std::vector<int> fds,
     } catch (const std::system_error &failure) {
         *why = QStringLiteral("Cannot start the receive thread: %1")
                    .arg(QString::fromLocal8Bit(failure.code().message()));
-        return nullptr;  // never started: the destructor only closes the stop signal
+        return nullptr; // never started: the destructor only closes the stop signal
     }
     return reader;
 }
@@ -233,14 +231,14 @@ quint64 DatagramReader::kernelDrops() const
 
 void DatagramReader::run()
 {
-    Batch batch;  // once per thread: its arena is large
+    Batch batch; // once per thread: its arena is large
     const size_t count = m_fds.size();
     std::vector<pollfd> fds;
     for (int fd : m_fds)
         fds.push_back({fd, POLLIN, 0});
     fds.push_back({m_stopFd, POLLIN, 0});
     std::vector<std::deque<Stamped>> pending(count);
-    qint64 nextDueNs = -1;  // until the first datagram read and not handed on is due; -1: none
+    qint64 nextDueNs = -1; // until the first datagram read and not handed on is due; -1: none
     for (;;) {
         timespec wait{nextDueNs / 1'000'000'000, nextDueNs % 1'000'000'000};
         const int ready =
@@ -309,7 +307,7 @@ bool DatagramReader::drainOnce(Batch &batch, size_t index, std::deque<Stamped> &
         const size_t size = batch.messages[i].msg_len;
         const qsizetype cost = qsizetype(size) + kHeldOverhead;
         if (m_heldBytes.load(std::memory_order_relaxed) + cost > m_maxHeldBytes) {
-            m_heldDrops.fetch_add(1, std::memory_order_relaxed);  // full, like a kernel buffer
+            m_heldDrops.fetch_add(1, std::memory_order_relaxed); // full, like a kernel buffer
             continue;
         }
         Stamped read;
@@ -358,8 +356,8 @@ qint64 DatagramReader::handOn(std::vector<std::deque<Stamped>> &pending)
     for (const std::deque<Stamped> &socket : pending) {
         if (socket.empty())
             continue;
-        const qint64 due = std::clamp<qint64>(socket.front().arrivalNs + kSettleNs - real, 0,
-                                              2 * kSettleNs);
+        const qint64 due =
+            std::clamp<qint64>(socket.front().arrivalNs + kSettleNs - real, 0, 2 * kSettleNs);
         next = next < 0 ? due : std::min(next, due);
     }
     return next;
@@ -404,4 +402,4 @@ void DatagramReader::releaseAll()
     m_heldBytes.store(0, std::memory_order_relaxed);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

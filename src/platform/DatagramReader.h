@@ -41,7 +41,7 @@ public:
     // a reader that never runs would leave its socket deaf and its stop waiting for ever.
     [[nodiscard]] static std::unique_ptr<DatagramReader>
     start(std::vector<int> fds, qsizetype maxHeldBytes, std::function<void()> wake, QString *why);
-    ~DatagramReader();  // stops and joins
+    ~DatagramReader(); // stops and joins
     DatagramReader(const DatagramReader &) = delete;
     DatagramReader &operator=(const DatagramReader &) = delete;
 
@@ -70,8 +70,8 @@ private:
     struct Batch;
     struct Stamped {
         IncomingDatagram datagram;
-        qint64 arrivalNs = 0;  // when the kernel took it in (system clock)
-        qint64 readNs = 0;     // when it was read here (monotonic clock)
+        qint64 arrivalNs = 0; // when the kernel took it in (system clock)
+        qint64 readNs = 0;    // when it was read here (monotonic clock)
     };
     DatagramReader(std::vector<int> fds, qsizetype maxHeldBytes, std::function<void()> wake,
                    int stopFd);
@@ -91,13 +91,13 @@ private:
     std::thread m_thread;
 
     std::mutex m_mutex;
-    std::deque<IncomingDatagram> m_queue;  // guarded by m_mutex
-    bool m_wakePending = false;            // guarded by m_mutex
+    std::deque<IncomingDatagram> m_queue; // guarded by m_mutex
+    bool m_wakePending = false;           // guarded by m_mutex
 
     std::atomic<qsizetype> m_heldBytes{0};
-    std::unique_ptr<std::atomic<quint64>[]> m_kernelDrops;  // one per socket
+    std::unique_ptr<std::atomic<quint64>[]> m_kernelDrops; // one per socket
     std::atomic<quint64> m_heldDrops{0};
     std::atomic<bool> m_stopping{false};
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

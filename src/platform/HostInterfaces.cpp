@@ -20,7 +20,8 @@ QList<HostInterface> broadcastInterfaces()
             flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol || entry.broadcast().isNull())
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol ||
+                entry.broadcast().isNull())
                 continue;
             result.append(
                 HostInterface{iface.name(), entry.ip(), entry.broadcast(), entry.netmask()});
@@ -100,4 +101,4 @@ QList<QHostAddress> hostGateways()
     return gatewaysInRouteTable(file.readAll());
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -12,10 +12,10 @@ namespace scoutrel {
 // up and can broadcast, and it is not the loopback. An interface with two addresses gives
 // two entries, since a recorder answers the address a request came from.
 struct HostInterface {
-    QString name;            // "eth0"
-    QHostAddress address;    // this host's address there
-    QHostAddress broadcast;  // that network's broadcast address
-    QHostAddress netmask{};  // that network's netmask; null when not known
+    QString name;           // "eth0"
+    QHostAddress address;   // this host's address there
+    QHostAddress broadcast; // that network's broadcast address
+    QHostAddress netmask{}; // that network's netmask; null when not known
 };
 
 // This host's such addresses, in the system's order of interfaces.
@@ -38,4 +38,4 @@ QList<QHostAddress> hostGateways();
 // Pure: the gateways named in the text of /proc/net/route, each once, in table order.
 QList<QHostAddress> gatewaysInRouteTable(const QByteArray &table);
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -15,4 +15,4 @@ void enableDebugLogging()
     QLoggingCategory::setFilterRules(QStringLiteral("scoutrel.*.debug=true"));
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -20,4 +20,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcUi)
 // QT_LOGGING_RULES still take precedence.
 void enableDebugLogging();
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -45,4 +45,4 @@ void wipe(std::string &text)
     text.clear();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -25,8 +25,7 @@ void wipe(std::string &text);
 
 // Wipes `secret` when it goes out of scope: declared before the copies a function hands
 // around, it runs after they are gone, when it holds the last reference.
-template <typename T>
-class WipeOnExit {
+template <typename T> class WipeOnExit {
 public:
     explicit WipeOnExit(T &secret) : m_secret(secret) {}
     ~WipeOnExit() { wipe(m_secret); }
@@ -37,4 +36,4 @@ private:
     T &m_secret;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -7,4 +7,4 @@ SocketError makeSocketError(int code, const QString &description)
     return SocketError{kUdpErrorDomain, code, description};
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

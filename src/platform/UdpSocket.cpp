@@ -8,18 +8,16 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <linux/filter.h>
-#include <linux/sock_diag.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <linux/filter.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace scoutrel {
 
@@ -60,7 +58,7 @@ sockaddr_in toSockaddr(const QHostAddress &address, quint16 port)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 struct UdpSocket::Private {
     UdpSocket *q;
@@ -71,9 +69,9 @@ struct UdpSocket::Private {
     QTimer *receiveTimer = nullptr;
     QTimer *sendRetryTimer = nullptr;
 
-    std::deque<Receive> receives;  // front: the current receive
-    std::deque<IncomingDatagram> held;  // taken from the reader, not yet handed out
-    std::deque<PendingSend> sends;  // front: the one being handed to the kernel
+    std::deque<Receive> receives;      // front: the current receive
+    std::deque<IncomingDatagram> held; // taken from the reader, not yet handed out
+    std::deque<PendingSend> sends;     // front: the one being handed to the kernel
 
     bool closed = false;
     bool bound = false;
@@ -85,7 +83,7 @@ struct UdpSocket::Private {
     // Bumped each time a receive becomes the current one, so that a time-out that waited out a
     // modal run fails only the receive it was timing.
     quint64 receiveSerial = 0;
-    bool deliveryPosted = false;  // a deliverHeld() of this generation waits in the event loop
+    bool deliveryPosted = false; // a deliverHeld() of this generation waits in the event loop
     // Send outcomes posted and not yet reported. A reply may reach the reader thread before
     // its request's send outcome is even posted; datagrams wait until the outcomes before
     // them are out, so a client never hears of a reply before its own request went.
@@ -185,9 +183,9 @@ bool UdpSocket::bindToAddress(const QHostAddress &localAddress, quint16 port, in
     if (d->closed || d->bound)
         return false;
     if (localAddress.protocol() != QAbstractSocket::IPv4Protocol) {
-        d->bindError = makeSocketError(
-            kUdpBadParamError,
-            QStringLiteral("Cannot bind: \"%1\" is not an IPv4 address").arg(localAddress.toString()));
+        d->bindError = makeSocketError(kUdpBadParamError,
+                                       QStringLiteral("Cannot bind: \"%1\" is not an IPv4 address")
+                                           .arg(localAddress.toString()));
         return false;
     }
     if (sockets < 1 || sockets > kMaxReceiveSockets) {
@@ -296,9 +294,9 @@ bool UdpSocket::Private::configureBoundSocket()
     }
     const int flag = broadcast ? 1 : 0;
     if (::setsockopt(sender(), SOL_SOCKET, SO_BROADCAST, &flag, sizeof flag) != 0) {
-        bindError = makeSocketError(kUdpBadConfigError,
-                                    QStringLiteral("Cannot set the broadcast option: %1")
-                                        .arg(systemReason(errno)));
+        bindError = makeSocketError(
+            kUdpBadConfigError,
+            QStringLiteral("Cannot set the broadcast option: %1").arg(systemReason(errno)));
         return false;
     }
     return true;
@@ -321,10 +319,9 @@ bool UdpSocket::Private::startReader(const QHostAddress &address, quint16 port)
         &why);
     if (reader)
         return true;
-    bindError = makeSocketError(kUdpBadConfigError, QStringLiteral("Cannot receive on %1:%2: %3")
-                                                        .arg(address.toString())
-                                                        .arg(port)
-                                                        .arg(why));
+    bindError = makeSocketError(
+        kUdpBadConfigError,
+        QStringLiteral("Cannot receive on %1:%2: %3").arg(address.toString()).arg(port).arg(why));
     return false;
 }
 
@@ -367,7 +364,7 @@ bool UdpSocket::enableBroadcast(bool enable)
         return false;
     d->broadcast = enable;
     if (!d->bound)
-        return true;  // applied when the socket is bound
+        return true; // applied when the socket is bound
     const int flag = enable ? 1 : 0;
     return ::setsockopt(d->sender(), SOL_SOCKET, SO_BROADCAST, &flag, sizeof flag) == 0;
 }
@@ -386,7 +383,7 @@ void UdpSocket::Private::startCurrentReceive()
     const Receive &current = receives.front();
     ++receiveSerial;
     if (current.timeoutMs >= 0)
-        receiveTimer->start(current.timeoutMs);  // a negative time-out waits for ever
+        receiveTimer->start(current.timeoutMs); // a negative time-out waits for ever
     else
         receiveTimer->stop();
     if (!held.empty())
@@ -434,7 +431,8 @@ bool UdpSocket::Private::deliverHeld()
         const long tag = receives.front().tag;
         bool accepted = false;
         const bool alive = dispatch([&](UdpSocketDelegate *del) {
-            accepted = del->udpSocketDidReceive(q, datagram.data, tag, datagram.from, datagram.port);
+            accepted =
+                del->udpSocketDidReceive(q, datagram.data, tag, datagram.from, datagram.port);
         });
         if (!alive)
             return false;
@@ -467,8 +465,8 @@ void UdpSocket::Private::onReceiveTimeout()
 {
     if (closed)
         return;
-    failCurrentReceive(makeSocketError(kUdpReceiveTimeoutError,
-                                       QStringLiteral("Receive operation timed out")));
+    failCurrentReceive(
+        makeSocketError(kUdpReceiveTimeoutError, QStringLiteral("Receive operation timed out")));
 }
 
 bool UdpSocket::sendData(const QByteArray &datagram, const QString &host, quint16 port,
@@ -513,23 +511,27 @@ void UdpSocket::Private::trySends()
             continue;
         if (written < 0 && bufferFull) {
             if (send.deadline.hasExpired()) {
-                postSendOutcome(send.tag, makeSocketError(kUdpSendTimeoutError,
-                                                          QStringLiteral("Send operation timed out")));
+                postSendOutcome(send.tag,
+                                makeSocketError(kUdpSendTimeoutError,
+                                                QStringLiteral("Send operation timed out")));
                 sends.pop_front();
                 continue;
             }
             const qint64 left = send.deadline.remainingTime();
-            sendRetryTimer->start(int(left < 0 ? kSendRetryMs : std::min<qint64>(kSendRetryMs, left)));
+            sendRetryTimer->start(
+                int(left < 0 ? kSendRetryMs : std::min<qint64>(kSendRetryMs, left)));
             return;
         }
         const QString host = QHostAddress(ntohl(send.to.sin_addr.s_addr)).toString();
-        postSendOutcome(send.tag,
-                        makeSocketError(kUdpOtherError,
-                                        QStringLiteral("Cannot send to %1:%2: %3")
-                                            .arg(host)
-                                            .arg(ntohs(send.to.sin_port))
-                                            .arg(written < 0 ? systemReason(error)
-                                                             : QStringLiteral("only part of the datagram was sent"))));
+        postSendOutcome(
+            send.tag,
+            makeSocketError(kUdpOtherError,
+                            QStringLiteral("Cannot send to %1:%2: %3")
+                                .arg(host)
+                                .arg(ntohs(send.to.sin_port))
+                                .arg(written < 0
+                                         ? systemReason(error)
+                                         : QStringLiteral("only part of the datagram was sent"))));
         sends.pop_front();
     }
 }
@@ -646,4 +648,4 @@ ReceiveStats UdpSocket::receiveStats() const
     return ReceiveStats{d->kernelDropsNow(), d->reader->heldDrops(), receiveBufferSize(), sockets};
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -31,28 +31,40 @@ public:
     virtual bool udpSocketDidReceive(UdpSocket *socket, const QByteArray &datagram, long tag,
                                      const QHostAddress &fromHost, quint16 fromPort)
     {
-        (void)socket; (void)datagram; (void)tag; (void)fromHost; (void)fromPort;
+        (void)socket;
+        (void)datagram;
+        (void)tag;
+        (void)fromHost;
+        (void)fromPort;
         return false;
     }
     // The current receive failed: its time-out ran out (code 5) or the socket failed.
     virtual void udpSocketReceiveDidFail(UdpSocket *socket, long tag, const SocketError &error)
     {
-        (void)socket; (void)tag; (void)error;
+        (void)socket;
+        (void)tag;
+        (void)error;
     }
-    virtual void udpSocketDidSend(UdpSocket *socket, long tag) { (void)socket; (void)tag; }
+    virtual void udpSocketDidSend(UdpSocket *socket, long tag)
+    {
+        (void)socket;
+        (void)tag;
+    }
     virtual void udpSocketSendDidFail(UdpSocket *socket, long tag, const SocketError &error)
     {
-        (void)socket; (void)tag; (void)error;
+        (void)socket;
+        (void)tag;
+        (void)error;
     }
     virtual void udpSocketDidClose(UdpSocket *socket) { (void)socket; }
 };
 
 // What a socket lost of the datagrams sent to it, and the receive buffer it was granted.
 struct ReceiveStats {
-    quint64 kernelDrops = 0;  // dropped by the kernel: its receive buffer was full
-    quint64 heldDrops = 0;    // dropped here: the held datagrams were at their bound
-    int receiveBuffer = 0;    // bytes the kernel granted each socket (0 when never bound)
-    int sockets = 0;          // sockets that received on the port (0 when never bound)
+    quint64 kernelDrops = 0; // dropped by the kernel: its receive buffer was full
+    quint64 heldDrops = 0;   // dropped here: the held datagrams were at their bound
+    int receiveBuffer = 0;   // bytes the kernel granted each socket (0 when never bound)
+    int sockets = 0;         // sockets that received on the port (0 when never bound)
     quint64 dropped() const { return kernelDrops + heldDrops; }
 };
 
@@ -79,7 +91,8 @@ public:
     // start receiving. Returns false and remembers why when the bind, or the start of the
     // reader thread, fails (the system's reason); nothing stays bound then, and later sends
     // fail with that reason instead of sending from an address nobody asked for.
-    [[nodiscard]] bool bindToAddress(const QHostAddress &localAddress, quint16 port = 0, int sockets = 1);
+    [[nodiscard]] bool bindToAddress(const QHostAddress &localAddress, quint16 port = 0,
+                                     int sockets = 1);
     [[nodiscard]] bool bindToPort(quint16 port = 0);
     [[nodiscard]] bool enableBroadcast(bool enable);
     // The kernel send buffer; only a bound socket has one. Tests shrink it to make a send
@@ -100,8 +113,8 @@ public:
     // no IPv4 address or the datagram is empty. Otherwise exactly one send completed or send
     // failed event follows: code 4 when the kernel had no room for it within `timeoutMs`
     // (negative: no limit), the bind's own error when the socket could not be bound.
-    [[nodiscard]] bool sendData(const QByteArray &datagram, const QString &host, quint16 port, int timeoutMs,
-                  long tag);
+    [[nodiscard]] bool sendData(const QByteArray &datagram, const QString &host, quint16 port,
+                                int timeoutMs, long tag);
 
     // Close: queued receives and sends are dropped without report; one closed event follows.
     void close();
@@ -126,4 +139,4 @@ private:
     std::unique_ptr<Private> d;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

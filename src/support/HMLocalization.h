@@ -19,7 +19,7 @@ public:
     // The codes of the language files there are, such as "de" and "pt-BR", sorted.
     QStringList availableLanguages() const;
 
-    int languageDirection() const;  // 1 left to right, 2 right to left
+    int languageDirection() const; // 1 left to right, 2 right to left
     void setLanguageDirection(int direction);
     const QHash<QString, QString> &localizedStrings() const { return m_localizedStrings; }
     QString activeLanguage() const { return m_activeLanguage; }
@@ -36,13 +36,13 @@ private:
 
     struct Parsed {
         QHash<QString, QString> strings;
-        int direction = 0;  // 0 when the file has no direction line
+        int direction = 0; // 0 when the file has no direction line
     };
     static Parsed parse(const QByteArray &contents);
     QByteArray readLanguageFile(const QString &languageCode) const;
 
-    QHash<QString, QString> m_localizedStrings;  // upper-cased key -> text
-    QHash<QString, QString> m_englishStrings;    // behind a table of another language
+    QHash<QString, QString> m_localizedStrings; // upper-cased key -> text
+    QHash<QString, QString> m_englishStrings;   // behind a table of another language
     QString m_activeLanguage;
     int m_languageDirection = 0;
     QString m_resourceDirectory = QStringLiteral(":/lang");

@@ -8,8 +8,7 @@ namespace {
 
 // Calls `each(codePoint, index, utf16Length)` for every code point of `text`; an unpaired
 // surrogate is a code point of its own.
-template <typename Each>
-void forEachCodePoint(QStringView text, Each each)
+template <typename Each> void forEachCodePoint(QStringView text, Each each)
 {
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size;) {
@@ -29,7 +28,7 @@ void appendEscape(QString &out, char16_t unit)
     out += QStringLiteral("\\u") + QString::number(unit, 16).rightJustified(4, u'0');
 }
 
-}  // namespace
+} // namespace
 
 bool isTerminalUnsafe(char32_t codePoint)
 {
@@ -80,4 +79,4 @@ QByteArray escapeUnsafeInJson(const QByteArray &json)
     return out.toUtf8();
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

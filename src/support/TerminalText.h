@@ -22,4 +22,4 @@ QString terminalSafe(const QString &text);
 // The value read back is unchanged; the bytes hold no DEL, C1 control or format character.
 QByteArray escapeUnsafeInJson(const QByteArray &json);
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -4,9 +4,9 @@
 #include "ui/AppIcon.h"
 #include "ui_About.h"
 
-#include <ScoutrelVersion.h>
-
 #include <QFont>
+
+#include <ScoutrelVersion.h>
 
 About::About(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::About>())
 {
@@ -37,7 +37,8 @@ void About::setLanguageText()
     setWindowTitle(localization->localizedStringForKey(QStringLiteral("About")));
     lbMessage1->setText(localization->localizedStringForKey(QStringLiteral("Kelvaro Scoutrel")));
     lbMessage2->setText(localization->localizedStringForKey(QStringLiteral("Copyright Notice")));
-    lbMessage3->setText(localization->localizedStringForKey(QStringLiteral("Verson : " SCOUTREL_VERSION)));
+    lbMessage3->setText(
+        localization->localizedStringForKey(QStringLiteral("Verson : " SCOUTREL_VERSION)));
     lbOK->setText(localization->localizedStringForKey(QStringLiteral("Button Ok")));
 }
 

@@ -7,7 +7,9 @@
 class HMLocalization;
 class QLabel;
 class QPushButton;
-namespace Ui { class About; }
+namespace Ui {
+class About;
+}
 
 // The About window: the product title, the copyright notice and the version. OK ends the
 // modal run; so do the window's own close control and Escape.

@@ -12,7 +12,7 @@ AlertSound::Player &currentPlayer()
     static AlertSound::Player player;
     return player;
 }
-}  // namespace
+} // namespace
 
 void AlertSound::play()
 {
@@ -27,4 +27,4 @@ AlertSound::Player AlertSound::setPlayer(Player player)
     return std::exchange(currentPlayer(), std::move(player));
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -15,4 +15,4 @@ public:
     static Player setPlayer(Player player);
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -48,4 +48,4 @@ QIcon AppIcon::icon()
     return icon;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -13,4 +13,4 @@ public:
     static QIcon icon();
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -21,7 +21,7 @@ void BusySpinner::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const qreal side = qMin(width(), height());
-    const qreal dot = side / 14.0;  // radius: twelve dots with gaps between them
+    const qreal dot = side / 14.0; // radius: twelve dots with gaps between them
     const qreal radius = side / 2.0 - dot;
     painter.translate(width() / 2.0, height() / 2.0);
     const QColor base = palette().color(QPalette::WindowText);
@@ -48,4 +48,4 @@ void BusySpinner::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

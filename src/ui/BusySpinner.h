@@ -32,4 +32,4 @@ private:
     int m_step = 0;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

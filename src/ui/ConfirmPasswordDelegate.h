@@ -10,7 +10,8 @@ public:
     // The user confirmed; either text may be empty.
     virtual void passInformation(const QString &userName, const QString &password)
     {
-        (void)userName; (void)password;
+        (void)userName;
+        (void)password;
     }
     virtual void onCancelClicked() {}
 };

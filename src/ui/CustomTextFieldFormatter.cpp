@@ -32,7 +32,7 @@ bool CustomTextFieldFormatter::holdsOneInteger(const QString &text)
 bool CustomTextFieldFormatter::isPartialStringValid(const QString &partialString) const
 {
     if (partialString.size() > maxLength)
-        return false;  // too long: refused without a sound
+        return false; // too long: refused without a sound
     if (partialString.isEmpty())
         return true;
     if (holdsOneInteger(partialString))

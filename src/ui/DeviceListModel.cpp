@@ -33,7 +33,7 @@ QString localText(const char *key)
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
 }
 
-}  // namespace
+} // namespace
 
 DeviceListModel::DeviceListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -74,10 +74,13 @@ QList<TKelvaroReply> DeviceListModel::keepOrder(const QList<QByteArray> &previou
     for (qsizetype i = 0; i < previous.size(); ++i)
         place.insert(previous[i], i);
     // Newcomers rank after every known recorder; the stable sort keeps them as they came.
-    const auto rank = [&](const TKelvaroReply &r) { return place.value(macKey(r), previous.size()); };
+    const auto rank = [&](const TKelvaroReply &r) {
+        return place.value(macKey(r), previous.size());
+    };
     QList<TKelvaroReply> result = incoming;
-    std::stable_sort(result.begin(), result.end(),
-                     [&](const TKelvaroReply &a, const TKelvaroReply &b) { return rank(a) < rank(b); });
+    std::stable_sort(
+        result.begin(), result.end(),
+        [&](const TKelvaroReply &a, const TKelvaroReply &b) { return rank(a) < rank(b); });
     return result;
 }
 
@@ -313,4 +316,4 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(keys[section]));
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -90,16 +90,16 @@ private:
     void takeOrigins(const QList<TKelvaroReply> &records, const OriginLookup &originOf);
 
     QList<TKelvaroReply> m_records;
-    QList<QByteArray> m_order;  // MACs of the last list that held any recorder
-    QHash<QByteArray, QString> m_interfaces;  // by MAC
+    QList<QByteArray> m_order;               // MACs of the last list that held any recorder
+    QHash<QByteArray, QString> m_interfaces; // by MAC
     struct Cloud {
         QString status;
         QString problem;
     };
-    QHash<QByteArray, Cloud> m_cloud; // by MAC
+    QHash<QByteArray, Cloud> m_cloud;            // by MAC
     QHash<QByteArray, QString> m_defaultAccount; // by MAC
     QHash<QByteArray, RecordMarks> m_marks;      // by MAC
     bool m_searching = false;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -79,7 +79,10 @@ public:
 // Ends the run when the dialog is put away (hidden, not minimised), as QDialog::exec() does.
 class HideWatch : public QObject {
 public:
-    HideWatch(QDialog *dialog, QEventLoop *loop) : m_loop(loop) { dialog->installEventFilter(this); }
+    HideWatch(QDialog *dialog, QEventLoop *loop) : m_loop(loop)
+    {
+        dialog->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -116,7 +119,7 @@ int runDialogLoop(QDialog *dialog)
         guard->reject();
     return guard ? guard->result() : QDialog::Rejected;
 }
-}  // namespace
+} // namespace
 
 void WidgetModalPresenter::showWarning(QWidget *window, const QString &message,
                                        const QString &buttonTitle)
@@ -132,8 +135,8 @@ void WidgetModalPresenter::showWarning(QWidget *window, const QString &message,
     runDialogLoop(&box);
 }
 
-bool WidgetModalPresenter::askQuestion(QWidget *window, const QString &message,
-                                       const QString &goOn, const QString &goBack)
+bool WidgetModalPresenter::askQuestion(QWidget *window, const QString &message, const QString &goOn,
+                                       const QString &goBack)
 {
     QMessageBox box(QMessageBox::Question, window ? window->windowTitle() : QString(), message,
                     QMessageBox::NoButton, window);
@@ -178,4 +181,4 @@ int WidgetModalPresenter::runModal(QDialog *dialog)
     return runDialogLoop(dialog);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

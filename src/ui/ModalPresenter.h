@@ -14,7 +14,8 @@ public:
     virtual ~ModalPresenter() = default;
 
     // A warning on `window` (modal to that window) with one button; returns when dismissed.
-    virtual void showWarning(QWidget *window, const QString &message, const QString &buttonTitle) = 0;
+    virtual void showWarning(QWidget *window, const QString &message,
+                             const QString &buttonTitle) = 0;
     // Runs `dialog` modally until it ends; returns its QDialog::DialogCode.
     virtual int runModal(QDialog *dialog) = 0;
     // A question on `window` with two buttons; true for `goOn`. Closing it answers `goBack`,
@@ -46,4 +47,4 @@ public:
     QString askOpenFile(QWidget *window, const QString &title, const QString &filter) override;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -2,7 +2,9 @@
 
 #include "ui/confirmPassword.h"
 
-namespace Ui { class ReConfirmPassword; }
+namespace Ui {
+class ReConfirmPassword;
+}
 
 // The credential dialog after typed credentials were refused: the same dialog, opening with
 // the refusal message in red, which goes once the user types a new password.

@@ -51,4 +51,4 @@ bool RecorderFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sou
     return false;
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

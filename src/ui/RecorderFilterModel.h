@@ -26,4 +26,4 @@ private:
     QList<int> m_textColumns;
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

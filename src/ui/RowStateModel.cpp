@@ -402,8 +402,7 @@ QVariant RowStateModel::data(const QModelIndex &index, int role) const
         // a screen reader hears both.
         const QVariant mine = stateData(*record, index.column(), role);
         const QVariant own = QIdentityProxyModel::data(index, role);
-        if (role == Qt::AccessibleDescriptionRole && mine.isValid() &&
-            !own.toString().isEmpty())
+        if (role == Qt::AccessibleDescriptionRole && mine.isValid() && !own.toString().isEmpty())
             return QString(mine.toString() + u'\n' + own.toString());
         return mine.isValid() ? mine : own;
     }

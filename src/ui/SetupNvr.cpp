@@ -10,8 +10,8 @@
 #include "ui/AppIcon.h"
 #include "ui/ApplyReport.h"
 #include "ui/BatchApply.h"
-#include "ui/DefaultAccountCheck.h"
 #include "ui/CustomTextFieldFormatter.h"
+#include "ui/DefaultAccountCheck.h"
 #include "ui/FreeAddressOffer.h"
 #include "ui/LanPanel.h"
 #include "ui/LiveSite.h"
@@ -140,8 +140,8 @@ void SetupNvr::connectControls()
     for (QLineEdit *field : m_lan->addressFields())
         chain << field;
     chain << m_lan->findChild<QWidget *>(QStringLiteral("lbUseProposal"));
-    chain << m_ui->lbApply << m_ui->lbFresh << m_addressSearch->button()
-          << m_ui->cbKeepSearching << m_ui->cbShowKnown << m_ui->lbConfiguration << m_ui->lbReport << m_ui->lbForget
+    chain << m_ui->lbApply << m_ui->lbFresh << m_addressSearch->button() << m_ui->cbKeepSearching
+          << m_ui->cbShowKnown << m_ui->lbConfiguration << m_ui->lbReport << m_ui->lbForget
           << findChild<QWidget *>(QStringLiteral("lbCheckDefaults")) << m_ui->lbAbout
           << m_ui->lbExit;
     m_keys = new scoutrel::WindowKeys(this, *m_list, chain, m_ui->lbExit, [this] {
@@ -327,8 +327,8 @@ void SetupNvr::showAlertText(const QString &message)
 
 void SetupNvr::showSearchWarnings()
 {
-    const QStringList warnings = scoutrel::searchWarnings(searchFlow.lastPassReport(),
-                                                          searchFlow.searchDevice().timing());
+    const QStringList warnings =
+        scoutrel::searchWarnings(searchFlow.lastPassReport(), searchFlow.searchDevice().timing());
     if (!warnings.isEmpty())
         showAlertText(warnings.join(QStringLiteral("\n\n")));
 }

@@ -24,7 +24,9 @@
 class CustomTextFieldFormatter;
 class HMLocalization;
 class QStackedWidget;
-namespace Ui { class SetupNvr; }
+namespace Ui {
+class SetupNvr;
+}
 namespace scoutrel {
 class AddressSearch;
 class ApplyReport;
@@ -39,7 +41,7 @@ class ModalPresenter;
 class RecorderList;
 class RecorderViews;
 class WindowKeys;
-}
+} // namespace scoutrel
 
 // The main window: it searches at start (with up to five silent retries), lists the
 // recorders found, shows the selected one's LAN settings, and applies new ones through the
@@ -61,8 +63,8 @@ class SetupNvr : public QMainWindow,
 public:
     // `presenter` runs every alert and dialog (not owned; none: the real one). `timing`
     // scales the network and countdown limits, for tests.
-    explicit SetupNvr(scoutrel::ModalPresenter *presenter = nullptr,
-                      scoutrel::Timing timing = {}, QWidget *parent = nullptr);
+    explicit SetupNvr(scoutrel::ModalPresenter *presenter = nullptr, scoutrel::Timing timing = {},
+                      QWidget *parent = nullptr);
     ~SetupNvr() override;
 
     // Where the list's columns, their order, widths and sorting, and the window's size are kept

@@ -4,8 +4,8 @@
 #include "ui/BusySpinner.h"
 #include "ui_Setup_MessageView.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 Setup_MessageView::Setup_MessageView(QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::Setup_MessageView>())
@@ -31,8 +31,8 @@ void Setup_MessageView::awakeFromNib()
 
 void Setup_MessageView::updateMessageText(const QString &text)
 {
-    lbMessage->setText(text.isEmpty() ? localization->localizedStringForKey(QStringLiteral("Waiting"))
-                                      : text);
+    lbMessage->setText(
+        text.isEmpty() ? localization->localizedStringForKey(QStringLiteral("Waiting")) : text);
 }
 
 void Setup_MessageView::showMessage(const QString &text)

@@ -6,8 +6,12 @@
 
 class HMLocalization;
 class QLabel;
-namespace Ui { class Setup_MessageView; }
-namespace scoutrel { class BusySpinner; }
+namespace Ui {
+class Setup_MessageView;
+}
+namespace scoutrel {
+class BusySpinner;
+}
 
 // The busy panel the main window shows while it searches: a busy image and a message on
 // light grey. An empty message shows the text of "Waiting".

@@ -15,7 +15,7 @@ QLatin1String alignmentName(Qt::Alignment alignment)
         return QLatin1String("center");
     return QLatin1String("left");
 }
-}  // namespace
+} // namespace
 
 void UtilMethodColors::setAlignButton(QAbstractButton *button, const QColor &colour,
                                       Qt::Alignment alignment)
@@ -43,4 +43,4 @@ void UtilMethodColors::setCheckBox(QCheckBox *checkBox, const QColor &colour)
     checkBox->setPalette(palette);
 }
 
-}  // namespace scoutrel
+} // namespace scoutrel

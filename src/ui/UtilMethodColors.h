@@ -12,7 +12,8 @@ namespace scoutrel {
 class UtilMethodColors {
 public:
     // The button's title in `colour` with the given horizontal alignment; its font stays.
-    static void setAlignButton(QAbstractButton *button, const QColor &colour, Qt::Alignment alignment);
+    static void setAlignButton(QAbstractButton *button, const QColor &colour,
+                               Qt::Alignment alignment);
     // The same, left-aligned.
     static void setButton(QAbstractButton *button, const QColor &colour);
     // Recolours the check box's title; everything else about it stays.
@@ -22,4 +23,4 @@ public:
     static QColor getGrayColor() { return QColor::fromRgb(245, 244, 244); }
 };
 
-}  // namespace scoutrel
+} // namespace scoutrel

@@ -9,8 +9,12 @@ class HMLocalization;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-namespace scoutrel { class ConfigClient; }
-namespace Ui { class confirmPassword; }
+namespace scoutrel {
+class ConfigClient;
+}
+namespace Ui {
+class confirmPassword;
+}
 
 // Asks for the recorder's administrator user name and password. It never talks to the
 // recorder: OK hands the two texts to the delegate, Cancel tells the delegate, and either

@@ -50,4 +50,4 @@ private:
     QTemporaryFile m_file;
 };
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

@@ -1,12 +1,11 @@
 // scoutrel-cli's command frame and what it prints, without a network: the command lines a
 // command accepts or refuses with its usage error, its help, the top-level help, the exit-code
 // texts, and the values its options read.
-#include "StreamCapture.h"
-
 #include "CommandFrame.h"
 #include "CommandLine.h"
 #include "ExitCodes.h"
 #include "HttpRecordOutput.h"
+#include "StreamCapture.h"
 #include "Subcommand.h"
 
 #include <QCoreApplication>
@@ -39,7 +38,7 @@ void TestCommandFrame::commandLines_data()
 {
     QTest::addColumn<int>("features");
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("exitCode");  // -1: the command goes on
+    QTest::addColumn<int>("exitCode"); // -1: the command goes on
     QTest::addColumn<QString>("message");
     using F = CommandFrame;
     const int oneMac = F::OneMac | F::Credentials | F::Searches | F::TimeScale;
@@ -58,21 +57,22 @@ void TestCommandFrame::commandLines_data()
     QTest::newRow("unknown option") << oneMac << QStringList{mac, QStringLiteral("--nope")}
                                     << int(kExitUsage) << QStringLiteral("Unknown option");
     QTest::newRow("time scale out of range")
-        << oneMac << QStringList{mac, QStringLiteral("--time-scale-ms-per-second"), QStringLiteral("0")}
+        << oneMac
+        << QStringList{mac, QStringLiteral("--time-scale-ms-per-second"), QStringLiteral("0")}
         << int(kExitUsage) << QStringLiteral("takes 1 to 1000");
     QTest::newRow("local address of two parts")
         << oneMac << QStringList{mac, QStringLiteral("--local-address"), QStringLiteral("10.1")}
         << int(kExitUsage) << QStringLiteral("--local-address");
     QTest::newRow("no MACs where it takes none")
-        << int(F::Json) << QStringList{mac} << int(kExitUsage) << QStringLiteral("unexpected argument");
+        << int(F::Json) << QStringList{mac} << int(kExitUsage)
+        << QStringLiteral("unexpected argument");
     QTest::newRow("--json where it is not taken")
         << oneMac << QStringList{mac, QStringLiteral("--json")} << int(kExitUsage)
         << QStringLiteral("Unknown option");
     QTest::newRow("several MACs") << int(F::ManyMacs) << QStringList{mac, mac} << -1 << QString();
     QTest::newRow("none of several") << int(F::ManyMacs) << QStringList() << -1 << QString();
-    QTest::newRow("two where at most one")
-        << int(F::OptionalMac) << QStringList{mac, mac} << int(kExitUsage)
-        << QStringLiteral("at most one MAC");
+    QTest::newRow("two where at most one") << int(F::OptionalMac) << QStringList{mac, mac}
+                                           << int(kExitUsage) << QStringLiteral("at most one MAC");
     QTest::newRow("help") << oneMac << QStringList{QStringLiteral("--help")} << int(kExitOk)
                           << QString();
 }
@@ -105,18 +105,21 @@ void TestCommandFrame::commandLines()
 void TestCommandFrame::jsonWhateverEndsTheCommand_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("printed");  // what the command prints itself, if anything
+    QTest::addColumn<QByteArray>("printed"); // what the command prints itself, if anything
     QTest::addColumn<QByteArray>("whenNothing");
-    QTest::addColumn<QByteArray>("out");  // standard output once the frame is gone
+    QTest::addColumn<QByteArray>("out"); // standard output once the frame is gone
     const QStringList json{QStringLiteral("--json")};
     const QByteArray array = "[]\n";
     QTest::newRow("its result") << json << QByteArray("[1]\n") << array << QByteArray("[1]\n");
     QTest::newRow("ended without it") << json << QByteArray() << array << array;
-    QTest::newRow("one object") << json << QByteArray() << QByteArray("null\n") << QByteArray("null\n");
+    QTest::newRow("one object") << json << QByteArray() << QByteArray("null\n")
+                                << QByteArray("null\n");
     QTest::newRow("a usage error after --json")
-        << QStringList{QStringLiteral("--json"), QStringLiteral("--nope")} << QByteArray() << array << array;
+        << QStringList{QStringLiteral("--json"), QStringLiteral("--nope")} << QByteArray() << array
+        << array;
     QTest::newRow("without --json") << QStringList() << QByteArray() << array << QByteArray();
-    QTest::newRow("lines of events: nothing") << json << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("lines of events: nothing")
+        << json << QByteArray() << QByteArray() << QByteArray();
 }
 
 // A script that reads the JSON of --json never meets an empty stream, however the command ends.
@@ -132,7 +135,8 @@ void TestCommandFrame::jsonWhateverEndsTheCommand()
         CommandFrame frame(QStringLiteral("try"), QStringLiteral("Tries."),
                            CommandFrame::Features(CommandFrame::Json), {kExitOk, kExitUsage});
         frame.jsonWhenNothing = whenNothing;
-        const std::optional<int> code = frame.parse(QStringList{QStringLiteral("scoutrel-cli try")} + arguments);
+        const std::optional<int> code =
+            frame.parse(QStringList{QStringLiteral("scoutrel-cli try")} + arguments);
         if (!code && !printed.isEmpty())
             frame.printJson(printed);
     }
@@ -166,7 +170,8 @@ void TestCommandFrame::helpNamesTheProgramAndTheExitCodes()
     QVERIFY(help.contains(QStringLiteral("  0   ") + exitCodeText(kExitOk)));
     QVERIFY(help.contains(QStringLiteral("  6   ") + exitCodeText(kExitBusy)));
     QVERIFY(!help.contains(exitCodeText(kExitRefused)));
-    QVERIFY(help.indexOf(QLatin1String("Exit codes:")) < help.indexOf(QLatin1String("The trailer.")));
+    QVERIFY(help.indexOf(QLatin1String("Exit codes:")) <
+            help.indexOf(QLatin1String("The trailer.")));
     QVERIFY(help.contains(QLatin1String("--json")));
     QVERIFY(!help.contains(QLatin1String("--password-stdin")));
 }
@@ -180,7 +185,8 @@ void TestCommandFrame::topLevelHelpListsEveryExitCodeOnce()
     for (const ExitCode code : {kExitOk, kExitNotFound, kExitFailed, kExitRefused, kExitNotOffered,
                                 kExitNothingDone, kExitBusy, kExitUsage}) {
         QVERIFY(!exitCodeText(code).isEmpty());
-        const QString line = QStringLiteral("\n  %1%2\n").arg(int(code), -4).arg(exitCodeText(code));
+        const QString line =
+            QStringLiteral("\n  %1%2\n").arg(int(code), -4).arg(exitCodeText(code));
         QCOMPARE(help.count(line), 1);
     }
     QVERIFY(help.startsWith(QLatin1String("Usage: scoutrel-cli COMMAND")));

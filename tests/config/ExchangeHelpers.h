@@ -1,9 +1,8 @@
 #pragma once
 
+#include "ScriptedUdpPeer.h"
 #include "config/TevoroConfig.h"
 #include "discovery/Protocol.h"
-
-#include "ScriptedUdpPeer.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -77,8 +76,9 @@ public:
     }
     void setScript(Script script)
     {
-        ScriptedUdpPeer::setScript(
-            [script = std::move(script)](const UdpRequest &request) { return script(request.data); });
+        ScriptedUdpPeer::setScript([script = std::move(script)](const UdpRequest &request) {
+            return script(request.data);
+        });
     }
 };
 

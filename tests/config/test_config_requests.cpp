@@ -354,7 +354,7 @@ void TestRequests::requestsV15_noneWithoutTheirBody_data()
 {
     QTest::addColumn<QString>("request");
     QTest::addColumn<CtrCipher>("cipher");
-    QTest::addColumn<int>("expectedSize");  // 0: none
+    QTest::addColumn<int>("expectedSize"); // 0: none
     const CtrCipher fails = [](const QByteArray &, const QString &, const QByteArray &) {
         return std::optional<QByteArray>();
     };
@@ -364,7 +364,8 @@ void TestRequests::requestsV15_noneWithoutTheirBody_data()
     const CtrCipher leavesPlain = [](const QByteArray &plain, const QString &, const QByteArray &) {
         return std::optional<QByteArray>(plain);
     };
-    const std::pair<const char *, int> requests[] = {{"verify", 158}, {"change", 286}, {"set", 247}};
+    const std::pair<const char *, int> requests[] = {
+        {"verify", 158}, {"change", 286}, {"set", 247}};
     for (const auto &[request, size] : requests) {
         const QString name = QString::fromLatin1(request);
         QTest::addRow("%s: the cipher fails", request) << name << fails << 0;

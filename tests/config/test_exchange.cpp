@@ -135,10 +135,10 @@ void TestExchange::v1Verify_outcome_data()
     QTest::addColumn<int>("endsAfterMs"); // after the request: the window starts here
     QTest::addColumn<int>("errorCode");   // 5, or kConfigConflictingReplies
 
-    QTest::newRow("accepted")
-        << QList<ScriptedReply>{{0, replyFrame(163, 0)}} << 0 << kWindowMs << 5;
-    QTest::newRow("refused")
-        << QList<ScriptedReply>{{0, replyFrame(163, 2)}} << 2 << kWindowMs << 5;
+    QTest::newRow("accepted") << QList<ScriptedReply>{{0, replyFrame(163, 0)}} << 0 << kWindowMs
+                              << 5;
+    QTest::newRow("refused") << QList<ScriptedReply>{{0, replyFrame(163, 2)}} << 2 << kWindowMs
+                             << 5;
     QTest::newRow("other result passed on, little-endian")
         << QList<ScriptedReply>{{0, replyFrame(163, 0x0102)}} << 0x0102 << kWindowMs << 5;
     QTest::newRow("no answer") << QList<ScriptedReply>{} << -1 << kWindowMs << 5;
@@ -148,8 +148,8 @@ void TestExchange::v1Verify_outcome_data()
     QTest::newRow("stray op code neither counts nor extends")
         << QList<ScriptedReply>{{0, replyFrame(163, 0)}, {200, replyFrame(162, 2)}} << 0
         << kWindowMs << 5;
-    QTest::newRow("stray alone") << QList<ScriptedReply>{{0, replyFrame(162, 0)}} << -1
-                                 << kWindowMs << 5;
+    QTest::newRow("stray alone") << QList<ScriptedReply>{{0, replyFrame(162, 0)}} << -1 << kWindowMs
+                                 << 5;
     QTest::newRow("too short for the op code")
         << QList<ScriptedReply>{{0, replyFrame(163, 0, 5)}} << -1 << kWindowMs << 5;
     QTest::newRow("too short for the result code")
@@ -161,20 +161,20 @@ void TestExchange::v1Verify_outcome_data()
     const QHostAddress stranger(QStringLiteral("10.77.0.99"));
     const QByteArray otherMac = QByteArray::fromHex("001122334466");
     QTest::newRow("another MAC in the header alone")
-        << QList<ScriptedReply>{{0, replyFrame(163, 0, kHeaderSizeV1, otherMac)}} << -1
-        << kWindowMs << 5;
+        << QList<ScriptedReply>{{0, replyFrame(163, 0, kHeaderSizeV1, otherMac)}} << -1 << kWindowMs
+        << 5;
     QTest::newRow("another sender alone")
         << QList<ScriptedReply>{{0, replyFrame(163, 0), stranger}} << -1 << kWindowMs << 5;
     QTest::newRow("forged 0 from another host before the recorder's refusal")
-        << QList<ScriptedReply>{{0, replyFrame(163, 0), stranger}, {100, replyFrame(163, 2)}}
-        << 2 << 100 + kWindowMs << 5;
+        << QList<ScriptedReply>{{0, replyFrame(163, 0), stranger}, {100, replyFrame(163, 2)}} << 2
+        << 100 + kWindowMs << 5;
     QTest::newRow("forged 0 naming another MAC before the recorder's refusal")
         << QList<ScriptedReply>{{0, replyFrame(163, 0, kHeaderSizeV1, otherMac)},
                                 {100, replyFrame(163, 2)}}
         << 2 << 100 + kWindowMs << 5;
     QTest::newRow("two answers that disagree: neither taken, the exchange ends at the second")
-        << QList<ScriptedReply>{{0, replyFrame(163, 2)}, {100, replyFrame(163, 0)}} << -1
-        << 100 << int(kConfigConflictingReplies);
+        << QList<ScriptedReply>{{0, replyFrame(163, 2)}, {100, replyFrame(163, 0)}} << -1 << 100
+        << int(kConfigConflictingReplies);
 }
 
 void TestExchange::v1Verify_outcome()
@@ -321,7 +321,7 @@ void TestExchange::sendFailure_reportsMinusOneWithTheSocketError()
 void TestExchange::v1_requestLeavesByTheInterfaceTheRecorderAnsweredOn_data()
 {
     QTest::addColumn<QString>("localAddress"); // of the origin; empty: not known
-    QTest::addColumn<QString>("interface");     // the request leaves by
+    QTest::addColumn<QString>("interface");    // the request leaves by
     // The namespace's default route is on t0; the second network is u0.
     QTest::newRow("origin on the second network")
         << QStringLiteral("10.78.0.1") << QStringLiteral("u0");
@@ -431,7 +431,7 @@ void TestExchange::v15_requestBytesFollowTheClient()
              *setBaseNetworkRequestV15(m_dest, 1, QStringLiteral("admin"), pw, settings, tv, s));
     QCOMPARE(m_peer->received.at(2).data,
              *changeUserRequestV15(m_dest, QStringLiteral("admin"), pw, QStringLiteral("boss"),
-                                  QStringLiteral("x"), tv, s));
+                                   QStringLiteral("x"), tv, s));
 }
 
 void TestExchange::v15_oneDatagramPerDistinctBroadcastAddress_data()
@@ -463,9 +463,9 @@ void TestExchange::v15_oneDatagramPerDistinctBroadcastAddress()
     QCOMPARE(got, destinations);
     QCOMPARE(m_delegate->outcomes.at(0).retCode, destinations.isEmpty() ? -1 : 0);
     // With nowhere to send, the exchange ends at once (v15_withNoBroadcastAddress_endsAtOnce).
-    QCOMPARE(m_delegate->outcomes.at(0).error.code,
-             destinations.isEmpty() ? int(scoutrel::kUdpBadParamError)
-                                    : int(scoutrel::kUdpReceiveTimeoutError));
+    QCOMPARE(m_delegate->outcomes.at(0).error.code, destinations.isEmpty()
+                                                        ? int(scoutrel::kUdpBadParamError)
+                                                        : int(scoutrel::kUdpReceiveTimeoutError));
 }
 
 void TestExchange::v15_realInterfaceWalk_twoNetworksTwoDatagrams()
@@ -520,7 +520,7 @@ void TestExchange::v15_withNoBroadcastAddress_endsAtOnce()
     config.open(&m_dest);
     const qint64 sentAt = m_delegate->clock.elapsed();
     config.verifyUser(QStringLiteral("admin"), QStringLiteral("1234"));
-    QVERIFY(m_delegate->outcomes.isEmpty());  // never from inside the call
+    QVERIFY(m_delegate->outcomes.isEmpty()); // never from inside the call
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate->outcomes.size(), 1, 5000);
     const Outcome &o = m_delegate->outcomes.at(0);
     QCOMPARE(o.opCode, 163);
@@ -542,7 +542,7 @@ void TestExchange::v15_requestThatCannotBeEncipheredIsRefused_data()
     QTest::newRow("verify credentials") << 163;
     QTest::newRow("change account") << 164;
     QTest::newRow("set LAN settings") << 162;
-    QTest::newRow("verify, then change account") << 1163;  // the combined operation
+    QTest::newRow("verify, then change account") << 1163; // the combined operation
 }
 
 void TestExchange::v15_requestThatCannotBeEncipheredIsRefused()
@@ -572,7 +572,7 @@ void TestExchange::v15_requestThatCannotBeEncipheredIsRefused()
         config.verifyUser(QStringLiteral("admin"), pw, QStringLiteral("boss"), QStringLiteral("x"));
         break;
     }
-    QVERIFY(m_delegate->outcomes.isEmpty());  // never from inside the call
+    QVERIFY(m_delegate->outcomes.isEmpty()); // never from inside the call
     QTRY_COMPARE_WITH_TIMEOUT(m_delegate->outcomes.size(), 1, 5000);
     const Outcome &o = m_delegate->outcomes.at(0);
     QCOMPARE(o.opCode, opCode % 1000);

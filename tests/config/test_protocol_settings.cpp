@@ -116,8 +116,8 @@ void TestProtocolSettings::values_data()
     QTest::newRow("user") << "defaultUser"
                           << "root"
                           << "root" << false;
-    QTest::newRow("user, 48 bytes fill the field") << "defaultUser" << QString(48, u'u')
-                                                   << QString(48, u'u') << false;
+    QTest::newRow("user, 48 bytes fill the field")
+        << "defaultUser" << QString(48, u'u') << QString(48, u'u') << false;
     QTest::newRow("user, 49 bytes") << "defaultUser" << QString(49, u'u') << "admin" << true;
     QTest::newRow("user, 25 characters of two bytes")
         << "defaultUser" << QString(25, QChar(0xE9)) << "admin" << true;
@@ -142,7 +142,8 @@ void TestProtocolSettings::values()
     QFETCH(bool, warns);
     QSettings source(iniWith(key, value), QSettings::IniFormat);
     if (warns)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("setting %1 ").arg(key)));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("setting %1 ").arg(key)));
     const ProtocolSettings s(source);
     const QHash<QString, QString> got{
         {QStringLiteral("digestConstant"), QString::fromLatin1(s.digestConstant())},
@@ -170,8 +171,8 @@ void TestProtocolSettings::file_data()
     const QByteArray largest = root + '#' + padding + '\n';
     QTest::newRow("a settings file") << "file" << root << "root" << QString();
     QTest::newRow("exactly the largest size") << "file" << largest << "root" << QString();
-    QTest::newRow("one byte larger") << "file" << (largest + '\n') << "admin"
-                                     << QStringLiteral("larger than 65536 bytes");
+    QTest::newRow("one byte larger")
+        << "file" << (largest + '\n') << "admin" << QStringLiteral("larger than 65536 bytes");
     QTest::newRow("a folder") << "folder" << QByteArray() << "admin"
                               << QStringLiteral("not a regular file");
     // Read, a pipe would hold the start until someone wrote to it.

@@ -3,10 +3,9 @@
 // A scripted far end for search tests: it listens on the recorders' port inside the test
 // network and answers each search request with whatever datagrams the test scripts, after
 // set delays. Unlike the simulated recorders it can send malformed replies.
+#include "ScriptedUdpPeer.h"
 #include "discovery/Protocol.h"
 #include "discovery/TKelvaroReply.h"
-
-#include "ScriptedUdpPeer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -29,8 +28,8 @@ struct SeenRequest {
     Form form;
     QHostAddress from;
     quint16 fromPort;
-    QHostAddress to{};  // the address it was sent to (255.255.255.255 for a broadcast)
-    qint64 atMs = 0;    // when it came, on the recorder's clock
+    QHostAddress to{}; // the address it was sent to (255.255.255.255 for a broadcast)
+    qint64 atMs = 0;   // when it came, on the recorder's clock
 };
 
 // The record fields a search test cares about.
@@ -56,7 +55,8 @@ inline QByteArray searchReply(Form form, const RecorderFields &fields)
     }
     std::memcpy(r.modelName, fields.model.constData(),
                 qMin<size_t>(fields.model.size(), sizeof r.modelName));
-    std::memcpy(r.nvrName, fields.name.constData(), qMin<size_t>(fields.name.size(), sizeof r.nvrName));
+    std::memcpy(r.nvrName, fields.name.constData(),
+                qMin<size_t>(fields.name.size(), sizeof r.nvrName));
     std::memcpy(r.mac, fields.mac.constData(), 6);
     std::memcpy(r.ip, fields.ip.constData(), 4);
     r.httpPort[0] = 80;
@@ -120,4 +120,4 @@ private:
     }
 };
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

@@ -22,7 +22,7 @@ Q_DECLARE_METATYPE(scoutrel::HostInterface)
 
 namespace {
 
-constexpr int kT = 300;  // the scaled receive time-out of these tests
+constexpr int kT = 300; // the scaled receive time-out of these tests
 
 using scoutrel::HostInterface;
 
@@ -91,7 +91,7 @@ QByteArray stampOf(const TKelvaroReply &r)
     return QByteArray(reinterpret_cast<const char *>(r.head + 22), 8);
 }
 
-}  // namespace
+} // namespace
 
 class TestSearchDevice : public QObject {
     Q_OBJECT
@@ -152,7 +152,8 @@ void TestSearchDevice::sendsBothRequestsFromEveryInterface()
         QStringList forms;
         for (const auto &request : peer.seen) {
             if (QHostAddress(request.from.toIPv4Address()) == where.address)
-                forms.append(request.form == Form::V1 ? QStringLiteral("1") : QStringLiteral("1.5"));
+                forms.append(request.form == Form::V1 ? QStringLiteral("1")
+                                                      : QStringLiteral("1.5"));
         }
         forms.sort();
         QCOMPARE(forms, (QStringList{QStringLiteral("1"), QStringLiteral("1.5")}));
@@ -175,8 +176,8 @@ void TestSearchDevice::filter_data()
     QTest::newRow("after a NUL") << QByteArray("AB\0XRV-1", 8) << false;
     QTest::newRow("32 bytes, no NUL, filter at the end")
         << (QByteArray(28, 'Z') + QByteArrayLiteral("XRV-")) << true;
-    QTest::newRow("filter cut by the field end") << (QByteArray(30, 'Z') + QByteArrayLiteral("XRV-"))
-                                                 << false;
+    QTest::newRow("filter cut by the field end")
+        << (QByteArray(30, 'Z') + QByteArrayLiteral("XRV-")) << false;
 }
 
 void TestSearchDevice::filter()
@@ -202,10 +203,10 @@ void TestSearchDevice::filter()
 // whether their time stamp bytes were filled (a version 1.5 reply) or left zero.
 void TestSearchDevice::oneRecordPerMac_data()
 {
-    QTest::addColumn<QList<int>>("v1Delays");    // per recorder, -1: no version 1 reply
-    QTest::addColumn<QList<int>>("v15Delays");   // per recorder, -1: no version 1.5 reply
-    QTest::addColumn<QStringList>("macs");       // per recorder
-    QTest::addColumn<bool>("twice");             // every reply sent twice
+    QTest::addColumn<QList<int>>("v1Delays");  // per recorder, -1: no version 1 reply
+    QTest::addColumn<QList<int>>("v15Delays"); // per recorder, -1: no version 1.5 reply
+    QTest::addColumn<QStringList>("macs");     // per recorder
+    QTest::addColumn<bool>("twice");           // every reply sent twice
     QTest::addColumn<QStringList>("expectedMacs");
     QTest::addColumn<QList<bool>>("expectedStamped");
 
@@ -217,15 +218,15 @@ void TestSearchDevice::oneRecordPerMac_data()
                                          << false << QStringList{a} << QList<bool>{false};
     QTest::newRow("version 1 recorder") << QList<int>{0} << QList<int>{-1} << QStringList{a}
                                         << false << QStringList{a} << QList<bool>{false};
-    QTest::newRow("same name, two MACs") << QList<int>{0, 40} << QList<int>{80, 120}
-                                         << QStringList{a, b} << false << QStringList{a, b}
-                                         << QList<bool>{false, false};
-    QTest::newRow("second recorder answers first") << QList<int>{80, -1} << QList<int>{-1, 0}
-                                                   << QStringList{a, b} << false
-                                                   << QStringList{b, a} << QList<bool>{true, false};
-    QTest::newRow("every reply twice") << QList<int>{0, 40} << QList<int>{80, 120}
-                                       << QStringList{a, b} << true << QStringList{a, b}
-                                       << QList<bool>{false, false};
+    QTest::newRow("same name, two MACs")
+        << QList<int>{0, 40} << QList<int>{80, 120} << QStringList{a, b} << false
+        << QStringList{a, b} << QList<bool>{false, false};
+    QTest::newRow("second recorder answers first")
+        << QList<int>{80, -1} << QList<int>{-1, 0} << QStringList{a, b} << false
+        << QStringList{b, a} << QList<bool>{true, false};
+    QTest::newRow("every reply twice")
+        << QList<int>{0, 40} << QList<int>{80, 120} << QStringList{a, b} << true
+        << QStringList{a, b} << QList<bool>{false, false};
 }
 
 void TestSearchDevice::oneRecordPerMac()
@@ -244,7 +245,7 @@ void TestSearchDevice::oneRecordPerMac()
             const int delay = form == Form::V1 ? v1Delays[i] : v15Delays[i];
             if (delay < 0)
                 continue;
-            RecorderFields fields;  // the same name for all
+            RecorderFields fields; // the same name for all
             fields.mac = QByteArray::fromHex(macs[i].toLatin1());
             for (int copy = 0; copy < (twice ? 2 : 1); ++copy)
                 replies.append({delay + copy, searchReply(form, fields)});
@@ -280,8 +281,8 @@ void TestSearchDevice::filterTheIdenticalNVRKeepsFirstInOrder()
         TKelvaroReply r;
         std::memset(&r, 0, sizeof r);
         r.mac[5] = quint8((i * 37) % 23);
-        r.mac[0] = quint8(i % 2 ? 0 : 0x10);  // MACs that differ only in their first byte
-        r.ip[3] = quint8(i);                  // tells the copies apart
+        r.mac[0] = quint8(i % 2 ? 0 : 0x10); // MACs that differ only in their first byte
+        r.ip[3] = quint8(i);                 // tells the copies apart
         input.append(r);
     }
     QList<TKelvaroReply> expected;
@@ -313,7 +314,7 @@ void TestSearchDevice::emptyPassEndsAfterOneTimeout()
     QVERIFY(search.getReplyArray().isEmpty());
     QVERIFY(search.getReplyArray().isEmpty());
     QTest::qWait(2 * kT);
-    QCOMPARE(listener.ends.size(), 1);  // ended: nothing more
+    QCOMPARE(listener.ends.size(), 1); // ended: nothing more
 }
 
 // A reply late in the pass: a dropped one leaves the end where it was; an accepted one moves
@@ -349,15 +350,17 @@ void TestSearchDevice::passLength()
     QVERIFY(search.startSearch());
     QTRY_COMPARE_WITH_TIMEOUT(listener.ends.size(), 1, 4 * kT);
     QCOMPARE(listener.ends[0].error.code, 5);
-    QVERIFY2(listener.ends[0].atMs >= expectedEndMs - 2 && listener.ends[0].atMs < expectedEndMs + 100,
+    QVERIFY2(listener.ends[0].atMs >= expectedEndMs - 2 &&
+                 listener.ends[0].atMs < expectedEndMs + 100,
              qPrintable(QStringLiteral("ended at %1 ms, expected %2 ms")
-                            .arg(listener.ends[0].atMs).arg(expectedEndMs)));
+                            .arg(listener.ends[0].atMs)
+                            .arg(expectedEndMs)));
 }
 
 void TestSearchDevice::furtherTimeoutsReportedUntilEndSearch()
 {
     RecorderFields fields;
-    fields.model = QByteArrayLiteral("OTHER");  // dropped: leaves a receive queued behind
+    fields.model = QByteArrayLiteral("OTHER"); // dropped: leaves a receive queued behind
     ScriptedRecorder peer;
     peer.script = answerBoth(fields, 50);
     Listener listener;
@@ -403,7 +406,8 @@ void TestSearchDevice::hostileDatagrams_data()
         wrongMagic[0] = 'X';
         wrongMagic[1] = 'Y';
         wrongMagic[4] = char(0xA2);
-        QTest::addRow("%s: wrong magic and op code", socketName) << onV15 << wrongMagic << true << xrv;
+        QTest::addRow("%s: wrong magic and op code", socketName)
+            << onV15 << wrongMagic << true << xrv;
         QByteArray noNul = good;
         const int modelAt = (onV15 ? 30 : 22) + (158 - 30);
         const QByteArray longModel = QByteArrayLiteral("XRV-") + QByteArray(28, 'Q');
@@ -447,16 +451,17 @@ void TestSearchDevice::hostileDatagrams()
 void TestSearchDevice::localAddress_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("expectedSource");  // empty: the pass must fail at once
+    QTest::addColumn<QString>("expectedSource"); // empty: the pass must fail at once
     QTest::addColumn<int>("expectedCode");
     QTest::newRow("any address") << QString() << QStringLiteral("10.77.0.1") << 5;
-    QTest::newRow("the first network") << QStringLiteral("10.77.0.1") << QStringLiteral("10.77.0.1") << 5;
-    QTest::newRow("the second network") << QStringLiteral("10.78.0.1") << QStringLiteral("10.78.0.1")
-                                        << 5;
-    QTest::newRow("not a local address") << QStringLiteral("10.99.0.1") << QString()
-                                         << int(scoutrel::kUdpBadConfigError);
-    QTest::newRow("not an address") << QStringLiteral("nvr.local") << QString()
-                                    << int(scoutrel::kUdpBadParamError);
+    QTest::newRow("the first network")
+        << QStringLiteral("10.77.0.1") << QStringLiteral("10.77.0.1") << 5;
+    QTest::newRow("the second network")
+        << QStringLiteral("10.78.0.1") << QStringLiteral("10.78.0.1") << 5;
+    QTest::newRow("not a local address")
+        << QStringLiteral("10.99.0.1") << QString() << int(scoutrel::kUdpBadConfigError);
+    QTest::newRow("not an address")
+        << QStringLiteral("nvr.local") << QString() << int(scoutrel::kUdpBadParamError);
 }
 
 void TestSearchDevice::localAddress()
@@ -473,12 +478,12 @@ void TestSearchDevice::localAddress()
     SearchDevice search(&listener, fastTiming(), firstNetwork);
     search.setFilterName(QStringLiteral("XRV-"));
     listener.clock.restart();
-    (void)search.startSearchWithLocalHost(address);  // its end says how it went
+    (void)search.startSearchWithLocalHost(address); // its end says how it went
     search.startSearchWithLocalHost15(address);
     QTRY_COMPARE(listener.ends.size(), 1);
     QCOMPARE(listener.ends[0].error.code, expectedCode);
     if (expectedSource.isEmpty()) {
-        QVERIFY(listener.ends[0].atMs < kT / 2);  // a failure ends the pass at once
+        QVERIFY(listener.ends[0].atMs < kT / 2); // a failure ends the pass at once
         QVERIFY(!listener.ends[0].error.description.isEmpty());
         QVERIFY(peer.seen.isEmpty());
         return;
@@ -494,14 +499,14 @@ void TestSearchDevice::localAddress()
 void TestSearchDevice::interfaces_data()
 {
     QTest::addColumn<QList<HostInterface>>("listed");
-    QTest::addColumn<QString>("name");     // the scope's interface name
-    QTest::addColumn<QString>("address");  // the scope's local address
+    QTest::addColumn<QString>("name");        // the scope's interface name
+    QTest::addColumn<QString>("address");     // the scope's local address
     QTest::addColumn<QString>("recorderOn");  // answers requests from there only; empty: all
-    QTest::addColumn<QStringList>("sources");  // where the requests came from
+    QTest::addColumn<QStringList>("sources"); // where the requests came from
     QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("failed");   // interfaces in failures()
-    QTest::addColumn<QString>("origin");       // the record's interface; empty: no record
-    QTest::addColumn<QString>("told");         // in the end's description
+    QTest::addColumn<QStringList>("failed"); // interfaces in failures()
+    QTest::addColumn<QString>("origin");     // the record's interface; empty: no record
+    QTest::addColumn<QString>("told");       // in the end's description
 
     const QList<HostInterface> both{kFirst, kSecond};
     const QString first = kFirst.address.toString();
@@ -517,9 +522,8 @@ void TestSearchDevice::interfaces_data()
         << QList<HostInterface>{kGone} << none << none << none << QStringList{}
         << int(scoutrel::kUdpBadConfigError) << QStringList{QStringLiteral("w0")} << none
         << QStringLiteral("w0 (10.99.0.1): Cannot bind to 10.99.0.1");
-    QTest::newRow("no interface") << QList<HostInterface>{} << none << none << none
-                                  << QStringList{} << int(scoutrel::kUdpNoInterfaceError)
-                                  << QStringList{} << none
+    QTest::newRow("no interface") << QList<HostInterface>{} << none << none << none << QStringList{}
+                                  << int(scoutrel::kUdpNoInterfaceError) << QStringList{} << none
                                   << QStringLiteral("No network interface is up");
     QTest::newRow("by name") << both << QStringLiteral("u0") << none << none << QStringList{second}
                              << 5 << QStringList{} << QStringLiteral("u0") << none;
@@ -559,7 +563,7 @@ void TestSearchDevice::interfaces()
     SearchDevice search(&listener, fastTiming(), [listed] { return listed; });
     search.setFilterName(QStringLiteral("XRV-"));
     listener.clock.restart();
-    (void)search.startSearch(scoutrel::SearchScope{name, address});  // its end says how it went
+    (void)search.startSearch(scoutrel::SearchScope{name, address}); // its end says how it went
     QTRY_COMPARE(listener.ends.size(), 1);
     const End end = listener.ends[0];
     QCOMPARE(end.error.code, code);
@@ -694,7 +698,7 @@ void TestSearchDevice::sweepAddressesThatCannotBeSentTo()
     for (const QString &target : targets)
         scope.targets.append(QHostAddress(target).toIPv4Address());
     listener.clock.restart();
-    (void)search.startSearch(scope);  // its end says how it went
+    (void)search.startSearch(scope); // its end says how it went
     QTRY_COMPARE(listener.ends.size(), 1);
     const End end = listener.ends[0];
     QCOMPARE(end.error.code, code);
@@ -772,7 +776,7 @@ void TestSearchDevice::newPassDropsTheEarlierOne()
 void TestSearchDevice::fullLengthPassInRealTime()
 {
     Listener listener;
-    SearchDevice search(&listener, {}, firstNetwork);  // the real limits
+    SearchDevice search(&listener, {}, firstNetwork); // the real limits
     search.setFilterName(QStringLiteral("XRV-"));
     listener.clock.restart();
     QVERIFY(search.startSearch());
@@ -786,19 +790,19 @@ void TestSearchDevice::fullLengthPassInRealTime()
 // pass ends at once, once, with the records so far, and its sockets are shut.
 void TestSearchDevice::passEndsAtItsBounds_data()
 {
-    QTest::addColumn<int>("distinctMacs");  // replies every 50 ms for 3 s cycle over these
+    QTest::addColumn<int>("distinctMacs"); // replies every 50 ms for 3 s cycle over these
     QTest::addColumn<int>("recorderLimit");
     QTest::addColumn<int>("passLimitMs");
     QTest::addColumn<int>("expectedBound");
     QTest::addColumn<int>("expectedRecords");
     QTest::addColumn<int>("endBeforeMs");
     using Bound = SearchDevice::Bound;
-    QTest::newRow("one recorder that never stops") << 1 << 100 << 800 << int(Bound::TimeLimit)
-                                                   << 1 << 800 + 100;
-    QTest::newRow("more recorders than the bound") << 60 << 5 << 10000 << int(Bound::RecorderLimit)
-                                                   << 5 << 5 * 50 + 100;
-    QTest::newRow("exactly the bound is no cut") << 5 << 5 << 1500 << int(Bound::TimeLimit)
-                                                 << 5 << 1500 + 100;
+    QTest::newRow("one recorder that never stops")
+        << 1 << 100 << 800 << int(Bound::TimeLimit) << 1 << 800 + 100;
+    QTest::newRow("more recorders than the bound")
+        << 60 << 5 << 10000 << int(Bound::RecorderLimit) << 5 << 5 * 50 + 100;
+    QTest::newRow("exactly the bound is no cut")
+        << 5 << 5 << 1500 << int(Bound::TimeLimit) << 5 << 1500 + 100;
 }
 
 void TestSearchDevice::passEndsAtItsBounds()
@@ -820,7 +824,7 @@ void TestSearchDevice::passEndsAtItsBounds()
         return replies;
     };
     Listener listener;
-    listener.endOnFirst = false;  // the bound ends it for good, without the delegate's help
+    listener.endOnFirst = false; // the bound ends it for good, without the delegate's help
     scoutrel::Timing timing = fastTiming();
     timing.searchRecorderLimit = recorderLimit;
     timing.searchPassLimitMs = passLimitMs;
@@ -836,7 +840,7 @@ void TestSearchDevice::passEndsAtItsBounds()
     const QList<TKelvaroReply> records = search.getReplyArray();
     QCOMPARE(records.size(), expectedRecords);
     for (int i = 0; i < records.size(); ++i)
-        QCOMPARE(int(records[i].mac[5]), i);  // the first ones, in order
+        QCOMPARE(int(records[i].mac[5]), i); // the first ones, in order
     QTest::qWait(2 * kT);
     QCOMPARE(listener.ends.size(), 1);
 }
@@ -848,7 +852,7 @@ void TestSearchDevice::passEndsAtItsBounds()
 void TestSearchDevice::lostRepliesAreAskedAgain_data()
 {
     QTest::addColumn<int>("reasks");
-    QTest::addColumn<bool>("burstEveryTime");  // else later answers come 50 ms apart
+    QTest::addColumn<bool>("burstEveryTime"); // else later answers come 50 ms apart
     QTest::addColumn<int>("expectedRounds");
     QTest::addColumn<bool>("allFound");
     QTest::newRow("asked again, then nothing lost") << 2 << false << 2 << true;
@@ -960,8 +964,8 @@ void TestSearchDevice::repliesLostInEveryRoundCanAllBeMadeUp()
 // at a stock system's cap.
 void TestSearchDevice::socketsPerPort_data()
 {
-    QTest::addColumn<int>("sockets");  // Timing::searchReceiveSockets
-    QTest::addColumn<int>("room");     // Timing::searchReceiveBufferBytes
+    QTest::addColumn<int>("sockets"); // Timing::searchReceiveSockets
+    QTest::addColumn<int>("room");    // Timing::searchReceiveBufferBytes
     QTest::addColumn<int>("expectedSockets");
     // Each socket's: 0, whatever the system grants; -1, the system's smallest.
     QTest::addColumn<int>("expectedBuffer");

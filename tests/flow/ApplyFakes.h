@@ -7,9 +7,9 @@
 #include "flow/ConfigClient.h"
 
 #include <QEventLoop>
-#include <QThread>
 #include <QList>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <deque>
@@ -25,25 +25,37 @@ namespace scoutrel::test {
 // One exchange's outcome as a client reports it.
 struct Outcome {
     int retCode = -1;
-    int errorCode = 5;  // 5: the exchange ran its course
+    int errorCode = 5; // 5: the exchange ran its course
     int delayMs = 1;
     QString errorDomain = {};
 };
 
-inline Outcome accepted() { return {0, 5, 1}; }
-inline Outcome refused() { return {2, 5, 1}; }
-inline Outcome silent() { return {-1, 5, 1}; }
+inline Outcome accepted()
+{
+    return {0, 5, 1};
+}
+inline Outcome refused()
+{
+    return {2, 5, 1};
+}
+inline Outcome silent()
+{
+    return {-1, 5, 1};
+}
 // Two answers in the recorder's name disagreed (the client's own failure).
-inline Outcome conflicting() { return {-1, kConfigConflictingReplies, 1, kConfigErrorDomain}; }
+inline Outcome conflicting()
+{
+    return {-1, kConfigConflictingReplies, 1, kConfigErrorDomain};
+}
 
 struct ClientCall {
-    int client;  // 1 or 15
-    int opCode;  // 163 verify, 162 settings
+    int client; // 1 or 15
+    int opCode; // 163 verify, 162 settings
     QString user;
     QString password;
     std::optional<TKelvaroReply> settings;
-    std::optional<TKelvaroReply> device;  // the record the client was opened on, at the request
-    std::optional<ReplyOrigin> origin;    // and the origin it was given
+    std::optional<TKelvaroReply> device; // the record the client was opened on, at the request
+    std::optional<ReplyOrigin> origin;   // and the origin it was given
 };
 
 // Outcomes shared by both clients, taken in request order; when the script runs out every
@@ -99,7 +111,7 @@ private:
             m_script.outcomes.pop_front();
         }
         if (!m_open)
-            return;  // a request without open: no exchange is armed
+            return; // a request without open: no exchange is armed
         const int generation = m_generation;
         QTimer::singleShot(outcome.delayMs, Qt::PreciseTimer, [this, generation, opCode, outcome] {
             if (!m_open || generation != m_generation || !m_script.delegate)
@@ -130,9 +142,9 @@ public:
     std::deque<Credentials> answers;
     Block block = Block::None;
     int blockMs = 0;
-    QList<int> counterOnEntry;  // timerCounter when each question was asked
-    QList<int> counterOnExit;   // and when its modal run ended
-    bool leaveUnanswered = false;  // a question returns without OK or Cancel
+    QList<int> counterOnEntry;    // timerCounter when each question was asked
+    QList<int> counterOnExit;     // and when its modal run ended
+    bool leaveUnanswered = false; // a question returns without OK or Cancel
 
     void disableButton() override { events << QStringLiteral("disableButton"); }
     void enableButton() override { events << QStringLiteral("enableButton"); }
@@ -144,10 +156,7 @@ public:
         events << QStringLiteral("addressError:") + key;
     }
     void clearAddressError() override { events << QStringLiteral("clearAddressError"); }
-    void showCountdown(const QString &text) override
-    {
-        countdownTexts << text;
-    }
+    void showCountdown(const QString &text) override { countdownTexts << text; }
     void clearWarning() override { events << QStringLiteral("clearWarning"); }
     void askFirstCredentials() override { ask(QStringLiteral("askFirst")); }
     void askCredentialsAgain() override { ask(QStringLiteral("askAgain")); }
@@ -185,7 +194,7 @@ public:
     int count(const QString &event) const { return static_cast<int>(events.count(event)); }
 
     QStringList countdownTexts;
-    QStringList reasons;  // of showAnswerNotTaken
+    QStringList reasons; // of showAnswerNotTaken
 
 private:
     void ask(const QString &event)
@@ -218,4 +227,4 @@ private:
     }
 };
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

@@ -20,7 +20,7 @@ AddressTexts row3(const QString &ip, const QString &mask, const QString &gateway
     return texts;
 }
 
-}  // namespace
+} // namespace
 
 class TestAddressRules : public QObject {
     Q_OBJECT
@@ -51,12 +51,12 @@ void TestAddressRules::octetValue_readsLikeTheFieldsIntegerValue_data()
     QTest::newRow("sign alone") << QStringLiteral("-") << 0;
     QTest::newRow("space after sign ends it") << QStringLiteral("- 5") << 0;
     QTest::newRow("trailing space") << QStringLiteral("9 ") << 9;
-    QTest::newRow("saturates high") << QStringLiteral("99999999999999999999")
-                                    << std::numeric_limits<int>::max();
-    QTest::newRow("saturates low") << QStringLiteral("-99999999999999999999")
-                                   << std::numeric_limits<int>::min();
-    QTest::newRow("wraps never: 2^32 + 1") << QStringLiteral("4294967297")
-                                           << std::numeric_limits<int>::max();
+    QTest::newRow("saturates high")
+        << QStringLiteral("99999999999999999999") << std::numeric_limits<int>::max();
+    QTest::newRow("saturates low")
+        << QStringLiteral("-99999999999999999999") << std::numeric_limits<int>::min();
+    QTest::newRow("wraps never: 2^32 + 1")
+        << QStringLiteral("4294967297") << std::numeric_limits<int>::max();
     QTest::newRow("non-ASCII digit is no digit") << QStringLiteral("\u0661") << 0;
 }
 
@@ -69,7 +69,7 @@ void TestAddressRules::octetValue_readsLikeTheFieldsIntegerValue()
 
 void TestAddressRules::rules_rangesPerPosition_data()
 {
-    QTest::addColumn<int>("rule");  // 0 checkAddress, 1 checkMask, 2 checkIP
+    QTest::addColumn<int>("rule"); // 0 checkAddress, 1 checkMask, 2 checkIP
     QTest::addColumn<QString>("quad");
     QTest::addColumn<bool>("passes");
 
@@ -158,8 +158,8 @@ void TestAddressRules::dottedQuadTexts_splitsIntoFourTexts_data()
     QTest::newRow("three: last empty")
         << QStringLiteral("1.2.3")
         << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QString()};
-    QTest::newRow("five: all empty") << QStringLiteral("1.2.3.4.5")
-                                     << QStringList{QString(), QString(), QString(), QString()};
+    QTest::newRow("five: all empty")
+        << QStringLiteral("1.2.3.4.5") << QStringList{QString(), QString(), QString(), QString()};
     QTest::newRow("empty") << QString() << QStringList{QString(), QString(), QString(), QString()};
 }
 

@@ -33,7 +33,7 @@ QNetworkAddressEntry entry(const char *ip, int prefix)
     return e;
 }
 
-}  // namespace
+} // namespace
 
 // The warnings before a fixed address goes out, against a site of two recorders on a
 // computer with one network, 10.77.0.0/24 (and loopback, which never counts).
@@ -47,23 +47,22 @@ private slots:
         QTest::addColumn<QList<quint8>>("ip");
         QTest::addColumn<QList<quint8>>("mask");
         QTest::addColumn<QList<quint8>>("gateway");
-        QTest::addColumn<QStringList>("mentions");  // one text per warning, in order
+        QTest::addColumn<QStringList>("mentions"); // one text per warning, in order
         using B = QList<quint8>;
         const B mask24{255, 255, 255, 0};
         const B gw{10, 77, 0, 1};
-        QTest::newRow("a free address of the network") << B{10, 77, 0, 60} << mask24 << gw
-                                                        << QStringList();
+        QTest::newRow("a free address of the network")
+            << B{10, 77, 0, 60} << mask24 << gw << QStringList();
         QTest::newRow("its own address again") << B{10, 77, 0, 50} << mask24 << gw << QStringList();
         QTest::newRow("another recorder's")
             << B{10, 77, 0, 51} << mask24 << gw << QStringList{QStringLiteral("Yard already uses")};
-        QTest::newRow("this computer's")
-            << B{10, 77, 0, 1} << mask24 << B{10, 77, 0, 254}
-            << QStringList{QStringLiteral("belongs to this computer")};
+        QTest::newRow("this computer's") << B{10, 77, 0, 1} << mask24 << B{10, 77, 0, 254}
+                                         << QStringList{QStringLiteral("belongs to this computer")};
         QTest::newRow("the gateway outside the new network")
             << B{10, 77, 0, 60} << B{255, 255, 255, 128} << B{10, 77, 0, 129}
             << QStringList{QStringLiteral("gateway 10.77.0.129")};
-        QTest::newRow("no gateway at all is no mistake") << B{10, 77, 0, 60} << mask24
-                                                         << B{0, 0, 0, 0} << QStringList();
+        QTest::newRow("no gateway at all is no mistake")
+            << B{10, 77, 0, 60} << mask24 << B{0, 0, 0, 0} << QStringList();
         QTest::newRow("off every network of this computer")
             << B{192, 168, 5, 5} << mask24 << B{192, 168, 5, 1}
             << QStringList{QStringLiteral("192.168.5.5 lies outside every network")};

@@ -97,9 +97,12 @@ bool waitFor(const std::function<bool()> &done, int ms = 3000)
 }
 
 // Long enough for a countdown of the fast timing to have ended, had it kept running.
-void waitPastCountdown() { QTest::qWait(kTicks * kTickMs * 3); }
+void waitPastCountdown()
+{
+    QTest::qWait(kTicks * kTickMs * 3);
+}
 
-}  // namespace
+} // namespace
 
 class TestApplyFlow : public QObject {
     Q_OBJECT
@@ -151,8 +154,8 @@ void TestApplyFlow::btApply_guards_sendNothing_data()
         << true << 1 << 0 << true << ok << mask << ok << int(S::AlreadyDhcp) << QString();
     QTest::newRow("before any search found one")
         << true << 0 << 1 << false << ok << mask << ok << int(S::NotRefreshed) << QString();
-    QTest::newRow("bad address") << true << 0 << 1 << true << QStringLiteral("10.0.0.255")
-                                 << mask << ok << int(S::InvalidAddress)
+    QTest::newRow("bad address") << true << 0 << 1 << true << QStringLiteral("10.0.0.255") << mask
+                                 << ok << int(S::InvalidAddress)
                                  << QStringLiteral("Invalid IP Address");
     QTest::newRow("bad netmask, address checked first")
         << true << 0 << 1 << true << ok << QStringLiteral("255.256.0.0") << QStringLiteral("x")
@@ -316,7 +319,7 @@ void TestApplyFlow::typedPasswordRefused_asksAgainAndRestartsCountdown()
     QCOMPARE(rig.front.counterOnEntry.size(), 4);
     for (int i = 1; i < 4; ++i)
         QCOMPARE(rig.front.counterOnEntry[i], kTicks);
-    QVERIFY(rig.front.countdownTexts.size() > kTicks);  // it ran a while before each restart
+    QVERIFY(rig.front.countdownTexts.size() > kTicks); // it ran a while before each restart
     QCOMPARE(rig.script.count(opVerifyUser), 5);
     QCOMPARE(rig.script.calls.back().password, QStringLiteral("right"));
 }
@@ -390,7 +393,7 @@ void TestApplyFlow::check_retriesFiveTimesThenNetworkError()
 
 void TestApplyFlow::exchangeFailure_endsApplyAtOnce_data()
 {
-    QTest::addColumn<int>("step");  // exchange that fails: 0 default check, 1 dialog, 2 send
+    QTest::addColumn<int>("step"); // exchange that fails: 0 default check, 1 dialog, 2 send
     QTest::addColumn<int>("errorCode");
     QTest::addColumn<int>("dhcpIndex");
 
@@ -428,7 +431,7 @@ void TestApplyFlow::exchangeFailure_endsApplyAtOnce()
         conflict ? QStringLiteral("answerNotTaken") : QStringLiteral("networkError");
     QVERIFY(waitFor([&] { return rig.front.count(report) == 1; }));
     waitPastCountdown();
-    QCOMPARE(int(rig.script.calls.size()), step == 0 ? 1 : 2);  // no retry after a failure
+    QCOMPARE(int(rig.script.calls.size()), step == 0 ? 1 : 2); // no retry after a failure
     QCOMPARE(rig.front.count(report), 1);
     QCOMPARE(rig.front.count(QStringLiteral("settingsAccepted")), 0);
     QCOMPARE(rig.front.count(QStringLiteral("searchAgain")), 0);
@@ -465,7 +468,7 @@ void TestApplyFlow::settingsRequest_unanswered_waitsAndSearchesAgain()
     QCOMPARE(rig.front.count(QStringLiteral("settingsUnanswered")), 1);
     QCOMPARE(rig.front.count(QStringLiteral("networkError")), 0);
     QCOMPARE(rig.script.count(opSetBaseNetwork), 1);
-    QCOMPARE(rig.front.counterOnExit, rig.front.counterOnEntry);  // held while it was said
+    QCOMPARE(rig.front.counterOnExit, rig.front.counterOnEntry); // held while it was said
     QCOMPARE(rig.front.countdownTexts.size(), kTicks);
     QCOMPARE(rig.flow.timerCounter(), 0);
 
@@ -517,7 +520,7 @@ void TestApplyFlow::cancel_abandonsApply()
     QFETCH(int, dhcpIndex);
 
     Rig rig;
-    rig.script.outcomes = {refused(), accepted()};  // no answers: the dialog is cancelled
+    rig.script.outcomes = {refused(), accepted()}; // no answers: the dialog is cancelled
     rig.flow.btApply(recorder(1, 0), true, fields(dhcpIndex));
 
     QVERIFY(waitFor([&] { return rig.front.count(QStringLiteral("askFirst")) == 1; }));
@@ -588,7 +591,7 @@ void TestApplyFlow::modalRun_doesNotAdvanceCountdown()
         rig.front.answers = {{QStringLiteral("admin"), QStringLiteral("bad")},
                              {QStringLiteral("admin"), QStringLiteral("pw")}};
     }
-    rig.front.block = Block::EventLoop;  // a dialog's modal run still serves timers
+    rig.front.block = Block::EventLoop; // a dialog's modal run still serves timers
     rig.front.blockMs = blockMs;
 
     QElapsedTimer clock;
@@ -648,7 +651,7 @@ void TestApplyFlow::slowCheck_holdsCountdownUntilTheSettingsAreSent()
 {
     QFETCH(bool, viaDialog);
     Rig rig;
-    const Outcome late{0, 5, kTicks * kTickMs * 3};  // three countdowns long
+    const Outcome late{0, 5, kTicks * kTickMs * 3}; // three countdowns long
     if (viaDialog) {
         rig.script.outcomes = {refused(), late, accepted()};
         rig.front.answers = {Credentials{QStringLiteral("admin"), QStringLiteral("pw")}};

@@ -29,8 +29,8 @@ void TestCountdown::pause_keepsTheRestOfTheTick()
     qint64 resumedAt = 0;
     {
         Countdown::Pause pause(countdown);
-        QThread::msleep(300);  // blocks as a terminal prompt does
-        QTest::qWait(100);     // and serves events as a modal run does
+        QThread::msleep(300); // blocks as a terminal prompt does
+        QTest::qWait(100);    // and serves events as a modal run does
         resumedAt = clock.elapsed();
     }
     QTRY_VERIFY_WITH_TIMEOUT(firedAt >= 0, 2000);
@@ -46,14 +46,14 @@ void TestCountdown::pause_nestsAndHoldsAStartUntilTheLastResume()
     Countdown countdown(10, [&] { ++ticks; });
     countdown.pause();
     countdown.pause();
-    countdown.start();  // as a refusal restarts the countdown while a dialog is open
+    countdown.start(); // as a refusal restarts the countdown while a dialog is open
     QVERIFY(countdown.isActive());
     countdown.resume();
     QTest::qWait(60);
     QCOMPARE(ticks, 0);
     countdown.resume();
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 2, 1000);
-    countdown.resume();  // an unbalanced resume is harmless
+    countdown.resume(); // an unbalanced resume is harmless
     QVERIFY(!countdown.isPaused());
 }
 
@@ -64,7 +64,7 @@ void TestCountdown::stop_whilePaused_staysStopped()
     countdown.start();
     {
         Countdown::Pause pause(countdown);
-        countdown.stop();  // a dialog's Cancel
+        countdown.stop(); // a dialog's Cancel
     }
     QTest::qWait(60);
     QCOMPARE(ticks, 0);

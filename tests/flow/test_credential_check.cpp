@@ -12,9 +12,9 @@ Q_DECLARE_METATYPE(scoutrel::CredentialCheck::Result)
 
 namespace {
 
-using Outcomes = QList<QPair<int, int>>;  // result code, error code
+using Outcomes = QList<QPair<int, int>>; // result code, error code
 
-}  // namespace
+} // namespace
 
 class TestCredentialCheck : public QObject {
     Q_OBJECT
@@ -31,7 +31,7 @@ void TestCredentialCheck::check_endsOnceWithTheRetryRule_data()
     QTest::addColumn<CredentialCheck::Result>("result");
     QTest::addColumn<int>("attempts");
     QTest::addColumn<int>("client");
-    QTest::addColumn<int>("unexpected");  // the result code reported as unexpected; -1 none
+    QTest::addColumn<int>("unexpected"); // the result code reported as unexpected; -1 none
 
     using R = CredentialCheck::Result;
     const QPair<int, int> silentOne{-1, 5}, ok{0, 5}, no{2, 5};
@@ -67,13 +67,13 @@ void TestCredentialCheck::check_endsOnceWithTheRetryRule()
 
     ClientScript script;
     for (const auto &o : outcomes) {
-        script.outcomes.push_back(o.second == kConfigConflictingReplies
-                                      ? conflicting()
-                                      : Outcome{o.first, o.second, 1});
+        script.outcomes.push_back(
+            o.second == kConfigConflictingReplies ? conflicting() : Outcome{o.first, o.second, 1});
     }
     ScriptedClient v1(1, script), v15(15, script);
     QList<QPair<CredentialCheck::Result, int>> ends;
-    CredentialCheck check(v1, v15, [&](CredentialCheck::Result r, int n) { ends << qMakePair(r, n); });
+    CredentialCheck check(v1, v15,
+                          [&](CredentialCheck::Result r, int n) { ends << qMakePair(r, n); });
     script.delegate = &check;
 
     TKelvaroReply record;
@@ -81,7 +81,7 @@ void TestCredentialCheck::check_endsOnceWithTheRetryRule()
     record.head[18] = static_cast<quint8>(versionByte);
     check.start(record, {QStringLiteral("admin"), QStringLiteral("pw")});
     QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 2000);
-    QTest::qWait(30);  // nothing further arrives
+    QTest::qWait(30); // nothing further arrives
 
     QCOMPARE(ends.size(), 1);
     QCOMPARE(ends[0].first, result);

@@ -52,7 +52,7 @@ QList<int> range(int from, int count)
     return offsets;
 }
 
-}  // namespace
+} // namespace
 
 class TestNewSettings : public QObject {
     Q_OBJECT
@@ -95,10 +95,9 @@ void TestNewSettings::fixedAddressSettings_takesTheFieldsAndKeepsTheRest()
     QCOMPARE(settings->infoByte2, quint8(0));
     // Only the three addresses, infoByte2 and dhcp may differ; extraAddr1/2 and every field
     // the application does not interpret go back as the recorder reported them.
-    QList<int> allowed = range(offsetof(TKelvaroReply, ip), 4) +
-                         range(offsetof(TKelvaroReply, infoByte2), 1) +
-                         range(offsetof(TKelvaroReply, netmask), 8) +
-                         range(offsetof(TKelvaroReply, dhcp), 1);
+    QList<int> allowed =
+        range(offsetof(TKelvaroReply, ip), 4) + range(offsetof(TKelvaroReply, infoByte2), 1) +
+        range(offsetof(TKelvaroReply, netmask), 8) + range(offsetof(TKelvaroReply, dhcp), 1);
     for (int offset : differences(selected, *settings))
         QVERIFY2(allowed.contains(offset), qPrintable(QString::number(offset)));
 }
@@ -171,7 +170,7 @@ void TestNewSettings::settingsTook_onlyWhenTheRecorderShowsThem_data()
 {
     QTest::addColumn<int>("sentDhcp");
     QTest::addColumn<int>("foundDhcp");
-    QTest::addColumn<int>("foundLastOctet");  // of the address found; 60 was sent
+    QTest::addColumn<int>("foundLastOctet"); // of the address found; 60 was sent
     QTest::addColumn<bool>("took");
     QTest::newRow("fixed, at the new address") << 0 << 0 << 60 << true;
     QTest::newRow("fixed, still at the old one") << 0 << 0 << 50 << false;

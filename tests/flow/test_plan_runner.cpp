@@ -83,7 +83,8 @@ private slots:
         QCOMPARE(runner.results().size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i)
             QVERIFY2(runner.results()[i].outcome == expected[i], qPrintable(QString::number(i)));
-        QVERIFY(runner.results()[3].message.contains(QStringLiteral("The recorder could not be reached.")));
+        QVERIFY(runner.results()[3].message.contains(
+            QStringLiteral("The recorder could not be reached.")));
         QCOMPARE(runner.settingsSent(), 4);
         QCOMPARE(progress.size(), 6);
         QCOMPARE(site.mostInFlight, 2);

@@ -22,7 +22,7 @@ TKelvaroReply named(const QByteArray &name, const QByteArray &model = "XRV-2000"
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // The list for other tools: the keys of scoutrel-cli search --json, and CSV that a spreadsheet
 // reads as text, whatever a recorder calls itself.
@@ -35,9 +35,11 @@ private slots:
         QTest::addColumn<QByteArray>("field");
         QTest::newRow("plain") << QByteArray("Lobby") << QByteArray("Lobby");
         QTest::newRow("comma") << QByteArray("Lobby, east") << QByteArray("\"Lobby, east\"");
-        QTest::newRow("quote") << QByteArray("The \"big\" one") << QByteArray("\"The \"\"big\"\" one\"");
+        QTest::newRow("quote") << QByteArray("The \"big\" one")
+                               << QByteArray("\"The \"\"big\"\" one\"");
         QTest::newRow("line break") << QByteArray("a\nb") << QByteArray("\"a\nb\"");
-        QTest::newRow("formula") << QByteArray("=HYPERLINK(\"x\")") << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
+        QTest::newRow("formula") << QByteArray("=HYPERLINK(\"x\")")
+                                 << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
         QTest::newRow("plus") << QByteArray("+1") << QByteArray("'+1");
         QTest::newRow("minus") << QByteArray("-1") << QByteArray("'-1");
         QTest::newRow("at") << QByteArray("@SUM(1)") << QByteArray("'@SUM(1)");
@@ -54,7 +56,9 @@ private slots:
         QCOMPARE(row, field + ",10.77.0.50,0.0.0.0,0.0.0.0,00:00:00:00:00:00,XRV-2000,1.5,0,80,,,"
                               "broadcast,true,false,\r\n");
         // The user's note is guarded the same way: a spreadsheet runs nobody's formula.
-        const NoteLookup noteOf = [&name](const TKelvaroReply &) { return QString::fromUtf8(name); };
+        const NoteLookup noteOf = [&name](const TKelvaroReply &) {
+            return QString::fromUtf8(name);
+        };
         const QByteArray noted = recordsToCsv({named("Lobby")}, {}, noteOf);
         QVERIFY2(noted.endsWith(",80,,,broadcast,true,false," + field + "\r\n"), noted.constData());
     }
@@ -110,9 +114,11 @@ private slots:
             return ReplyOrigin{QStringLiteral("eth1"), QHostAddress(QStringLiteral("192.168.7.2")),
                                QHostAddress(QStringLiteral("192.168.7.50"))};
         };
-        const QJsonArray array = QJsonDocument::fromJson(recordsToJson({lobby, yard}, originOf)).array();
+        const QJsonArray array =
+            QJsonDocument::fromJson(recordsToJson({lobby, yard}, originOf)).array();
         QCOMPARE(array.size(), 2);
-        QCOMPARE(array[0].toObject().value(QStringLiteral("interface")).toString(), QStringLiteral("eth1"));
+        QCOMPARE(array[0].toObject().value(QStringLiteral("interface")).toString(),
+                 QStringLiteral("eth1"));
         QCOMPARE(array[0].toObject().value(QStringLiteral("localAddress")).toString(),
                  QStringLiteral("192.168.7.2"));
         QCOMPARE(array[1].toObject().value(QStringLiteral("interface")).toString(), QString());

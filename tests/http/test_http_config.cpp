@@ -2,12 +2,11 @@
 // address inside the test network namespace (HTTPS on 443 needs it): the requests of every
 // command in order, the one outcome of each, the format poll, and abandoned commands.
 #include "ScriptedHttpServer.h"
-#include "support/NetnsGuard.h"
-
 #include "http/CertificatePins.h"
 #include "http/HttpConfig.h"
 #include "http/ReplyParsers.h"
 #include "http/ServerTrust.h"
+#include "support/NetnsGuard.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -28,7 +27,7 @@ struct Event {
     enum Kind { Finished, Progress, Error } kind;
     int cmd = -1;
     int hdd = 0;
-    QString text;  // progress value or error description
+    QString text; // progress value or error description
     int errorCode = 0;
 };
 
@@ -113,7 +112,7 @@ QString query(const ScriptedRequest &request, const QString &key)
 
 const QByteArray kBasicAdmin = "Basic " + QByteArray("admin:pw").toBase64();
 
-}  // namespace
+} // namespace
 
 class TestHttpConfig : public QObject {
     Q_OBJECT
@@ -316,7 +315,7 @@ void TestHttpConfig::formatPollsUntilEachCheckedDiskIsDone()
 void TestHttpConfig::formatWithNothingCheckedEndsAtOnce()
 {
     THddInfo unchecked = readDisk(QStringLiteral("1"), false);
-    const THddInfo third = readDisk(QStringLiteral("3"));  // only the first two take part
+    const THddInfo third = readDisk(QStringLiteral("3")); // only the first two take part
     Recorder delegate;
     HttpConfig config(&delegate, quickTiming(), m_pins.get());
     config.startFormatHdd({unchecked, unchecked, third}, m_lobby, QStringLiteral("admin"),
@@ -372,7 +371,8 @@ void TestHttpConfig::passingPollFailuresDoNotEndTheFormat()
             seen << e.text;
     }
     // The failed poll and the 503 give no progress event of their own.
-    QCOMPARE(seen, QStringList({QStringLiteral("10"), QStringLiteral("10"), QStringLiteral("100")}));
+    QCOMPARE(seen,
+             QStringList({QStringLiteral("10"), QStringLiteral("10"), QStringLiteral("100")}));
 }
 
 void TestHttpConfig::formatWhoseProgressStopsEndsWithTheEraseAccepted_data()
@@ -404,9 +404,9 @@ void TestHttpConfig::formatWhoseProgressStopsEndsWithTheEraseAccepted()
              qPrintable(error.text));
     QCOMPARE(delegate.count(Event::Finished), 0);
     const qsizetype asked = m_http->requests.size();
-    QVERIFY(asked >= 3);  // it kept polling for a while
+    QVERIFY(asked >= 3); // it kept polling for a while
     QTest::qWait(200);
-    QCOMPARE(m_http->requests.size(), asked);  // and then stopped
+    QCOMPARE(m_http->requests.size(), asked); // and then stopped
 }
 
 void TestHttpConfig::formatOfADiskNobodyReadSendsNothing_data()
@@ -415,15 +415,16 @@ void TestHttpConfig::formatOfADiskNobodyReadSendsNothing_data()
     QTest::addColumn<OptionalText>("partitions");
     QTest::addColumn<QString>("why");
     const OptionalText none;
-    QTest::newRow("no storage id") << none << OptionalText(QStringLiteral("1"))
-                                   << QStringLiteral("no storage id");
-    QTest::newRow("an empty storage id") << OptionalText(QString()) << OptionalText(QStringLiteral("1"))
-                                         << QStringLiteral("no storage id");
-    QTest::newRow("no partition count") << OptionalText(QStringLiteral("1")) << none
-                                        << QStringLiteral("no partition count");
-    QTest::newRow("no disk in the slot") << OptionalText(QStringLiteral("1"))
-                                         << OptionalText(QStringLiteral("0"))
-                                         << QStringLiteral("holds no disk");
+    QTest::newRow("no storage id")
+        << none << OptionalText(QStringLiteral("1")) << QStringLiteral("no storage id");
+    QTest::newRow("an empty storage id")
+        << OptionalText(QString()) << OptionalText(QStringLiteral("1"))
+        << QStringLiteral("no storage id");
+    QTest::newRow("no partition count")
+        << OptionalText(QStringLiteral("1")) << none << QStringLiteral("no partition count");
+    QTest::newRow("no disk in the slot")
+        << OptionalText(QStringLiteral("1")) << OptionalText(QStringLiteral("0"))
+        << QStringLiteral("holds no disk");
 }
 
 void TestHttpConfig::formatOfADiskNobodyReadSendsNothing()
@@ -438,8 +439,8 @@ void TestHttpConfig::formatOfADiskNobodyReadSendsNothing()
     Recorder delegate;
     HttpConfig config(&delegate, quickTiming(), m_pins.get());
     // The read disk beside it is not formatted either: nothing goes out at all.
-    config.startFormatHdd({readDisk(QStringLiteral("1")), unread}, m_lobby,
-                          QStringLiteral("admin"), QStringLiteral("pw"));
+    config.startFormatHdd({readDisk(QStringLiteral("1")), unread}, m_lobby, QStringLiteral("admin"),
+                          QStringLiteral("pw"));
     QTRY_COMPARE(delegate.count(Event::Error), 1);
     QCOMPARE(delegate.events.first().errorCode, int(kDiskNotRead));
     QVERIFY2(delegate.events.first().text.contains(why), qPrintable(delegate.events.first().text));
@@ -459,7 +460,7 @@ void TestHttpConfig::pollDueAfterAnotherCommandSendsNothing()
     Recorder delegate;
     HttpConfig config(&delegate, slowPoll, m_pins.get());
     config.startFormatHdd({disk}, m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
-    QTRY_COMPARE(config.httpCmd(), int(kCmdFormatStatus));  // the poll is due in 300 ms
+    QTRY_COMPARE(config.httpCmd(), int(kCmdFormatStatus)); // the poll is due in 300 ms
     config.startSetRegistStatus(m_lobby, QStringLiteral("admin"), QStringLiteral("pw"));
     QTRY_COMPARE(delegate.count(Event::Finished), 1);
     // Even a second format, whose poll is due later, does not make the old one fire.
@@ -555,8 +556,7 @@ void TestHttpConfig::httpsCommandsGoTo443AndPinTheCertificate()
     QCOMPARE(m_https->requests.first().target,
              QByteArray("/config/cirrovareginfo?email=ann%2Blee%40example.com&password=p%26ss%20w"
                         "&status=1"));
-    QCOMPARE(m_https->requests.first().header("Authorization").value_or(QByteArray()),
-             kBasicAdmin);
+    QCOMPARE(m_https->requests.first().header("Authorization").value_or(QByteArray()), kBasicAdmin);
     const auto pin = m_pins->pinFor(QStringLiteral("00:11:22:33:44:55"));
     QVERIFY(pin);
     QCOMPARE(pin->sha256, sha256Of(m_certificate.certificate.toDer()));
@@ -668,16 +668,17 @@ void TestHttpConfig::portalSignInAddAndNewAccount()
     QCOMPARE(config.getCirrovaRespKey(), QStringLiteral("T001122334455"));
     const ScriptedRequest &add = m_portal->requests.last();
     QCOMPARE(add.header("Cookie").value_or(QByteArray()), QByteArray("cirrova=K3Y"));
-    QCOMPARE(add.body, QByteArray("client=wizard&wizard_version=2.4.1&lang=en&talvo_no=T001122334455"
-                                  "&device_password=demo1234&dfp=d%20f&\r\n\r\n"));
+    QCOMPARE(add.body,
+             QByteArray("client=wizard&wizard_version=2.4.1&lang=en&talvo_no=T001122334455"
+                        "&device_password=demo1234&dfp=d%20f&\r\n\r\n"));
 
-    config.startCirrovaNewAccount(info, QStringLiteral("2.4.1"), QStringLiteral("en"),
-                                  QStringLiteral("a@b.c"), QStringLiteral("pw"),
-                                  QStringLiteral("pw"), QStringLiteral("Ann"),
-                                  QStringLiteral("Lee"));
+    config.startCirrovaNewAccount(
+        info, QStringLiteral("2.4.1"), QStringLiteral("en"), QStringLiteral("a@b.c"),
+        QStringLiteral("pw"), QStringLiteral("pw"), QStringLiteral("Ann"), QStringLiteral("Lee"));
     QTRY_COMPARE(delegate.events.size(), 3);
     QVERIFY(!config.getCirrovaRespStatus());
-    QCOMPARE(config.getCirrovaRespKey(), QStringLiteral("error:an account with this e-mail exists"));
+    QCOMPARE(config.getCirrovaRespKey(),
+             QStringLiteral("error:an account with this e-mail exists"));
     QCOMPARE(m_portal->requests.last().target, QByteArray("/signin"));
     QVERIFY(m_portal->requests.last().body.endsWith("name_first=Ann&name_last=Lee\r\n\r\n"));
 
@@ -778,8 +779,8 @@ void TestHttpConfig::repliesListingMoreThanARecorderHoldsFail_data()
     QTest::newRow("partitions of one slot") << int(kCmdGetHddInfo) << partitions + "\r\n"
                                             << int(kTooManyRecords);
     QTest::newRow("empty lines as cameras")
-        << int(kCmdCameraDiscovery) << QByteArray((kMaxCameras + 1) * 2, '\n').replace("\n\n", "\r\n")
-        << int(kTooManyRecords);
+        << int(kCmdCameraDiscovery)
+        << QByteArray((kMaxCameras + 1) * 2, '\n').replace("\n\n", "\r\n") << int(kTooManyRecords);
     QTest::newRow("a storage reply larger than a page")
         << int(kCmdGetHddInfo) << QByteArray(kSmallReplyBytes + 1, 'x') << int(kBodyTooLarge);
     QTest::newRow("a camera list over its limit")
@@ -805,7 +806,7 @@ void TestHttpConfig::repliesListingMoreThanARecorderHoldsFail()
     QVERIFY(config.getCameraInfoList().isEmpty());
     QTest::qWait(100);
     QCOMPARE(delegate.events.size(), 1);
-    QCOMPARE(server->requests.size(), 1);  // the second slot is not asked
+    QCOMPARE(server->requests.size(), 1); // the second slot is not asked
 }
 
 QTEST_GUILESS_MAIN(TestHttpConfig)

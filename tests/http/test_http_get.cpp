@@ -1,7 +1,6 @@
 // The HTTP transport against a scripted server on loopback: the request it sends, the one
 // outcome of each request, its time limits and its trust in self-signed certificates.
 #include "ScriptedHttpServer.h"
-
 #include "http/CertificatePins.h"
 #include "http/HttpGet.h"
 #include "http/ServerTrust.h"
@@ -71,7 +70,7 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
-}  // namespace
+} // namespace
 
 class TestHttpGet : public QObject {
     Q_OBJECT
@@ -109,7 +108,7 @@ void TestHttpGet::basicHeader_data()
 {
     QTest::addColumn<std::optional<QString>>("user");
     QTest::addColumn<std::optional<QString>>("password");
-    QTest::addColumn<QByteArray>("expected");  // empty: no Authorization header
+    QTest::addColumn<QByteArray>("expected"); // empty: no Authorization header
     using O = std::optional<QString>;
     QTest::newRow("absent user") << O() << O(QStringLiteral("pw")) << QByteArray();
     QTest::newRow("empty user") << O(QString()) << O(QStringLiteral("pw")) << QByteArray();
@@ -133,8 +132,7 @@ void TestHttpGet::basicHeader()
     QVERIFY(server.start(kLoopback));
     Recorder delegate;
     HttpGet transport(&delegate, quickTiming());
-    transport.get(urlOf(server, QStringLiteral("/config/storageinfo?storageid=0")), user,
-                  password);
+    transport.get(urlOf(server, QStringLiteral("/config/storageinfo?storageid=0")), user, password);
     QTRY_COMPARE(delegate.outcomes.size(), 1);
     QVERIFY(delegate.outcomes.first().finished);
     QCOMPARE(server.requests.size(), 1);
@@ -257,7 +255,7 @@ void TestHttpGet::closeInFlightEndsWithNoEvent()
     };
     Recorder delegate;
     HttpGet transport(&delegate, quickTiming());
-    transport.close();  // nothing in flight: no effect
+    transport.close(); // nothing in flight: no effect
     QVERIFY(!transport.isLoading());
     transport.get(urlOf(server, QStringLiteral("/config/cirrovaportal")), QStringLiteral("admin"),
                   QString());
@@ -286,7 +284,7 @@ void TestHttpGet::newRequestReplacesTheOneInFlight()
     QTRY_COMPARE(server.requests.size(), 1);
     transport.get(urlOf(server, QStringLiteral("/fast")), std::nullopt, std::nullopt);
     QTRY_COMPARE(delegate.outcomes.size(), 1);
-    QTest::qWait(600);  // past the stall limit of the first
+    QTest::qWait(600); // past the stall limit of the first
     QCOMPARE(delegate.outcomes.size(), 1);
     QCOMPARE(delegate.outcomes.first().body, QByteArray("/fast"));
 }
@@ -295,7 +293,9 @@ void TestHttpGet::delegateMayStartTheNextRequestFromTheFinishedEvent()
 {
     ScriptedHttpServer server;
     QVERIFY(server.start(kLoopback));
-    server.handler = [](const ScriptedRequest &request) { return ScriptedReply::text(request.target); };
+    server.handler = [](const ScriptedRequest &request) {
+        return ScriptedReply::text(request.target);
+    };
     Recorder delegate;
     HttpGet transport(&delegate, quickTiming());
     int started = 1;
@@ -303,8 +303,7 @@ void TestHttpGet::delegateMayStartTheNextRequestFromTheFinishedEvent()
         if (started < 3) {
             ++started;
             t->close();
-            t->get(urlOf(server, QStringLiteral("/n%1").arg(started)), std::nullopt,
-                   std::nullopt);
+            t->get(urlOf(server, QStringLiteral("/n%1").arg(started)), std::nullopt, std::nullopt);
         }
     };
     transport.get(urlOf(server, QStringLiteral("/n1")), std::nullopt, std::nullopt);
@@ -317,23 +316,22 @@ void TestHttpGet::delegateMayStartTheNextRequestFromTheFinishedEvent()
 
 void TestHttpGet::failuresEndInOneError_data()
 {
-    QTest::addColumn<int>("mode");  // -1: nothing listens
+    QTest::addColumn<int>("mode"); // -1: nothing listens
     QTest::addColumn<QString>("domain");
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("atLeastMs");
     QTest::addColumn<int>("atMostMs");
     using Mode = ScriptedReply::Mode;
-    QTest::newRow("connection refused") << -1 << kNetworkErrorDomain
-                                        << int(kConnectionRefused) << 0 << 1000;
-    QTest::newRow("server says nothing") << int(Mode::Stall) << kRequestErrorDomain
-                                         << int(kStalled) << 350 << 1200;
-    QTest::newRow("headers, then nothing") << int(Mode::StallAfterHeaders)
-                                           << kRequestErrorDomain << int(kStalled) << 350 << 1200;
-    QTest::newRow("a byte now and then, forever") << int(Mode::Trickle) << kRequestErrorDomain
-                                                  << int(kDeadline) << 1400 << 2500;
+    QTest::newRow("connection refused")
+        << -1 << kNetworkErrorDomain << int(kConnectionRefused) << 0 << 1000;
+    QTest::newRow("server says nothing")
+        << int(Mode::Stall) << kRequestErrorDomain << int(kStalled) << 350 << 1200;
+    QTest::newRow("headers, then nothing")
+        << int(Mode::StallAfterHeaders) << kRequestErrorDomain << int(kStalled) << 350 << 1200;
+    QTest::newRow("a byte now and then, forever")
+        << int(Mode::Trickle) << kRequestErrorDomain << int(kDeadline) << 1400 << 2500;
     QTest::newRow("connection lost midway")
-        << int(Mode::CloseMidBody) << kNetworkErrorDomain
-        << int(kConnectionLost) << 0 << 1000;
+        << int(Mode::CloseMidBody) << kNetworkErrorDomain << int(kConnectionLost) << 0 << 1000;
 }
 
 void TestHttpGet::failuresEndInOneError()
@@ -446,8 +444,8 @@ void TestHttpGet::selfSignedCertificateIsPinnedOnFirstUse()
     HttpGet transport(&delegate, quickTiming());
     QSignalSpy pinned(&transport, &HttpGet::certificatePinned);
     transport.setServerTrust(ServerTrustContext{QStringLiteral("00:11:22:33:44:55"), &pins, {}});
-    const QString url = urlOf(server, QStringLiteral("/config/cirrovadiscovery"),
-                              QStringLiteral("https"));
+    const QString url =
+        urlOf(server, QStringLiteral("/config/cirrovadiscovery"), QStringLiteral("https"));
     transport.get(url, QStringLiteral("admin"), QString());
     QTRY_COMPARE(delegate.outcomes.size(), 1);
     QVERIFY2(delegate.outcomes.first().finished,
@@ -476,9 +474,9 @@ void TestHttpGet::changedCertificateIsRefusedBeforeTheRequestGoesOut()
     Recorder delegate;
     HttpGet transport(&delegate, quickTiming());
     transport.setServerTrust(ServerTrustContext{QStringLiteral("00:11:22:33:44:55"), &pins, {}});
-    transport.get(urlOf(server, QStringLiteral("/config/cirrovareginfo?password=x"),
-                        QStringLiteral("https")),
-                  QStringLiteral("admin"), QStringLiteral("secret"));
+    transport.get(
+        urlOf(server, QStringLiteral("/config/cirrovareginfo?password=x"), QStringLiteral("https")),
+        QStringLiteral("admin"), QStringLiteral("secret"));
     QTRY_COMPARE(delegate.outcomes.size(), 1);
     const Outcome &outcome = delegate.outcomes.first();
     QVERIFY(!outcome.finished);
@@ -507,8 +505,8 @@ void TestHttpGet::callersFingerprintDecides()
     QVERIFY(server.start(kLoopback, 0, current));
     Recorder delegate;
     HttpGet transport(&delegate, quickTiming());
-    const QString url = urlOf(server, QStringLiteral("/config/cirrovadiscovery"),
-                              QStringLiteral("https"));
+    const QString url =
+        urlOf(server, QStringLiteral("/config/cirrovadiscovery"), QStringLiteral("https"));
 
     // Not the fingerprint the caller knows: refused, even with no pin at all to go by.
     transport.setServerTrust(ServerTrustContext{key, &pins, sha256Of(old.certificate.toDer())});
@@ -546,7 +544,7 @@ void TestHttpGet::hostileRepliesEndInOneOutcomeOfOneRequest_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<int>("ending");
-    QTest::addColumn<QString>("domain");  // empty: the reply is delivered
+    QTest::addColumn<QString>("domain"); // empty: the reply is delivered
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("body");
     using Mode = ScriptedReply::Mode;
@@ -562,8 +560,8 @@ void TestHttpGet::hostileRepliesEndInOneOutcomeOfOneRequest_data()
             << tls << int(Mode::CloseAtOnce) << QByteArray() << close << kNetworkErrorDomain
             << int(kConnectionLost) << QByteArray();
         QTest::newRow(row("an answer that is not HTTP").constData())
-            << tls << raw << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << close
-            << kNetworkErrorDomain << int(kMalformedReply) << QByteArray();
+            << tls << raw << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << close << kNetworkErrorDomain
+            << int(kMalformedReply) << QByteArray();
         QTest::newRow(row("a compressed reply").constData())
             << tls << raw
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: ") +
@@ -574,15 +572,15 @@ void TestHttpGet::hostileRepliesEndInOneOutcomeOfOneRequest_data()
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b garbage")
             << close << kNetworkErrorDomain << int(kCompressedReply) << QByteArray();
         QTest::newRow(row("Content-Length: abc").constData())
-            << tls << raw << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nok")
-            << close << kNetworkErrorDomain << int(kMalformedReply) << QByteArray();
+            << tls << raw << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nok") << close
+            << kNetworkErrorDomain << int(kMalformedReply) << QByteArray();
         QTest::newRow(row("a bad chunk size").constData())
             << tls << raw
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nx1\r\na\r\n")
             << close << kNetworkErrorDomain << int(kMalformedReply) << QByteArray();
         QTest::newRow(row("no length, ended by a close").constData())
-            << tls << raw << QByteArray("HTTP/1.0 200 OK\r\n\r\nstatus=1\r\n") << close
-            << QString() << 0 << QByteArray("status=1\r\n");
+            << tls << raw << QByteArray("HTTP/1.0 200 OK\r\n\r\nstatus=1\r\n") << close << QString()
+            << 0 << QByteArray("status=1\r\n");
         QTest::newRow(row("204 with nothing").constData())
             << tls << raw << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << close << QString()
             << 0 << QByteArray();
@@ -626,7 +624,8 @@ void TestHttpGet::hostileRepliesEndInOneOutcomeOfOneRequest()
     Recorder delegate;
     HttpGet transport(&delegate, quickTiming());
     if (tls)
-        transport.setServerTrust(ServerTrustContext{QStringLiteral("00:11:22:33:44:55"), &pins, {}});
+        transport.setServerTrust(
+            ServerTrustContext{QStringLiteral("00:11:22:33:44:55"), &pins, {}});
     transport.get(urlOf(server, QStringLiteral("/config/storageformat?storageid=1"),
                         tls ? QStringLiteral("https") : QString()),
                   QStringLiteral("admin"), QString());
@@ -638,11 +637,10 @@ void TestHttpGet::hostileRepliesEndInOneOutcomeOfOneRequest()
     } else {
         QVERIFY(!outcome.finished);
         QCOMPARE(outcome.error.domain, domain);
-        QVERIFY2(outcome.error.code == code,
-                 qPrintable(QStringLiteral("code %1: %2")
-                                .arg(outcome.error.code)
-                                .arg(outcome.error.description)));
-        QVERIFY(outcome.error.requestSent);  // the recorder may have acted on it
+        QVERIFY2(outcome.error.code == code, qPrintable(QStringLiteral("code %1: %2")
+                                                            .arg(outcome.error.code)
+                                                            .arg(outcome.error.description)));
+        QVERIFY(outcome.error.requestSent); // the recorder may have acted on it
         QCOMPARE(outcome.error.peer, QStringLiteral("127.0.0.1:%1").arg(server.port()));
         QVERIFY(!outcome.error.description.isEmpty());
     }
@@ -661,7 +659,8 @@ void TestHttpGet::requestAsksForNoCompression()
     HttpGet transport(&delegate, quickTiming());
     transport.get(urlOf(server, QStringLiteral("/x")), std::nullopt, std::nullopt);
     QTRY_COMPARE(delegate.outcomes.size(), 1);
-    QCOMPARE(server.requests.first().header("Accept-Encoding"), std::optional(QByteArray("identity")));
+    QCOMPARE(server.requests.first().header("Accept-Encoding"),
+             std::optional(QByteArray("identity")));
     QCOMPARE(server.requests.first().header("Connection"), std::optional(QByteArray("close")));
 }
 
@@ -701,8 +700,8 @@ void TestHttpGet::certificateSentWithItsIssuerIsJudgedByTheLeaf()
     HttpGet transport(&delegate, quickTiming());
     const QString key = QStringLiteral("00:11:22:33:44:55");
     transport.setServerTrust(ServerTrustContext{key, &pins, {}});
-    const QString url = urlOf(server, QStringLiteral("/config/cirrovadiscovery"),
-                              QStringLiteral("https"));
+    const QString url =
+        urlOf(server, QStringLiteral("/config/cirrovadiscovery"), QStringLiteral("https"));
     transport.get(url, QStringLiteral("admin"), QString());
     QTRY_COMPARE(delegate.outcomes.size(), 1);
     QVERIFY2(delegate.outcomes.first().finished,

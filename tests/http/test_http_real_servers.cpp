@@ -2,7 +2,6 @@
 // `openssl s_server -WWW`, whose HTTP/1.0 replies carry no length and end with the TLS close
 // alert, with a certificate alone and with its issuer.
 #include "TestCertificate.h"
-
 #include "http/CertificatePins.h"
 #include "http/HttpGet.h"
 #include "http/ServerTrust.h"
@@ -82,7 +81,7 @@ scoutrel::Timing timing()
     return t;
 }
 
-}  // namespace
+} // namespace
 
 class TestHttpRealServers : public QObject {
     Q_OBJECT
@@ -154,10 +153,14 @@ void TestHttpRealServers::opensslServerEndsItsReplyWithTheCloseAlert()
     const quint16 port = freePort();
     ServerProcess server;
     server.process.setWorkingDirectory(root.path());
-    QStringList arguments{QStringLiteral("s_server"), QStringLiteral("-quiet"),
-                          QStringLiteral("-WWW"), QStringLiteral("-accept"),
-                          QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"),
-                          root.filePath(QStringLiteral("cert.pem")), QStringLiteral("-key"),
+    QStringList arguments{QStringLiteral("s_server"),
+                          QStringLiteral("-quiet"),
+                          QStringLiteral("-WWW"),
+                          QStringLiteral("-accept"),
+                          QStringLiteral("127.0.0.1:%1").arg(port),
+                          QStringLiteral("-cert"),
+                          root.filePath(QStringLiteral("cert.pem")),
+                          QStringLiteral("-key"),
                           root.filePath(QStringLiteral("key.pem"))};
     if (withIssuer)
         arguments << QStringLiteral("-cert_chain") << root.filePath(QStringLiteral("chain.pem"));

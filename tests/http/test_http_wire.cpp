@@ -1,8 +1,7 @@
 // The request bytes and the reply framing, without a socket: every reply of the table is read
 // once whole and once a byte at a time, and both must agree.
-#include "http/HttpWire.h"
-
 #include "ScoutrelVersion.h"
+#include "http/HttpWire.h"
 
 #include <QTest>
 
@@ -44,17 +43,18 @@ void TestHttpWire::requestIsWrittenOnceAsItStands()
         requestBytes("POST", QUrl(QStringLiteral("https://10.0.0.1/x")), {}, QByteArray());
     QVERIFY(emptyPost.contains("\r\nHost: 10.0.0.1\r\nContent-Length: 0\r\n"));
     // Percent-encoded values travel as they were encoded.
-    const QByteArray encoded = requestBytes(
-        "GET", QUrl(QStringLiteral("http://10.0.0.1:80/config/x?email=a%40b.c&p=%26%3D"),
-                    QUrl::StrictMode),
-        {}, QByteArray());
+    const QByteArray encoded =
+        requestBytes("GET",
+                     QUrl(QStringLiteral("http://10.0.0.1:80/config/x?email=a%40b.c&p=%26%3D"),
+                          QUrl::StrictMode),
+                     {}, QByteArray());
     QVERIFY(encoded.startsWith("GET /config/x?email=a%40b.c&p=%26%3D HTTP/1.1\r\n"));
 }
 
 void TestHttpWire::replyFraming_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("end");  // 0: no end of the connection; 1: a sure end; 2: unsure
+    QTest::addColumn<int>("end"); // 0: no end of the connection; 1: a sure end; 2: unsure
     QTest::addColumn<int>("state");
     QTest::addColumn<ReplyReader::Fault>("fault");
     QTest::addColumn<int>("status");
@@ -63,8 +63,9 @@ void TestHttpWire::replyFraming_data()
     const int failed = int(State::Failed);
     const int body = int(State::Body);
 
-    QTest::newRow("by its length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab\r\n")
-                                   << 0 << done << Fault::None << 200 << QByteArray("ab\r\n");
+    QTest::newRow("by its length")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab\r\n") << 0 << done
+        << Fault::None << 200 << QByteArray("ab\r\n");
     QTest::newRow("a length list of one value")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nok") << 0 << done
         << Fault::None << 200 << QByteArray("ok");
@@ -88,8 +89,8 @@ void TestHttpWire::replyFraming_data()
     QTest::newRow("204 has no body") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << 0 << done
                                      << Fault::None << 204 << QByteArray();
     QTest::newRow("LF-only head lines are read")
-        << QByteArray("HTTP/1.1 200 OK\nContent-Length: 1\n\nx") << 0 << done << Fault::None
-        << 200 << QByteArray("x");
+        << QByteArray("HTTP/1.1 200 OK\nContent-Length: 1\n\nx") << 0 << done << Fault::None << 200
+        << QByteArray("x");
     QTest::newRow("status line without a reason")
         << QByteArray("HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n") << 0 << done << Fault::None
         << 200 << QByteArray();
@@ -99,19 +100,17 @@ void TestHttpWire::replyFraming_data()
 
     QTest::newRow("garbage") << QByteArray("<html>hello</html>\r\n") << 0 << failed
                              << Fault::NotHttp << 0 << QByteArray();
-    QTest::newRow("garbage told at its first byte") << QByteArray("X") << 0 << failed
-                                                    << Fault::NotHttp << 0 << QByteArray();
-    QTest::newRow("HTTP/2 status line") << QByteArray("HTTP/2 200\r\n\r\n") << 0 << failed
-                                        << Fault::NotHttp << 0 << QByteArray();
-    QTest::newRow("a status of two digits")
-        << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << 0 << failed << Fault::BadHead << 0
-        << QByteArray();
+    QTest::newRow("garbage told at its first byte")
+        << QByteArray("X") << 0 << failed << Fault::NotHttp << 0 << QByteArray();
+    QTest::newRow("HTTP/2 status line")
+        << QByteArray("HTTP/2 200\r\n\r\n") << 0 << failed << Fault::NotHttp << 0 << QByteArray();
+    QTest::newRow("a status of two digits") << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << 0 << failed
+                                            << Fault::BadHead << 0 << QByteArray();
     QTest::newRow("a header line without a colon")
-        << QByteArray("HTTP/1.1 200 OK\r\nbroken\r\n\r\n") << 0 << failed << Fault::BadHead
-        << 200 << QByteArray();
-    QTest::newRow("a folded header line")
-        << QByteArray("HTTP/1.1 200 OK\r\nX: a\r\n b\r\n\r\n") << 0 << failed << Fault::BadHead
-        << 200 << QByteArray();
+        << QByteArray("HTTP/1.1 200 OK\r\nbroken\r\n\r\n") << 0 << failed << Fault::BadHead << 200
+        << QByteArray();
+    QTest::newRow("a folded header line") << QByteArray("HTTP/1.1 200 OK\r\nX: a\r\n b\r\n\r\n")
+                                          << 0 << failed << Fault::BadHead << 200 << QByteArray();
     QTest::newRow("Content-Length: abc")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n") << 0 << failed
         << Fault::BadLength << 200 << QByteArray();
@@ -125,8 +124,8 @@ void TestHttpWire::replyFraming_data()
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n")
         << 0 << failed << Fault::BadTransferCoding << 200 << QByteArray();
     QTest::newRow("gzip as a transfer coding")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n") << 0
-        << failed << Fault::BadTransferCoding << 200 << QByteArray();
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n") << 0 << failed
+        << Fault::BadTransferCoding << 200 << QByteArray();
     QTest::newRow("a bad chunk size")
         << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n") << 0
         << failed << Fault::BadChunk << 200 << QByteArray();
@@ -142,10 +141,10 @@ void TestHttpWire::replyFraming_data()
         << 0 << failed << Fault::Compressed << 200 << QByteArray();
     QTest::newRow("a protocol switch") << QByteArray("HTTP/1.1 101 Switching\r\n\r\n") << 0
                                        << failed << Fault::Upgrade << 101 << QByteArray();
-    QTest::newRow("closed without a byte") << QByteArray() << 1 << failed << Fault::Closed << 0
-                                           << QByteArray();
-    QTest::newRow("closed in the head") << QByteArray("HTTP/1.1 200 OK\r\nContent-") << 1
-                                        << failed << Fault::Closed << 200 << QByteArray();
+    QTest::newRow("closed without a byte")
+        << QByteArray() << 1 << failed << Fault::Closed << 0 << QByteArray();
+    QTest::newRow("closed in the head") << QByteArray("HTTP/1.1 200 OK\r\nContent-") << 1 << failed
+                                        << Fault::Closed << 200 << QByteArray();
     QTest::newRow("closed short of its length")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << 1 << failed
         << Fault::Closed << 200 << QByteArray("abc");
@@ -160,13 +159,13 @@ void TestHttpWire::replyFraming_data()
                QByteArray(32, 'x') + "\r\n21\r\n"
         << 0 << failed << Fault::BodyTooLarge << 200 << QByteArray();
     QTest::newRow("a head over its limit")
-        << QByteArray("HTTP/1.1 200 OK\r\nX: ") + QByteArray(kMaxReplyHeadBytes, 'a') << 0
-        << failed << Fault::HeadTooLarge << 200 << QByteArray();
+        << QByteArray("HTTP/1.1 200 OK\r\nX: ") + QByteArray(kMaxReplyHeadBytes, 'a') << 0 << failed
+        << Fault::HeadTooLarge << 200 << QByteArray();
     QByteArray manyHeaders("HTTP/1.1 200 OK\r\n");
     for (int i = 0; i <= kMaxReplyHeaderLines; ++i)
         manyHeaders += "X-" + QByteArray::number(i) + ": 1\r\n";
-    QTest::newRow("too many header lines") << manyHeaders << 0 << failed << Fault::HeadTooLarge
-                                           << 200 << QByteArray();
+    QTest::newRow("too many header lines")
+        << manyHeaders << 0 << failed << Fault::HeadTooLarge << 200 << QByteArray();
 }
 
 void TestHttpWire::replyFraming()
@@ -188,10 +187,11 @@ void TestHttpWire::replyFraming()
         if (end)
             reader.finish(end == 1);
         const QString where = byByte ? QStringLiteral("byte by byte") : QStringLiteral("whole");
-        QVERIFY2(int(reader.state()) == state,
-                 qPrintable(where + QStringLiteral(": state %1, %2")
-                                        .arg(int(reader.state()))
-                                        .arg(reader.faultText())));
+        QVERIFY2(
+            int(reader.state()) == state,
+            qPrintable(
+                where +
+                QStringLiteral(": state %1, %2").arg(int(reader.state())).arg(reader.faultText())));
         QCOMPARE(reader.fault(), fault);
         if (state == int(State::Done) || reader.status())
             QCOMPARE(reader.status(), status);

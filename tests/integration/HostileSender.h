@@ -11,14 +11,13 @@
 #include <QString>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <thread>
+#include <unistd.h>
 
 namespace scoutrel::test {
 
@@ -82,7 +81,8 @@ private:
             socklen_t length = sizeof sender;
             const ssize_t size = ::recvfrom(m_listen, request, sizeof request, 0,
                                             reinterpret_cast<sockaddr *>(&sender), &length);
-            const quint16 op = size >= 6 ? quint16(quint8(request[4]) | quint8(request[5]) << 8) : 0;
+            const quint16 op =
+                size >= 6 ? quint16(quint8(request[4]) | quint8(request[5]) << 8) : 0;
             if (size < 22 || op == 161)
                 continue; // searches are left to the recorders
             QByteArray answer(22, '\0');

@@ -23,7 +23,7 @@ namespace scoutrel::test {
 struct TerminalRun {
     int exitCode = -1;
     int prompts = 0;
-    QByteArray transcript;  // everything the terminal showed
+    QByteArray transcript; // everything the terminal showed
 };
 
 // Each time one of `prompts` shows, the next of `answers` is typed (Ctrl-D once they run out).
@@ -64,7 +64,7 @@ inline TerminalRun runOnTerminal(const QStringList &arguments, const QList<QByte
         char buffer[4096];
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n <= 0)
-            break;  // the command has ended and closed its terminal
+            break; // the command has ended and closed its terminal
         run.transcript.append(buffer, n);
         for (;;) {
             qsizetype at = -1;
@@ -104,4 +104,4 @@ inline TerminalRun runOnTerminal(const QStringList &arguments, const QList<QByte
     return run;
 }
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

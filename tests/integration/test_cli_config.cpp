@@ -17,7 +17,7 @@ using scoutrel::test::Simulator;
 
 namespace {
 
-constexpr int kMsPerSecond = 50;  // 6 s windows take 300 ms, the countdown 2 s
+constexpr int kMsPerSecond = 50; // 6 s windows take 300 ms, the countdown 2 s
 const QString kLobbyMac = QStringLiteral("00:11:22:33:44:55");
 
 struct Run {
@@ -95,7 +95,7 @@ QHash<QString, QJsonObject> searchNow()
     return byMac;
 }
 
-}  // namespace
+} // namespace
 
 class TestCliConfig : public QObject {
     Q_OBJECT
@@ -134,7 +134,7 @@ void TestCliConfig::initTestCase()
 void TestCliConfig::setLan_searchFindsRecorderAtNewAddress_data()
 {
     QTest::addColumn<QString>("version");
-    QTest::addColumn<QString>("password");  // the recorder's; "" takes the default check
+    QTest::addColumn<QString>("password"); // the recorder's; "" takes the default check
     QTest::addColumn<QStringList>("change");
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("netmask");
@@ -142,7 +142,7 @@ void TestCliConfig::setLan_searchFindsRecorderAtNewAddress_data()
     QTest::addColumn<int>("dhcp");
 
     const QStringList toDhcp{QStringLiteral("--dhcp")};
-    const QStringList toFixed{QStringLiteral("--ip"), QStringLiteral("10.77.0.99"),
+    const QStringList toFixed{QStringLiteral("--ip"),      QStringLiteral("10.77.0.99"),
                               QStringLiteral("--netmask"), QStringLiteral("255.255.0.0"),
                               QStringLiteral("--gateway"), QStringLiteral("10.77.0.254")};
     QTest::newRow("v1 to DHCP") << QStringLiteral("1") << QString() << toDhcp
@@ -152,14 +152,14 @@ void TestCliConfig::setLan_searchFindsRecorderAtNewAddress_data()
                                   << QStringLiteral("10.77.0.200")
                                   << QStringLiteral("255.255.255.0") << QStringLiteral("10.77.0.1")
                                   << 1;
-    QTest::newRow("v1 to fixed, password") << QStringLiteral("1") << QStringLiteral("pässwörd")
-                                           << toFixed << QStringLiteral("10.77.0.99")
-                                           << QStringLiteral("255.255.0.0")
-                                           << QStringLiteral("10.77.0.254") << 0;
-    QTest::newRow("v1.5 to fixed, password") << QStringLiteral("1.5") << QStringLiteral("demo1234")
-                                             << toFixed << QStringLiteral("10.77.0.99")
-                                             << QStringLiteral("255.255.0.0")
-                                             << QStringLiteral("10.77.0.254") << 0;
+    QTest::newRow("v1 to fixed, password")
+        << QStringLiteral("1") << QStringLiteral("pässwörd") << toFixed
+        << QStringLiteral("10.77.0.99") << QStringLiteral("255.255.0.0")
+        << QStringLiteral("10.77.0.254") << 0;
+    QTest::newRow("v1.5 to fixed, password")
+        << QStringLiteral("1.5") << QStringLiteral("demo1234") << toFixed
+        << QStringLiteral("10.77.0.99") << QStringLiteral("255.255.0.0")
+        << QStringLiteral("10.77.0.254") << 0;
 }
 
 void TestCliConfig::setLan_searchFindsRecorderAtNewAddress()
@@ -188,9 +188,10 @@ void TestCliConfig::setLan_searchFindsRecorderAtNewAddress()
     }
     const Run run = cli(arguments, input);
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-    QVERIFY2(run.out.contains(QStringLiteral("accepted the new settings")), qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(QStringLiteral("accepted the new settings")),
+             qPrintable(describe(run)));
 
-    QTest::qWait(300);  // the recorder takes the settings a moment after it answered
+    QTest::qWait(300); // the recorder takes the settings a moment after it answered
     const QHash<QString, QJsonObject> now = searchNow();
     QVERIFY2(now.contains(kLobbyMac), qPrintable(QStringList(now.keys()).join(u' ')));
     const QJsonObject found = now.value(kLobbyMac);
@@ -252,15 +253,14 @@ void TestCliConfig::setLan_lateCheck_stillSendsTheSettings()
     Simulator sim;
     QJsonObject slow = lobby(QStringLiteral("1"), QStringLiteral("pw"));
     slow.insert(QStringLiteral("fault"), QStringLiteral("silent:5"));
-    QVERIFY2(sim.start({slow}, {QStringLiteral("--log"), logPath, QStringLiteral("--apply-delay-ms"),
-                                QStringLiteral("100")}),
+    QVERIFY2(sim.start({slow}, {QStringLiteral("--log"), logPath,
+                                QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}),
              qPrintable(sim.error));
-    const Run run = cli({QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--ip"),
-                         QStringLiteral("10.77.0.98"), QStringLiteral("--netmask"),
-                         QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),
-                         QStringLiteral("10.77.0.1"), QStringLiteral("--password-stdin"),
-                         QStringLiteral("--wait")},
-                        "pw\n");
+    const Run run = cli(
+        {QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--ip"), QStringLiteral("10.77.0.98"),
+         QStringLiteral("--netmask"), QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),
+         QStringLiteral("10.77.0.1"), QStringLiteral("--password-stdin"), QStringLiteral("--wait")},
+        "pw\n");
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.out.contains(QLatin1String("Found at 10.77.0.98")), qPrintable(describe(run)));
     QCOMPARE(requests(readLog(logPath), 162).size(), 1);
@@ -279,12 +279,19 @@ void TestCliConfig::setLan_twoAtOnce_onlyOneChangesTheRecorder()
              qPrintable(sim.error));
     QProcess first;
     QProcess second;
-    const QStringList common{QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--netmask"),
-                             QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),
-                             QStringLiteral("10.77.0.1"), QStringLiteral("--time-scale-ms-per-second"),
-                             QString::number(kMsPerSecond), QStringLiteral("--ip")};
-    first.start(qEnvironmentVariable("SCOUTREL_CLI"), common + QStringList{QStringLiteral("10.77.0.61")});
-    second.start(qEnvironmentVariable("SCOUTREL_CLI"), common + QStringList{QStringLiteral("10.77.0.62")});
+    const QStringList common{QStringLiteral("set-lan"),
+                             kLobbyMac,
+                             QStringLiteral("--netmask"),
+                             QStringLiteral("255.255.255.0"),
+                             QStringLiteral("--gateway"),
+                             QStringLiteral("10.77.0.1"),
+                             QStringLiteral("--time-scale-ms-per-second"),
+                             QString::number(kMsPerSecond),
+                             QStringLiteral("--ip")};
+    first.start(qEnvironmentVariable("SCOUTREL_CLI"),
+                common + QStringList{QStringLiteral("10.77.0.61")});
+    second.start(qEnvironmentVariable("SCOUTREL_CLI"),
+                 common + QStringList{QStringLiteral("10.77.0.62")});
     for (QProcess *process : {&first, &second}) {
         QVERIFY(process->waitForStarted(5000));
         process->closeWriteChannel();
@@ -306,10 +313,9 @@ void TestCliConfig::setLan_wait_settingsThatDidNotTake_exitOne_data()
 {
     QTest::addColumn<QStringList>("change");
     QTest::newRow("to DHCP") << QStringList{QStringLiteral("--dhcp")};
-    QTest::newRow("to a fixed address")
-        << QStringList{QStringLiteral("--ip"), QStringLiteral("10.77.0.97"), QStringLiteral("--netmask"),
-                       QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),
-                       QStringLiteral("10.77.0.1")};
+    QTest::newRow("to a fixed address") << QStringList{
+        QStringLiteral("--ip"),          QStringLiteral("10.77.0.97"), QStringLiteral("--netmask"),
+        QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),  QStringLiteral("10.77.0.1")};
 }
 
 // The recorder accepts, but takes its settings only long after the search that follows: the
@@ -337,7 +343,8 @@ void TestCliConfig::setLan_unansweredSettings_saysWhereTheRecorderIs_data()
     QTest::addColumn<QString>("message");
     const QString took = QStringLiteral("went unanswered, but the recorder took the new settings.\n"
                                         "Found at 10.77.0.98.");
-    QTest::newRow("answer lost, taken") << QStringLiteral("settings-lost") << true << 100 << 0 << took;
+    QTest::newRow("answer lost, taken")
+        << QStringLiteral("settings-lost") << true << 100 << 0 << took;
     QTest::newRow("answer cut short, taken")
         << QStringLiteral("settings-cut") << true << 100 << 0 << took;
     QTest::newRow("answer lost, not yet taken when searched")
@@ -363,10 +370,10 @@ void TestCliConfig::setLan_unansweredSettings_saysWhereTheRecorderIs()
                        {QStringLiteral("--log"), logPath, QStringLiteral("--apply-delay-ms"),
                         QString::number(applyDelayMs), QStringLiteral("--no-http")}),
              qPrintable(sim.error));
-    QStringList arguments{QStringLiteral("set-lan"), kLobbyMac, QStringLiteral("--ip"),
-                          QStringLiteral("10.77.0.98"), QStringLiteral("--netmask"),
-                          QStringLiteral("255.255.255.0"), QStringLiteral("--gateway"),
-                          QStringLiteral("10.77.0.1")};
+    QStringList arguments{QStringLiteral("set-lan"),   kLobbyMac,
+                          QStringLiteral("--ip"),      QStringLiteral("10.77.0.98"),
+                          QStringLiteral("--netmask"), QStringLiteral("255.255.255.0"),
+                          QStringLiteral("--gateway"), QStringLiteral("10.77.0.1")};
     if (wait)
         arguments << QStringLiteral("--wait");
     const Run run = cli(arguments);
@@ -414,7 +421,8 @@ void TestCliConfig::setLan_refusals_exitThreeAndChangeNothing_data()
     // The checks always name admin; the settings request names the given user, whom this
     // recorder does not know, so it refuses the settings after accepting the check.
     QTest::newRow("settings refused after an accepted check")
-        << QStringLiteral("1.5") << (stdinPassword + QStringList{QStringLiteral("--user"), QStringLiteral("bob")})
+        << QStringLiteral("1.5")
+        << (stdinPassword + QStringList{QStringLiteral("--user"), QStringLiteral("bob")})
         << QByteArrayLiteral("s3cret\n") << 2 << 1
         << QStringLiteral("The recorder refused the new settings");
 }
@@ -445,7 +453,8 @@ void TestCliConfig::setLan_refusals_exitThreeAndChangeNothing()
     // waited out, and no search looks for a new address.
     QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
     QVERIFY2(run.out.contains(message), qPrintable(describe(run)));
-    QVERIFY2(!run.out.contains(QStringLiteral("take effect: 0 seconds")), qPrintable(describe(run)));
+    QVERIFY2(!run.out.contains(QStringLiteral("take effect: 0 seconds")),
+             qPrintable(describe(run)));
     QVERIFY2(!run.out.contains(QStringLiteral("Searching again")), qPrintable(describe(run)));
 
     QTest::qWait(300);
@@ -462,7 +471,7 @@ void TestCliConfig::verify_outcomes_data()
     QTest::addColumn<QString>("recorderPassword");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("mac");
-    QTest::addColumn<QByteArray>("input");  // with --password-stdin when not empty
+    QTest::addColumn<QByteArray>("input"); // with --password-stdin when not empty
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("checks");
@@ -474,26 +483,28 @@ void TestCliConfig::verify_outcomes_data()
                                             << kLobbyMac << QByteArray() << 0 << ok << 1;
     QTest::newRow("v1.5 default credentials") << QStringLiteral("1.5") << QString() << QString()
                                               << kLobbyMac << QByteArray() << 0 << ok << 1;
-    QTest::newRow("v1.5 default refused") << QStringLiteral("1.5") << QStringLiteral("pw")
-                                          << QString() << kLobbyMac << QByteArray() << 3 << wrong
-                                          << 1;
-    QTest::newRow("v1 password from stdin") << QStringLiteral("1") << QStringLiteral("pw")
-                                            << QString() << kLobbyMac
-                                            << QByteArrayLiteral("pw\r\n") << 0 << ok << 1;
-    QTest::newRow("v1.5 password from stdin") << QStringLiteral("1.5") << QStringLiteral("pw")
-                                              << QString() << kLobbyMac
-                                              << QByteArrayLiteral("pw\n") << 0 << ok << 1;
+    QTest::newRow("v1.5 default refused")
+        << QStringLiteral("1.5") << QStringLiteral("pw") << QString() << kLobbyMac << QByteArray()
+        << 3 << wrong << 1;
+    QTest::newRow("v1 password from stdin")
+        << QStringLiteral("1") << QStringLiteral("pw") << QString() << kLobbyMac
+        << QByteArrayLiteral("pw\r\n") << 0 << ok << 1;
+    QTest::newRow("v1.5 password from stdin")
+        << QStringLiteral("1.5") << QStringLiteral("pw") << QString() << kLobbyMac
+        << QByteArrayLiteral("pw\n") << 0 << ok << 1;
     // The line is the password byte for byte: a leading byte order mark is no exception,
     // so it is not the password "pw".
     QTest::newRow("v1 password from stdin, beginning with a byte order mark")
         << QStringLiteral("1") << QStringLiteral("pw") << QString() << kLobbyMac
-        << QByteArrayLiteral("\xEF\xBB\xBF" "pw\n") << 3 << wrong << 1;
-    QTest::newRow("v1.5 wrong password") << QStringLiteral("1.5") << QStringLiteral("pw")
-                                         << QString() << kLobbyMac << QByteArrayLiteral("pW\n")
-                                         << 3 << wrong << 1;
+        << QByteArrayLiteral("\xEF\xBB\xBF"
+                             "pw\n")
+        << 3 << wrong << 1;
+    QTest::newRow("v1.5 wrong password")
+        << QStringLiteral("1.5") << QStringLiteral("pw") << QString() << kLobbyMac
+        << QByteArrayLiteral("pW\n") << 3 << wrong << 1;
     QTest::newRow("silent recorder: six attempts")
-        << QStringLiteral("1") << QString() << QStringLiteral("silent") << kLobbyMac
-        << QByteArray() << 2 << failed << 6;
+        << QStringLiteral("1") << QString() << QStringLiteral("silent") << kLobbyMac << QByteArray()
+        << 2 << failed << 6;
     QTest::newRow("stray frame first is not the answer")
         << QStringLiteral("1.5") << QString() << QStringLiteral("stray-first") << kLobbyMac
         << QByteArray() << 0 << ok << 1;
@@ -562,11 +573,11 @@ void TestCliConfig::lookupByMac_searchesUntilThatMacAnswers_data()
 {
     // Beside the Lobby, which is looked for, two recorders answer: a pass that hears only
     // them must not end the search.
-    QTest::addColumn<int>("lobbySkips");     // search requests of each form it leaves unanswered
-    QTest::addColumn<QStringList>("loss");   // simulator options
+    QTest::addColumn<int>("lobbySkips");   // search requests of each form it leaves unanswered
+    QTest::addColumn<QStringList>("loss"); // simulator options
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("passes");         // -1: as the losses fall
+    QTest::addColumn<int>("passes"); // -1: as the losses fall
     const QString ok = QStringLiteral("Accepted");
     QTest::newRow("answers from the third pass") << 2 << QStringList{} << 0 << ok << 3;
     QTest::newRow("answers in the sixth pass") << 5 << QStringList{} << 0 << ok << 6;
@@ -575,8 +586,8 @@ void TestCliConfig::lookupByMac_searchesUntilThatMacAnswers_data()
         << QStringLiteral("no recorder with MAC 00:11:22:33:44:55 among the 2 found") << 6;
     // Seeds under which the first pass that hears anyone misses the Lobby.
     for (const char *seed : {"1", "8", "11"}) {
-        QTest::newRow(qPrintable(QStringLiteral("half of all requests lost, seed %1")
-                                     .arg(QLatin1String(seed))))
+        QTest::newRow(qPrintable(
+            QStringLiteral("half of all requests lost, seed %1").arg(QLatin1String(seed))))
             << 0
             << QStringList{QStringLiteral("--drop-fraction"), QStringLiteral("0.5"),
                            QStringLiteral("--seed"), QString::fromLatin1(seed)}
@@ -600,7 +611,8 @@ void TestCliConfig::lookupByMac_searchesUntilThatMacAnswers()
                         recorder(QStringLiteral("Cellar"), QStringLiteral("XRV-2000"),
                                  QStringLiteral("00:11:22:33:44:77"), QStringLiteral("10.77.0.52"),
                                  QStringLiteral("1"))},
-                       QStringList{QStringLiteral("--log"), logPath, QStringLiteral("--no-http")} + loss),
+                       QStringList{QStringLiteral("--log"), logPath, QStringLiteral("--no-http")} +
+                           loss),
              qPrintable(sim.error));
     const Run run = cli({QStringLiteral("verify"), kLobbyMac});
     QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
@@ -622,9 +634,10 @@ void TestCliConfig::credentials_tooLongForTheField_refusedNotCut()
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
     Simulator sim;
-    QVERIFY2(sim.start({lobby(QStringLiteral("1")), bystander()}, {QStringLiteral("--log"), logPath}),
-             qPrintable(sim.error));
-    const QByteArray longPassword = QByteArray(47, 'x') + "\xc3\xa4\n";  // 49 bytes
+    QVERIFY2(
+        sim.start({lobby(QStringLiteral("1")), bystander()}, {QStringLiteral("--log"), logPath}),
+        qPrintable(sim.error));
+    const QByteArray longPassword = QByteArray(47, 'x') + "\xc3\xa4\n"; // 49 bytes
     const Run v1 = cli({QStringLiteral("verify"), kLobbyMac, QStringLiteral("--password-stdin")},
                        longPassword);
     QVERIFY2(v1.exitCode == 64, qPrintable(describe(v1)));
@@ -650,10 +663,10 @@ void TestCliConfig::usage_rejectedBeforeAnySearch_data()
 
     const QString mac = kLobbyMac;
     auto fixed = [&](const char *ip, const char *mask, const char *gateway) {
-        return QStringList{QStringLiteral("set-lan"), mac, QStringLiteral("--ip"),
-                           QString::fromLatin1(ip), QStringLiteral("--netmask"),
-                           QString::fromLatin1(mask), QStringLiteral("--gateway"),
-                           QString::fromLatin1(gateway)};
+        return QStringList{QStringLiteral("set-lan"),   mac,
+                           QStringLiteral("--ip"),      QString::fromLatin1(ip),
+                           QStringLiteral("--netmask"), QString::fromLatin1(mask),
+                           QStringLiteral("--gateway"), QString::fromLatin1(gateway)};
     };
     QTest::newRow("bad address") << fixed("10.0.0.255", "255.0.0.0", "10.0.0.1")
                                  << QStringLiteral("Invalid IP Address") << QByteArray();
@@ -662,8 +675,9 @@ void TestCliConfig::usage_rejectedBeforeAnySearch_data()
                                          << QStringLiteral("--netmask takes four") << QByteArray();
     QTest::newRow("letters after the address") << fixed("10.77.9.9oops", "255.0.0.0", "10.0.0.1")
                                                << QStringLiteral("--ip takes four") << QByteArray();
-    QTest::newRow("exponent in the gateway") << fixed("10.0.0.1", "255.0.0.0", "1e1.77.0.254")
-                                             << QStringLiteral("--gateway takes four") << QByteArray();
+    QTest::newRow("exponent in the gateway")
+        << fixed("10.0.0.1", "255.0.0.0", "1e1.77.0.254") << QStringLiteral("--gateway takes four")
+        << QByteArray();
     QTest::newRow("octet 256") << fixed("10.0.0.1", "255.255.256.0", "10.0.0.1")
                                << QStringLiteral("--netmask takes four") << QByteArray();
     QTest::newRow("a blank before it") << fixed(" 10.0.0.1", "255.0.0.0", "10.0.0.1")
@@ -709,13 +723,15 @@ void TestCliConfig::usage_rejectedBeforeAnySearch_data()
                        QStringLiteral("--target"), QStringLiteral("10.78.0.0/20"),
                        QStringLiteral("--target"), QStringLiteral("10.79.0.0/20")}
         << QStringLiteral("more than 4096, the most one search sends to") << QByteArray();
-    QTest::newRow("not a MAC") << QStringList{QStringLiteral("verify"), QStringLiteral("00:11:22:33:44")}
+    QTest::newRow("not a MAC") << QStringList{QStringLiteral("verify"),
+                                              QStringLiteral("00:11:22:33:44")}
                                << QStringLiteral("is not a MAC address") << QByteArray();
     QTest::newRow("a line feed after the MAC")
-        << QStringList{QStringLiteral("verify"), mac + u'\n'} << QStringLiteral("is not a MAC address")
-        << QByteArray();
+        << QStringList{QStringLiteral("verify"), mac + u'\n'}
+        << QStringLiteral("is not a MAC address") << QByteArray();
     QTest::newRow("password on the command line is no option")
-        << QStringList{QStringLiteral("verify"), mac, QStringLiteral("--password"), QStringLiteral("x")}
+        << QStringList{QStringLiteral("verify"), mac, QStringLiteral("--password"),
+                       QStringLiteral("x")}
         << QStringLiteral("Unknown option") << QByteArray();
     QTest::newRow("--password-stdin with nothing on stdin")
         << QStringList{QStringLiteral("verify"), mac, QStringLiteral("--password-stdin")}

@@ -12,16 +12,16 @@
 #include <QTest>
 
 using scoutrel::test::recorder;
+using scoutrel::test::runOnTerminal;
 using scoutrel::test::Simulator;
 using scoutrel::test::TerminalRun;
-using scoutrel::test::runOnTerminal;
 
 namespace {
 
 const QString kMac = QStringLiteral("00:11:22:33:44:55");
 const QByteArray kPrompt = QByteArrayLiteral("Password for admin: ");
 
-}  // namespace
+} // namespace
 
 class TestCliConfigPrompt : public QObject {
     Q_OBJECT
@@ -52,9 +52,9 @@ void TestCliConfigPrompt::prompt_asksWithoutEcho_data()
     const QByteArray wrong = QByteArrayLiteral("guessed1\n");
     QTest::newRow("verify, v1.5") << QStringLiteral("1.5") << verify << QList<QByteArray>{right}
                                   << 0 << 1 << QByteArrayLiteral("Accepted");
-    QTest::newRow("verify, wrong") << QStringLiteral("1") << verify << QList<QByteArray>{wrong}
-                                   << 3 << 1
-                                   << QByteArrayLiteral("The user name or password was refused. Try again.");
+    QTest::newRow("verify, wrong")
+        << QStringLiteral("1") << verify << QList<QByteArray>{wrong} << 3 << 1
+        << QByteArrayLiteral("The user name or password was refused. Try again.");
     // The default credentials are tried first; the prompt comes only when they are refused,
     // and again after each refusal.
     QTest::newRow("set-lan, wrong then right")

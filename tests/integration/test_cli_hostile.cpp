@@ -1,8 +1,8 @@
 // scoutrel-cli against a recorder and a hostile neighbour that answers first in its name, or
 // floods its searches, inside the private test network.
+#include "CliRun.h"
 #include "HostileSender.h"
 #include "SearchFlooder.h"
-#include "CliRun.h"
 #include "Simulator.h"
 #include "flow/SearchWarnings.h"
 #include "support/HMLocalization.h"
@@ -35,7 +35,7 @@ int requestsLogged(const QString &logPath, int op)
     return count;
 }
 
-}  // namespace
+} // namespace
 
 class TestCliHostile : public QObject {
     Q_OBJECT
@@ -91,8 +91,8 @@ void TestCliHostile::forgedAnswers_neverPassForTheRecorders()
 
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
-    QJsonObject lobby = scoutrel::test::recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
-                                                 kMac, kRecorderIp, version);
+    QJsonObject lobby = scoutrel::test::recorder(
+        QStringLiteral("Lobby"), QStringLiteral("XRV-2000"), kMac, kRecorderIp, version);
     lobby.insert(QStringLiteral("password"), QStringLiteral("s3cret"));
     Simulator sim;
     // The recorder's own answer comes 100 ms after the request; the forger's at once.
@@ -127,7 +127,7 @@ void TestCliHostile::searchFlood_isToldAndNoSweepWorksThroughIt_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("asksRecorders");
-    QTest::addColumn<bool>("boundMet");  // the pass meets its time bound
+    QTest::addColumn<bool>("boundMet"); // the pass meets its time bound
     QTest::newRow("cloud-status of all found")
         << QStringList{QStringLiteral("cloud-status")} << 2 << false << true;
     // A lookup of recorders it names ends as soon as they have answered: the flood after them
@@ -149,15 +149,17 @@ void TestCliHostile::searchFlood_isToldAndNoSweepWorksThroughIt()
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("sim.log"));
     Simulator sim;
-    QVERIFY2(sim.start({scoutrel::test::recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
-                                                 kMac, kRecorderIp, QStringLiteral("1"))},
-                       {QStringLiteral("--log"), logPath}),
-             qPrintable(sim.error));
+    QVERIFY2(
+        sim.start({scoutrel::test::recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
+                                            kMac, kRecorderIp, QStringLiteral("1"))},
+                  {QStringLiteral("--log"), logPath}),
+        qPrintable(sim.error));
     // At 50 ms a second the pass's bound is 1.5 s; the flood lasts longer.
     scoutrel::test::SearchFlooder flood(std::chrono::milliseconds(2500));
     QVERIFY(flood.isListening());
-    const scoutrel::test::CliRun run = scoutrel::test::runCli(
-        arguments + QStringList{QStringLiteral("--time-scale-ms-per-second"), QStringLiteral("50")});
+    const scoutrel::test::CliRun run =
+        scoutrel::test::runCli(arguments + QStringList{QStringLiteral("--time-scale-ms-per-second"),
+                                                       QStringLiteral("50")});
     const QString describe = QStringLiteral("exit %1: %2%3")
                                  .arg(run.exitCode)
                                  .arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
@@ -172,12 +174,14 @@ void TestCliHostile::searchFlood_isToldAndNoSweepWorksThroughIt()
     scaled.searchPassLimitMs = 1500;
     const QStringList warnings = scoutrel::searchWarnings(cut, scaled);
     QCOMPARE(warnings.size(), 1);
-    QCOMPARE(run.err.contains((QStringLiteral(": warning: ") + warnings.first()).toUtf8()), boundMet);
+    QCOMPARE(run.err.contains((QStringLiteral(": warning: ") + warnings.first()).toUtf8()),
+             boundMet);
     int httpRequests = 0;
     QFile log(logPath);
     QVERIFY(log.open(QIODevice::ReadOnly));
     for (const QByteArray &line : log.readAll().split('\n'))
-        httpRequests += QJsonDocument::fromJson(line).object().value(QStringLiteral("http")).toBool();
+        httpRequests +=
+            QJsonDocument::fromJson(line).object().value(QStringLiteral("http")).toBool();
     QCOMPARE(httpRequests > 0, asksRecorders);
     if (!asksRecorders)
         QVERIFY2(run.err.contains("no recorder was asked"), qPrintable(describe));

@@ -4,8 +4,8 @@
 // server received is counted, so a request sent twice, or an erase of a disk nobody read,
 // shows.
 #include "CliRun.h"
-#include "Simulator.h"
 #include "ScriptedHttpServer.h"
+#include "Simulator.h"
 #include "support/NetnsGuard.h"
 
 #include <QFile>
@@ -26,20 +26,20 @@ constexpr quint16 kHttpPort = 8080;
 
 // How the scripted recorder answers one page (the path without "/config/").
 enum class Answer {
-    Good,          // as a recorder would
-    LfOnly,        // the right keys, lines ended by LF alone
-    NotAscii,      // the right keys and a byte above 0x7F
-    NoContent,     // 204
-    NotFound,      // 404
-    Busy,          // 503 once, then as a recorder
-    CloseAtOnce,   // the connection closes without a reply
-    Garbage,       // an answer that is not HTTP
-    BadLength,     // Content-Length: abc
+    Good,        // as a recorder would
+    LfOnly,      // the right keys, lines ended by LF alone
+    NotAscii,    // the right keys and a byte above 0x7F
+    NoContent,   // 204
+    NotFound,    // 404
+    Busy,        // 503 once, then as a recorder
+    CloseAtOnce, // the connection closes without a reply
+    Garbage,     // an answer that is not HTTP
+    BadLength,   // Content-Length: abc
 };
 
 struct Script {
-    QMap<QByteArray, Answer> pages;  // path -> how it is answered; Good when absent
-    QMap<QByteArray, Answer> slot1;  // storageinfo of slot 1 only
+    QMap<QByteArray, Answer> pages; // path -> how it is answered; Good when absent
+    QMap<QByteArray, Answer> slot1; // storageinfo of slot 1 only
 };
 
 ScriptedReply raw(const QByteArray &bytes)
@@ -107,7 +107,7 @@ Run runCli(const QStringList &arguments, const QByteArray &input)
     return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err)};
 }
 
-}  // namespace
+} // namespace
 
 Q_DECLARE_METATYPE(Script)
 
@@ -131,9 +131,9 @@ void TestCliHostileHttp::commandsTellWhatTheyGotAndSendOnce_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<Script>("script");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("message");  // in stdout or stderr
+    QTest::addColumn<QString>("message"); // in stdout or stderr
     QTest::addColumn<QByteArray>("countedPage");
-    QTest::addColumn<int>("counted");  // requests the recorder got for that page
+    QTest::addColumn<int>("counted"); // requests the recorder got for that page
 
     const QStringList format{QStringLiteral("format"), kMac, QStringLiteral("--disk"),
                              QStringLiteral("1"), QStringLiteral("--yes")};
@@ -172,14 +172,15 @@ void TestCliHostileHttp::commandsTellWhatTheyGotAndSendOnce_data()
     // A recorder with one slot: the first stands.
     Script oneSlot;
     oneSlot.slot1.insert("storageinfo", Answer::NotFound);
-    QTest::newRow("disks, one slot") << disks << oneSlot << 0
-                                     << QStringLiteral("has one storage slot")
-                                     << QByteArray("storageinfo") << 2;
+    QTest::newRow("disks, one slot")
+        << disks << oneSlot << 0 << QStringLiteral("has one storage slot")
+        << QByteArray("storageinfo") << 2;
     QTest::newRow("disks, LF-only lines") << disks << pages("storageinfo", Answer::LfOnly) << 2
                                           << unreadable << QByteArray("storageinfo") << 2;
     QTest::newRow("portal-info, not ASCII")
-        << QStringList{QStringLiteral("portal-info"), kMac} << pages("cirrovaportal", Answer::NotAscii)
-        << 2 << QStringLiteral("nothing in the reply is portal information")
+        << QStringList{QStringLiteral("portal-info"), kMac}
+        << pages("cirrovaportal", Answer::NotAscii) << 2
+        << QStringLiteral("nothing in the reply is portal information")
         << QByteArray("cirrovaportal") << 1;
     // A set command whose reply is malformed is no success.
     QTest::newRow("cloud-enable, Content-Length: abc")
@@ -206,8 +207,9 @@ void TestCliHostileHttp::commandsTellWhatTheyGotAndSendOnce()
     QFETCH(QByteArray, countedPage);
     QFETCH(int, counted);
 
-    QJsonObject lobby = scoutrel::test::recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
-                                                 kMac, kRecorderIp, QStringLiteral("1"));
+    QJsonObject lobby =
+        scoutrel::test::recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"), kMac,
+                                 kRecorderIp, QStringLiteral("1"));
     lobby.insert(QStringLiteral("httpPort"), kHttpPort);
     Simulator sim;
     QVERIFY2(sim.start({lobby}, {QStringLiteral("--no-http")}), qPrintable(sim.error));
@@ -222,8 +224,9 @@ void TestCliHostileHttp::commandsTellWhatTheyGotAndSendOnce()
         const QByteArray query = mark < 0 ? QByteArray() : target.mid(mark + 1);
         const int count = ++seen[page];
         const bool slot1 = page == "storageinfo" && query.contains("storageid=1");
-        const Answer how = slot1 && script.slot1.contains(page) ? script.slot1.value(page)
-                                                               : script.pages.value(page, Answer::Good);
+        const Answer how = slot1 && script.slot1.contains(page)
+                               ? script.slot1.value(page)
+                               : script.pages.value(page, Answer::Good);
         return answer(how, goodBody(page, query, seen.value("storageformatpoll")), count == 1);
     };
 

@@ -7,7 +7,6 @@
 #include "support/RecorderChangeLock.h"
 
 #include <QCoreApplication>
-
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,7 +22,7 @@ using scoutrel::test::Simulator;
 
 namespace {
 
-constexpr int kMsPerSecond = 50;  // the search's 6 s windows take 300 ms
+constexpr int kMsPerSecond = 50; // the search's 6 s windows take 300 ms
 const QString kLobby = QStringLiteral("00:11:22:33:44:55");
 const QString kYard = QStringLiteral("00:11:22:33:44:66");
 const QString kYardPassword = QStringLiteral("y&rd=pw");
@@ -83,11 +82,11 @@ QJsonObject sites(const QJsonValue &yardPortalUrl = QJsonValue())
                 QJsonArray{disk(QStringLiteral("a"), QStringLiteral("WD20PURZ")),
                            disk(QStringLiteral("b"), QStringLiteral("ST2000VX"))});
     yard.insert(QStringLiteral("formatStep"), 50);
-    yard.insert(QStringLiteral("cameras"),
-                QJsonArray{camera(QStringLiteral("10.77.1.20"), QStringLiteral("root"),
-                                  QStringLiteral("c4m&1")),
-                           camera(QStringLiteral("10.77.1.21"), QStringLiteral("admin"),
-                                  QStringLiteral("x"))});
+    yard.insert(
+        QStringLiteral("cameras"),
+        QJsonArray{
+            camera(QStringLiteral("10.77.1.20"), QStringLiteral("root"), QStringLiteral("c4m&1")),
+            camera(QStringLiteral("10.77.1.21"), QStringLiteral("admin"), QStringLiteral("x"))});
     if (!yardPortalUrl.isNull())
         yard.insert(QStringLiteral("portalInfo"),
                     QJsonObject{{QStringLiteral("portal_url"), yardPortalUrl}});
@@ -127,7 +126,7 @@ QStringList httpTargets(const QList<QJsonObject> &log)
     return targets;
 }
 
-}  // namespace
+} // namespace
 
 class TestCliHttp : public QObject {
     Q_OBJECT
@@ -162,7 +161,7 @@ private slots:
 private:
     Run cli(QStringList arguments, const QByteArray &input = {}) const;
 
-    std::unique_ptr<QTemporaryDir> m_home;  // the trust file's folder
+    std::unique_ptr<QTemporaryDir> m_home; // the trust file's folder
     std::unique_ptr<Simulator> m_sim;
 };
 
@@ -188,7 +187,7 @@ void TestCliHttp::cleanup()
 
 Run TestCliHttp::cli(QStringList arguments, const QByteArray &input) const
 {
-    if (arguments.first() != QLatin1String("trust"))  // the one command with no network
+    if (arguments.first() != QLatin1String("trust")) // the one command with no network
         arguments << QStringLiteral("--time-scale-ms-per-second") << QString::number(kMsPerSecond);
     const scoutrel::test::CliRun ran = scoutrel::test::runCli(
         arguments, input, 60000, {{QStringLiteral("XDG_DATA_HOME"), m_home->path()}});
@@ -221,10 +220,10 @@ void TestCliHttp::disks_listsBothSlots()
 
 void TestCliHttp::format_erasesTheChosenDiskWithProgress()
 {
-    const Run run = cli({QStringLiteral("format"), kYard, QStringLiteral("--disk"),
-                         QStringLiteral("2"), QStringLiteral("--yes"),
-                         QStringLiteral("--password-stdin")},
-                        kYardPassword.toUtf8() + '\n');
+    const Run run =
+        cli({QStringLiteral("format"), kYard, QStringLiteral("--disk"), QStringLiteral("2"),
+             QStringLiteral("--yes"), QStringLiteral("--password-stdin")},
+            kYardPassword.toUtf8() + '\n');
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QCOMPARE(run.out.split(u'\n').filter(QStringLiteral("disk 2:")),
              QStringList({QStringLiteral("disk 2: 50"), QStringLiteral("disk 2: 100")}));
@@ -278,7 +277,8 @@ void TestCliHttp::format_refusesWithoutConsentOrDisk()
     const Run run = cli(arguments);
     QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
-    QVERIFY(httpTargets(readLog(m_sim->logPath())).filter(QStringLiteral("storageformat")).isEmpty());
+    QVERIFY(
+        httpTargets(readLog(m_sim->logPath())).filter(QStringLiteral("storageformat")).isEmpty());
 }
 
 void TestCliHttp::refusals_haveTheirOwnExitCodes_data()
@@ -304,10 +304,10 @@ void TestCliHttp::refusals_haveTheirOwnExitCodes_data()
                         QStringLiteral("9")} +
             stdinPassword)
         << (kYardPassword.toUtf8() + '\n') << 2 << QStringLiteral("answered HTTP 400");
-    QTest::newRow("wrong user")
-        << QStringList{QStringLiteral("portal-info"), kLobby, QStringLiteral("--user"),
-                       QStringLiteral("guest")}
-        << QByteArray() << 3 << QStringLiteral("refused the user name or password");
+    QTest::newRow("wrong user") << QStringList{QStringLiteral("portal-info"), kLobby,
+                                               QStringLiteral("--user"), QStringLiteral("guest")}
+                                << QByteArray() << 3
+                                << QStringLiteral("refused the user name or password");
     QTest::newRow("unknown MAC") << QStringList{QStringLiteral("cameras"),
                                                 QStringLiteral("00:11:22:33:44:99")}
                                  << QByteArray() << 1 << QStringLiteral("no recorder with MAC");
@@ -315,8 +315,9 @@ void TestCliHttp::refusals_haveTheirOwnExitCodes_data()
                                << QByteArray() << 64 << QStringLiteral("not a MAC");
     QTest::newRow("camera-add, another user but no password")
         << (QStringList{QStringLiteral("camera-add"), kYard, QStringLiteral("--slot"),
-                        QStringLiteral("3"), QStringLiteral("--camera"), QStringLiteral("10.77.1.20"),
-                        QStringLiteral("--camera-user"), QStringLiteral("op")} +
+                        QStringLiteral("3"), QStringLiteral("--camera"),
+                        QStringLiteral("10.77.1.20"), QStringLiteral("--camera-user"),
+                        QStringLiteral("op")} +
             stdinPassword)
         << (kYardPassword.toUtf8() + '\n') << 64 << QStringLiteral("--camera-password-stdin");
     QTest::newRow("no account password")
@@ -346,23 +347,27 @@ void TestCliHttp::cloudStatus_sweepsEveryRecorderAndSeesEnable()
     for (const QJsonValue &row : rows)
         QCOMPARE(row.toObject().value(QStringLiteral("regStatus")).toString(), QStringLiteral("0"));
 
-    const Run enable = cli({QStringLiteral("cloud-enable"), kYard, QStringLiteral("--password-stdin")},
-                           kYardPassword.toUtf8() + '\n');
+    const Run enable =
+        cli({QStringLiteral("cloud-enable"), kYard, QStringLiteral("--password-stdin")},
+            kYardPassword.toUtf8() + '\n');
     QVERIFY2(enable.exitCode == 0, qPrintable(describe(enable)));
 
     // Named recorders, in the order named; a MAC that is not there is reported, the rest shown.
-    const Run after = cli({QStringLiteral("cloud-status"), kYard, QStringLiteral("00:11:22:33:44:99"),
-                           kLobby, QStringLiteral("--json")});
+    const Run after = cli({QStringLiteral("cloud-status"), kYard,
+                           QStringLiteral("00:11:22:33:44:99"), kLobby, QStringLiteral("--json")});
     QVERIFY2(after.exitCode == 1, qPrintable(describe(after)));
     const QJsonArray named = QJsonDocument::fromJson(after.out.toUtf8()).array();
     QCOMPARE(named.size(), 2);
     QCOMPARE(named.at(0).toObject().value(QStringLiteral("mac")).toString(), kYard);
-    QCOMPARE(named.at(0).toObject().value(QStringLiteral("regStatus")).toString(), QStringLiteral("1"));
-    QCOMPARE(named.at(1).toObject().value(QStringLiteral("regStatus")).toString(), QStringLiteral("0"));
+    QCOMPARE(named.at(0).toObject().value(QStringLiteral("regStatus")).toString(),
+             QStringLiteral("1"));
+    QCOMPARE(named.at(1).toObject().value(QStringLiteral("regStatus")).toString(),
+             QStringLiteral("0"));
     QVERIFY(after.err.contains(QLatin1String("00:11:22:33:44:99")));
     // The sweep asks without credentials.
     for (const QJsonObject &entry : readLog(m_sim->logPath())) {
-        if (entry.value(QStringLiteral("target")).toString() == QLatin1String("/config/cirrovaregstatus"))
+        if (entry.value(QStringLiteral("target")).toString() ==
+            QLatin1String("/config/cirrovaregstatus"))
             QVERIFY(entry.value(QStringLiteral("user")).isNull() ||
                     entry.value(QStringLiteral("user")).isUndefined());
     }
@@ -394,7 +399,8 @@ void TestCliHttp::cloudStatus_goesOnPastRecordersThatCannotAnswer()
              QStringLiteral("the recorder does not offer this command"));
     QVERIFY(rows.at(0).toObject().value(QStringLiteral("regStatus")).isNull());
     QVERIFY(!rows.at(1).toObject().value(QStringLiteral("error")).toString().isEmpty());
-    QCOMPARE(rows.at(2).toObject().value(QStringLiteral("regStatus")).toString(), QStringLiteral("0"));
+    QCOMPARE(rows.at(2).toObject().value(QStringLiteral("regStatus")).toString(),
+             QStringLiteral("0"));
     QVERIFY(rows.at(2).toObject().value(QStringLiteral("error")).isNull());
 
     const Run portal = cli({QStringLiteral("portal-info"), QStringLiteral("00:11:22:33:44:01")});
@@ -409,7 +415,8 @@ void TestCliHttp::portalInfo_printsTheRecordFields()
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     const QJsonObject info = QJsonDocument::fromJson(run.out.toUtf8()).object();
     QCOMPARE(info.value(QStringLiteral("portal_url")).toString(), QStringLiteral("10.77.0.9:8081"));
-    QCOMPARE(info.value(QStringLiteral("portal_number")).toString(), QStringLiteral("T001122334455"));
+    QCOMPARE(info.value(QStringLiteral("portal_number")).toString(),
+             QStringLiteral("T001122334455"));
     QCOMPARE(info.value(QStringLiteral("dfp")).toString().size(), 16);
     QCOMPARE(info.value(QStringLiteral("model")).toString(), QStringLiteral("XRV-2000"));
 }
@@ -440,7 +447,8 @@ void TestCliHttp::cloudAccount_pinsTheCertificateAndRefusesAChangedOne()
     QVERIFY2(changed.err.contains(pinned), qPrintable(changed.err));
     QCOMPARE(changed.err.count(fingerprint), 2);
     QVERIFY(changed.err.contains(QLatin1String("--forget")));
-    QVERIFY(httpTargets(readLog(m_sim->logPath())).filter(QStringLiteral("cirrovareginfo")).isEmpty());
+    QVERIFY(
+        httpTargets(readLog(m_sim->logPath())).filter(QStringLiteral("cirrovareginfo")).isEmpty());
 
     // The camera discovery of the same recorder meets the same pin.
     const Run cameras = cli({QStringLiteral("cameras"), kLobby});
@@ -454,12 +462,13 @@ void TestCliHttp::cloudAccount_pinsTheCertificateAndRefusesAChangedOne()
             presented = seen;
     }
     QVERIFY2(!presented.isEmpty(), qPrintable(changed.err));
-    const Run replaced = cli(store + QStringList{QStringLiteral("--fingerprint"),
-                                                 presented.mid(7)},
-                             secrets);
+    const Run replaced =
+        cli(store + QStringList{QStringLiteral("--fingerprint"), presented.mid(7)}, secrets);
     QVERIFY2(replaced.exitCode == 0, qPrintable(describe(replaced)));
-    QVERIFY2(replaced.err.contains(QLatin1String("replaces the one pinned")), qPrintable(replaced.err));
-    QVERIFY2(!replaced.err.contains(QLatin1String("first HTTPS contact")), qPrintable(replaced.err));
+    QVERIFY2(replaced.err.contains(QLatin1String("replaces the one pinned")),
+             qPrintable(replaced.err));
+    QVERIFY2(!replaced.err.contains(QLatin1String("first HTTPS contact")),
+             qPrintable(replaced.err));
     QVERIFY2(m_sim->restart(), qPrintable(m_sim->error));
 
     const Run forget = cli({QStringLiteral("trust"), kLobby, QStringLiteral("--forget")});
@@ -472,8 +481,8 @@ void TestCliHttp::cloudAccount_pinsTheCertificateAndRefusesAChangedOne()
 
 void TestCliHttp::cloudRegister_signsInAndAddsTheRecorder()
 {
-    const Run run = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kYard, QStringLiteral("--email"), kAccount,
-                         QStringLiteral("--password-stdin")},
+    const Run run = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kYard,
+                         QStringLiteral("--email"), kAccount, QStringLiteral("--password-stdin")},
                         kYardPassword.toUtf8() + '\n' + kAccountPassword.toUtf8() + '\n');
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(QLatin1String("10.77.0.9:8081")), qPrintable(run.err));
@@ -484,23 +493,26 @@ void TestCliHttp::cloudRegister_signsInAndAddsTheRecorder()
             portal << entry;
     }
     QCOMPARE(portal.size(), 2);
-    QCOMPARE(portal.at(0).value(QStringLiteral("target")).toString(), QStringLiteral("/account/?signin"));
-    QCOMPARE(portal.at(1).value(QStringLiteral("target")).toString(), QStringLiteral("/account/?add"));
+    QCOMPARE(portal.at(0).value(QStringLiteral("target")).toString(),
+             QStringLiteral("/account/?signin"));
+    QCOMPARE(portal.at(1).value(QStringLiteral("target")).toString(),
+             QStringLiteral("/account/?add"));
 }
 
 void TestCliHttp::cloudRegister_signUpAndRefusals()
 {
-    const Run wrong = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kLobby, QStringLiteral("--email"),
-                           kAccount, QStringLiteral("--password-stdin")},
+    const Run wrong = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kLobby,
+                           QStringLiteral("--email"), kAccount, QStringLiteral("--password-stdin")},
                           "\nnot-the-password\n");
     QVERIFY2(wrong.exitCode == 3, qPrintable(describe(wrong)));
     QVERIFY2(wrong.err.contains(QLatin1String("the portal refused")), qPrintable(wrong.err));
 
-    const Run signUp = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kLobby, QStringLiteral("--email"),
-                            QStringLiteral("new@example.com"), QStringLiteral("--sign-up"),
-                            QStringLiteral("--first"), QStringLiteral("Bo"), QStringLiteral("--last"),
-                            QStringLiteral("Ek"), QStringLiteral("--password-stdin")},
-                           "\nfresh-pw\n");
+    const Run signUp =
+        cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kLobby,
+             QStringLiteral("--email"), QStringLiteral("new@example.com"),
+             QStringLiteral("--sign-up"), QStringLiteral("--first"), QStringLiteral("Bo"),
+             QStringLiteral("--last"), QStringLiteral("Ek"), QStringLiteral("--password-stdin")},
+            "\nfresh-pw\n");
     QVERIFY2(signUp.exitCode == 0, qPrintable(describe(signUp)));
     QStringList posts;
     for (const QJsonObject &entry : readLog(m_sim->logPath())) {
@@ -510,8 +522,8 @@ void TestCliHttp::cloudRegister_signUpAndRefusals()
     QCOMPARE(posts, QStringList({QStringLiteral("/account/?signin"), QStringLiteral("/signin"),
                                  QStringLiteral("/account/?add")}));
 
-    const Run usage = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kLobby, QStringLiteral("--email"),
-                           kAccount, QStringLiteral("--sign-up")});
+    const Run usage = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kLobby,
+                           QStringLiteral("--email"), kAccount, QStringLiteral("--sign-up")});
     QCOMPARE(usage.exitCode, 64);
 }
 
@@ -519,10 +531,10 @@ void TestCliHttp::cloudRegister_badPortalAddressSendsNothing()
 {
     m_sim = std::make_unique<Simulator>();
     QVERIFY2(m_sim->startDocument(sites(QStringLiteral("http://10.77.0.9:8081/steal?x=1")),
-                          {QStringLiteral("--log"), m_sim->logPath()}),
+                                  {QStringLiteral("--log"), m_sim->logPath()}),
              qPrintable(m_sim->error));
-    const Run run = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kYard, QStringLiteral("--email"), kAccount,
-                         QStringLiteral("--password-stdin")},
+    const Run run = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kYard,
+                         QStringLiteral("--email"), kAccount, QStringLiteral("--password-stdin")},
                         kYardPassword.toUtf8() + '\n' + kAccountPassword.toUtf8() + '\n');
     QVERIFY2(run.exitCode == 5, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(QLatin1String("nothing was sent")), qPrintable(run.err));
@@ -539,18 +551,20 @@ void TestCliHttp::cameras_addAndDelete()
     QVERIFY2(list.exitCode == 0, qPrintable(describe(list)));
     const QJsonArray cameras = QJsonDocument::fromJson(list.out.toUtf8()).array();
     QCOMPARE(cameras.size(), 2);
-    QCOMPARE(cameras.at(0).toObject().value(QStringLiteral("passWord")).toString(), QStringLiteral("***"));
+    QCOMPARE(cameras.at(0).toObject().value(QStringLiteral("passWord")).toString(),
+             QStringLiteral("***"));
 
     // The reported account goes to the recorder as it was reported, "&" and all.
     const Run add = cli({QStringLiteral("camera-add"), kYard, QStringLiteral("--slot"),
-                         QStringLiteral("3"), QStringLiteral("--camera"), QStringLiteral("10.77.1.20"),
-                         QStringLiteral("--password-stdin")},
+                         QStringLiteral("3"), QStringLiteral("--camera"),
+                         QStringLiteral("10.77.1.20"), QStringLiteral("--password-stdin")},
                         password);
     QVERIFY2(add.exitCode == 0, qPrintable(describe(add)));
     auto camerasNow = [&] {
-        const Run run = cli({QStringLiteral("cameras"), kYard, QStringLiteral("--json"),
-                             QStringLiteral("--show-passwords"), QStringLiteral("--password-stdin")},
-                            password);
+        const Run run =
+            cli({QStringLiteral("cameras"), kYard, QStringLiteral("--json"),
+                 QStringLiteral("--show-passwords"), QStringLiteral("--password-stdin")},
+                password);
         return QJsonDocument::fromJson(run.out.toUtf8()).array();
     };
     QJsonObject added = camerasNow().at(0).toObject();
@@ -558,12 +572,12 @@ void TestCliHttp::cameras_addAndDelete()
     QCOMPARE(added.value(QStringLiteral("passWord")).toString(), QStringLiteral("c4m&1"));
 
     // Another account for it: the camera's password on the next line of standard input.
-    const Run other = cli({QStringLiteral("camera-add"), kYard, QStringLiteral("--slot"),
-                           QStringLiteral("3"), QStringLiteral("--camera"),
-                           QStringLiteral("10.77.1.20"), QStringLiteral("--camera-user"),
-                           QStringLiteral("op"), QStringLiteral("--camera-password-stdin"),
-                           QStringLiteral("--password-stdin")},
-                          password + "n3w=p&ss\n");
+    const Run other =
+        cli({QStringLiteral("camera-add"), kYard, QStringLiteral("--slot"), QStringLiteral("3"),
+             QStringLiteral("--camera"), QStringLiteral("10.77.1.20"),
+             QStringLiteral("--camera-user"), QStringLiteral("op"),
+             QStringLiteral("--camera-password-stdin"), QStringLiteral("--password-stdin")},
+            password + "n3w=p&ss\n");
     QVERIFY2(other.exitCode == 0, qPrintable(describe(other)));
     added = camerasNow().at(0).toObject();
     QCOMPARE(added.value(QStringLiteral("userName")).toString(), QStringLiteral("op"));
@@ -581,13 +595,15 @@ void TestCliHttp::cameras_addAndDelete()
     QVERIFY2(del.exitCode == 0, qPrintable(describe(del)));
     QCOMPARE(camerasNow().at(0).toObject().value(QStringLiteral("isAdded")).toString(),
              QStringLiteral("0"));
-    QVERIFY(httpTargets(readLog(m_sim->logPath())).contains(QStringLiteral("/config/delavdev?avdevid=3")));
+    QVERIFY(httpTargets(readLog(m_sim->logPath()))
+                .contains(QStringLiteral("/config/delavdev?avdevid=3")));
 }
 
 void TestCliHttp::secrets_neverShown()
 {
-    const Run run = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kYard, QStringLiteral("--email"), kAccount,
-                         QStringLiteral("--password-stdin"), QStringLiteral("--verbose")},
+    const Run run = cli({QStringLiteral("cloud-register"), QStringLiteral("--yes"), kYard,
+                         QStringLiteral("--email"), kAccount, QStringLiteral("--password-stdin"),
+                         QStringLiteral("--verbose")},
                         kYardPassword.toUtf8() + '\n' + kAccountPassword.toUtf8() + '\n');
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(QLatin1String("> POST http://10.77.0.9:8081/account/?signin")),
@@ -602,9 +618,10 @@ void TestCliHttp::secrets_neverShown()
             QVERIFY2(!logText.contains(form), logText.constData());
         }
     }
-    const Run account = cli({QStringLiteral("cloud-account"), kLobby, QStringLiteral("--email"),
-                             kAccount, QStringLiteral("--password-stdin"), QStringLiteral("--verbose")},
-                            "\n" + kAccountPassword.toUtf8() + '\n');
+    const Run account =
+        cli({QStringLiteral("cloud-account"), kLobby, QStringLiteral("--email"), kAccount,
+             QStringLiteral("--password-stdin"), QStringLiteral("--verbose")},
+            "\n" + kAccountPassword.toUtf8() + '\n');
     QVERIFY2(account.exitCode == 0, qPrintable(describe(account)));
     QVERIFY2(account.err.contains(QLatin1String("cirrovareginfo?email=***&password=***&status=1")),
              qPrintable(account.err));
@@ -637,8 +654,8 @@ void TestCliHttp::cloudRegister_sendsOnlyWhenToldToThePortalNamed_data()
     QTest::addColumn<QString>("says");
     QTest::addColumn<bool>("askedTheRecorder");
     QTest::addColumn<int>("portalRequests");
-    QTest::newRow("no --yes, no terminal") << QStringList() << 64 << QStringLiteral("--yes")
-                                           << false << 0;
+    QTest::newRow("no --yes, no terminal")
+        << QStringList() << 64 << QStringLiteral("--yes") << false << 0;
     QTest::newRow("--portal as the recorder names it")
         << QStringList{QStringLiteral("--yes"), QStringLiteral("--portal"),
                        QStringLiteral("10.77.0.9:8081")}
@@ -668,11 +685,11 @@ void TestCliHttp::cloudRegister_sendsOnlyWhenToldToThePortalNamed()
     QFETCH(QString, says);
     QFETCH(bool, askedTheRecorder);
     QFETCH(int, portalRequests);
-    const Run run = cli(QStringList{QStringLiteral("cloud-register"), kYard,
-                                    QStringLiteral("--email"), kAccount,
-                                    QStringLiteral("--password-stdin")} +
-                            options,
-                        kYardPassword.toUtf8() + '\n' + kAccountPassword.toUtf8() + '\n');
+    const Run run =
+        cli(QStringList{QStringLiteral("cloud-register"), kYard, QStringLiteral("--email"),
+                        kAccount, QStringLiteral("--password-stdin")} +
+                options,
+            kYardPassword.toUtf8() + '\n' + kAccountPassword.toUtf8() + '\n');
     QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(says), qPrintable(describe(run)));
     const Traffic sent = traffic(m_sim->logPath());
@@ -690,7 +707,8 @@ void TestCliHttp::changes_waitForNoOtherChangeOfTheRecorder_data()
                             << true;
     QTest::newRow("cloud-enable") << QStringList{QStringLiteral("cloud-enable")} << true;
     QTest::newRow("cloud-account")
-        << QStringList{QStringLiteral("cloud-account"), QStringLiteral("--email"), kAccount} << true;
+        << QStringList{QStringLiteral("cloud-account"), QStringLiteral("--email"), kAccount}
+        << true;
     QTest::newRow("cloud-register")
         << QStringList{QStringLiteral("cloud-register"), QStringLiteral("--yes"),
                        QStringLiteral("--email"), kAccount}
@@ -730,8 +748,9 @@ void TestCliHttp::changes_waitForNoOtherChangeOfTheRecorder()
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     }
     // Yard is another recorder: its changes go on.
-    const Run yard = cli({QStringLiteral("cloud-enable"), kYard, QStringLiteral("--password-stdin")},
-                         kYardPassword.toUtf8() + '\n');
+    const Run yard =
+        cli({QStringLiteral("cloud-enable"), kYard, QStringLiteral("--password-stdin")},
+            kYardPassword.toUtf8() + '\n');
     QVERIFY2(yard.exitCode == 0, qPrintable(describe(yard)));
 }
 
@@ -757,8 +776,8 @@ void TestCliHttp::cameras_emptyPasswordShownAsEmpty()
     QCOMPARE(cameras.at(0).toObject().value(QStringLiteral("passWord")).toString(), QString());
     QCOMPARE(cameras.at(1).toObject().value(QStringLiteral("passWord")).toString(),
              QStringLiteral("***"));
-    const Run table = cli({QStringLiteral("cameras"), kYard, QStringLiteral("--password-stdin")},
-                          password);
+    const Run table =
+        cli({QStringLiteral("cameras"), kYard, QStringLiteral("--password-stdin")}, password);
     QVERIFY2(table.exitCode == 0, qPrintable(describe(table)));
     const QStringList lines = table.out.split(u'\n');
     QCOMPARE(lines.filter(QStringLiteral("***")).size(), 1);

@@ -33,15 +33,16 @@ int formatRequests(const QString &logPath)
     int count = 0;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        count += entry.value(QStringLiteral("target")).toString().startsWith(
-                     QLatin1String("/config/storageformat?"))
+        count += entry.value(QStringLiteral("target"))
+                         .toString()
+                         .startsWith(QLatin1String("/config/storageformat?"))
                      ? 1
                      : 0;
     }
     return count;
 }
 
-}  // namespace
+} // namespace
 
 class TestCliHttpPrompt : public QObject {
     Q_OBJECT
@@ -116,10 +117,10 @@ void TestCliHttpPrompt::cloudAccount_asksForTheAccountPasswordWithoutEcho()
     QVERIFY2(sim.start(QJsonArray{lobby()}), qPrintable(sim.error));
     QTemporaryDir data;
     const TerminalRun run = runOnTerminal(
-        {QStringLiteral("cloud-account"), kMac, QStringLiteral("--email"),
-         QStringLiteral("a@b.c")},
-        {kPasswordPrompt, kAccountPrompt}, {QByteArray("Tr0ub4dor\n"), QByteArray("s3cr3t-cl0ud\n")},
-        20000, {{"XDG_DATA_HOME", data.path().toLocal8Bit()}});
+        {QStringLiteral("cloud-account"), kMac, QStringLiteral("--email"), QStringLiteral("a@b.c")},
+        {kPasswordPrompt, kAccountPrompt},
+        {QByteArray("Tr0ub4dor\n"), QByteArray("s3cr3t-cl0ud\n")}, 20000,
+        {{"XDG_DATA_HOME", data.path().toLocal8Bit()}});
     const QString transcript = QString::fromUtf8(run.transcript);
     QVERIFY2(run.exitCode == 0, qPrintable(transcript));
     QCOMPARE(run.prompts, 2);
@@ -132,9 +133,8 @@ void TestCliHttpPrompt::unknownMac_isSaidBeforeAnyPassword_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("disks") << QStringList{QStringLiteral("disks")};
-    QTest::newRow("cloud-account")
-        << QStringList{QStringLiteral("cloud-account"), QStringLiteral("--email"),
-                       QStringLiteral("a@b.c")};
+    QTest::newRow("cloud-account") << QStringList{
+        QStringLiteral("cloud-account"), QStringLiteral("--email"), QStringLiteral("a@b.c")};
     QTest::newRow("verify") << QStringList{QStringLiteral("verify")};
 }
 
@@ -179,12 +179,13 @@ void TestCliHttpPrompt::cloudRegister_asksBeforeSendingToThePortal()
                                            {QStringLiteral("portal"), portal}},
                                {QStringLiteral("--log"), sim.logPath()}),
              qPrintable(sim.error));
-    const QByteArray question =
-        "Send the account's e-mail and password to the portal 10.77.0.9:8081 over plain HTTP? [y/N] ";
-    const TerminalRun run = runOnTerminal(
-        {QStringLiteral("cloud-register"), kMac, QStringLiteral("--email"), QStringLiteral("a@b.c")},
-        {kPasswordPrompt, kAccountPrompt, question},
-        {QByteArray("Tr0ub4dor\n"), QByteArray("s3cr3t-cl0ud\n"), answer});
+    const QByteArray question = "Send the account's e-mail and password to the portal "
+                                "10.77.0.9:8081 over plain HTTP? [y/N] ";
+    const TerminalRun run =
+        runOnTerminal({QStringLiteral("cloud-register"), kMac, QStringLiteral("--email"),
+                       QStringLiteral("a@b.c")},
+                      {kPasswordPrompt, kAccountPrompt, question},
+                      {QByteArray("Tr0ub4dor\n"), QByteArray("s3cr3t-cl0ud\n"), answer});
     const QString transcript = QString::fromUtf8(run.transcript);
     QVERIFY2(run.exitCode == exitCode, qPrintable(transcript));
     QCOMPARE(run.prompts, 3);

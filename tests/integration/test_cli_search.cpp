@@ -19,7 +19,7 @@ using scoutrel::test::Simulator;
 
 namespace {
 
-constexpr int kT = 300;  // the scaled receive time-out of these runs
+constexpr int kT = 300; // the scaled receive time-out of these runs
 const QString kTimeoutOption = QStringLiteral("--receive-timeout-ms");
 
 QStringList fast(QStringList arguments)
@@ -48,15 +48,17 @@ QJsonArray threeRecorders()
     office.insert(QStringLiteral("dhcp"), 1);
     office.insert(QStringLiteral("httpPort"), 8080);
     return QJsonArray{
-        recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"), QStringLiteral("00:11:22:33:44:55"),
-                 QStringLiteral("10.77.0.50"), QStringLiteral("1")),
-        recorder(QStringLiteral("Cellar"), QStringLiteral("xrv-2000"), QStringLiteral("00:11:22:33:44:66"),
-                 QStringLiteral("10.77.0.51"), QStringLiteral("1.5")),
+        recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
+                 QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
+                 QStringLiteral("1")),
+        recorder(QStringLiteral("Cellar"), QStringLiteral("xrv-2000"),
+                 QStringLiteral("00:11:22:33:44:66"), QStringLiteral("10.77.0.51"),
+                 QStringLiteral("1.5")),
         office,
     };
 }
 
-}  // namespace
+} // namespace
 
 class TestCliSearch : public QObject {
     Q_OBJECT
@@ -112,7 +114,9 @@ void TestCliSearch::json()
                                     QStringLiteral("note"), QStringLiteral("onLocalNetwork"),
                                     QStringLiteral("reached"), QStringLiteral("sharedAddress"),
                                     QStringLiteral("version")}));
-        (object.value(QStringLiteral("name")).toString() == QLatin1String("Lobby") ? lobby : office) = object;
+        (object.value(QStringLiteral("name")).toString() == QLatin1String("Lobby") ? lobby
+                                                                                   : office) =
+            object;
     }
     QCOMPARE(lobby.value(QStringLiteral("model")).toString(), QStringLiteral("XRV-2000"));
     QCOMPARE(lobby.value(QStringLiteral("ip")).toString(), QStringLiteral("10.77.0.50"));
@@ -180,8 +184,7 @@ void TestCliSearch::hostileNames_cannotDriveTheTerminal()
     QVERIFY2(sim.start({recorder(name, model, QStringLiteral("00:11:22:33:44:55"),
                                  QStringLiteral("10.77.0.50"), QStringLiteral("1.5"))}),
              qPrintable(sim.error));
-    const QList<QByteArray> raw{"\x1b", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x80\xa8",
-                                "\xe2\x81\xa6"};
+    const QList<QByteArray> raw{"\x1b", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x80\xa8", "\xe2\x81\xa6"};
 
     const CliRun table = runCli(fast({QStringLiteral("search")}));
     QCOMPARE(table.exitCode, 0);
@@ -210,15 +213,20 @@ void TestCliSearch::oneRecordPerRecorder_data()
     const QString b = QStringLiteral("00:11:22:33:44:56");
     const QString ip = QStringLiteral("10.77.0.50");
     QTest::newRow("1.5 recorder answers both requests")
-        << QJsonArray{recorder(QStringLiteral("A"), QStringLiteral("XRV-1"), a, ip, QStringLiteral("1.5"))}
+        << QJsonArray{recorder(QStringLiteral("A"), QStringLiteral("XRV-1"), a, ip,
+                               QStringLiteral("1.5"))}
         << QStringList{} << QStringList{a};
     QTest::newRow("same name, two MACs")
-        << QJsonArray{recorder(QStringLiteral("Same"), QStringLiteral("XRV-1"), a, ip, QStringLiteral("1.5")),
-                      recorder(QStringLiteral("Same"), QStringLiteral("XRV-1"), b, ip, QStringLiteral("1"))}
+        << QJsonArray{recorder(QStringLiteral("Same"), QStringLiteral("XRV-1"), a, ip,
+                               QStringLiteral("1.5")),
+                      recorder(QStringLiteral("Same"), QStringLiteral("XRV-1"), b, ip,
+                               QStringLiteral("1"))}
         << QStringList{} << QStringList{a, b};
     QTest::newRow("every reply twice")
-        << QJsonArray{recorder(QStringLiteral("A"), QStringLiteral("XRV-1"), a, ip, QStringLiteral("1.5")),
-                      recorder(QStringLiteral("B"), QStringLiteral("XRV-1"), b, ip, QStringLiteral("1.5"))}
+        << QJsonArray{recorder(QStringLiteral("A"), QStringLiteral("XRV-1"), a, ip,
+                               QStringLiteral("1.5")),
+                      recorder(QStringLiteral("B"), QStringLiteral("XRV-1"), b, ip,
+                               QStringLiteral("1.5"))}
         << QStringList{QStringLiteral("--duplicate-replies")} << QStringList{a, b};
 }
 
@@ -245,7 +253,7 @@ void TestCliSearch::oneRecordPerRecorder()
 // after the last.
 void TestCliSearch::emptySearchRetries_data()
 {
-    QTest::addColumn<int>("skipped");  // -1: no simulator at all
+    QTest::addColumn<int>("skipped"); // -1: no simulator at all
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("passes");
     QTest::newRow("found in the third pass") << 2 << 0 << 3;
@@ -262,8 +270,8 @@ void TestCliSearch::emptySearchRetries()
     Simulator sim;
     if (skipped >= 0) {
         const QJsonArray one{recorder(QStringLiteral("Lobby"), QStringLiteral("XRV-2000"),
-                                      QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50"),
-                                      QStringLiteral("1.5"))};
+                                      QStringLiteral("00:11:22:33:44:55"),
+                                      QStringLiteral("10.77.0.50"), QStringLiteral("1.5"))};
         QVERIFY2(sim.start(one, {QStringLiteral("--skip-searches"), QString::number(skipped)}),
                  qPrintable(sim.error));
     }
@@ -284,9 +292,9 @@ void TestCliSearch::bindFailureIsReportedAtOnce()
 {
     // Not an address of this host: the bind fails, and with the real time-outs the failure
     // must still come at once, never after a wait.
-    const CliRun run = runCli({QStringLiteral("search"), QStringLiteral("--local-address"),
-                               QStringLiteral("10.99.0.1")},
-                              5000);
+    const CliRun run = runCli(
+        {QStringLiteral("search"), QStringLiteral("--local-address"), QStringLiteral("10.99.0.1")},
+        5000);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.elapsedMs < 3000);
@@ -299,7 +307,8 @@ void TestCliSearch::localAddress()
     Simulator sim;
     QVERIFY2(sim.start(threeRecorders()), qPrintable(sim.error));
     // Octets are decimal, leading zeros or not (the system would read 010 as octal).
-    for (const QString &address : {QStringLiteral("10.77.0.1"), QStringLiteral("010.077.000.001")}) {
+    for (const QString &address :
+         {QStringLiteral("10.77.0.1"), QStringLiteral("010.077.000.001")}) {
         const CliRun run = runCli(fast({QStringLiteral("search"), QStringLiteral("--json"),
                                         QStringLiteral("--local-address"), address}));
         QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -313,28 +322,33 @@ void TestCliSearch::usage_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("no command") << QStringList{} << QByteArray("Usage");
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("find")} << QByteArray("unknown command");
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("search"), QStringLiteral("--fast")}
-                                    << QByteArray("fast");
-    QTest::newRow("address missing") << QStringList{QStringLiteral("search"), QStringLiteral("--local-address")}
-                                     << QByteArray("local-address");
-    QTest::newRow("not an address") << QStringList{QStringLiteral("search"), QStringLiteral("--local-address"),
-                                                   QStringLiteral("nvr.local")}
-                                    << QByteArray("IPv4");
+    QTest::newRow("unknown command")
+        << QStringList{QStringLiteral("find")} << QByteArray("unknown command");
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("search"), QStringLiteral("--fast")} << QByteArray("fast");
+    QTest::newRow("address missing")
+        << QStringList{QStringLiteral("search"), QStringLiteral("--local-address")}
+        << QByteArray("local-address");
+    QTest::newRow("not an address")
+        << QStringList{QStringLiteral("search"), QStringLiteral("--local-address"),
+                       QStringLiteral("nvr.local")}
+        << QByteArray("IPv4");
     // Only four decimal octets: the system's reading of these would bind another address.
-    QTest::newRow("address of two parts") << QStringList{QStringLiteral("search"), QStringLiteral("--local-address"),
-                                                         QStringLiteral("10.1")}
-                                          << QByteArray("IPv4");
-    QTest::newRow("interface missing") << QStringList{QStringLiteral("search"), QStringLiteral("--interface")}
-                                       << QByteArray("interface");
+    QTest::newRow("address of two parts")
+        << QStringList{QStringLiteral("search"), QStringLiteral("--local-address"),
+                       QStringLiteral("10.1")}
+        << QByteArray("IPv4");
+    QTest::newRow("interface missing")
+        << QStringList{QStringLiteral("search"), QStringLiteral("--interface")}
+        << QByteArray("interface");
     QTest::newRow("interface empty")
         << QStringList{QStringLiteral("search"), QStringLiteral("--interface"), QString()}
         << QByteArray("--interface takes the name");
     QTest::newRow("time-out not a number")
         << QStringList{QStringLiteral("search"), kTimeoutOption, QStringLiteral("soon")}
         << QByteArray("milliseconds");
-    QTest::newRow("stray argument") << QStringList{QStringLiteral("search"), QStringLiteral("now")}
-                                    << QByteArray("now");
+    QTest::newRow("stray argument")
+        << QStringList{QStringLiteral("search"), QStringLiteral("now")} << QByteArray("now");
 }
 
 void TestCliSearch::usage()
@@ -354,9 +368,9 @@ void TestCliSearch::helpExplainsEveryOption()
     QVERIFY(top.out.contains("search"));
     const CliRun run = runCli({QStringLiteral("search"), QStringLiteral("--help")}, 5000);
     QCOMPARE(run.exitCode, 0);
-    for (const char *option : {"--json", "--local-address <A>", "--interface <NAME>",
-                               "--receive-timeout-ms <MS>",
-                               "--verbose", "--help", "No device found", "62976"})
+    for (const char *option :
+         {"--json", "--local-address <A>", "--interface <NAME>", "--receive-timeout-ms <MS>",
+          "--verbose", "--help", "No device found", "62976"})
         QVERIFY2(run.out.contains(option), option);
 }
 
@@ -401,9 +415,9 @@ void TestCliSearch::macCacheHoldsTheLastSearch()
     QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("aa:aa:aa:aa:aa:aa\n") > 0);
     stale.close();
 
-    const CliRun failed = runCli({QStringLiteral("search"), QStringLiteral("--local-address"),
-                                  QStringLiteral("10.99.0.1")},
-                                 5000);
+    const CliRun failed = runCli(
+        {QStringLiteral("search"), QStringLiteral("--local-address"), QStringLiteral("10.99.0.1")},
+        5000);
     QCOMPARE(failed.exitCode, 2);
     QCOMPARE(cached(), QByteArray("aa:aa:aa:aa:aa:aa\n"));
 
@@ -430,8 +444,9 @@ void TestCliSearch::thousandRecordersInOnePass()
     QVERIFY2(sim.start(QJsonArray{}, {QStringLiteral("--generate"), QStringLiteral("1000")}),
              qPrintable(sim.error));
     const qint64 dropsBefore = receiveBufferDrops();
-    const CliRun run = runCli({QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("--verbose"),
-                               kTimeoutOption, QStringLiteral("1000")});
+    const CliRun run =
+        runCli({QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("--verbose"),
+                kTimeoutOption, QStringLiteral("1000")});
     const qint64 drops = receiveBufferDrops() - dropsBefore;
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(passesIn(run), 1);

@@ -24,7 +24,7 @@ QString coreLimitOf(qint64 pid)
     return text(limit.rlim_cur) + QLatin1Char(' ') + text(limit.rlim_max);
 }
 
-}  // namespace
+} // namespace
 
 class TestNoCoreDumps : public QObject {
     Q_OBJECT

@@ -55,7 +55,7 @@ struct Watch {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestSearchFlow : public QObject {
     Q_OBJECT
@@ -165,7 +165,7 @@ void TestSearchFlow::sixEmptyPassesThenNoDevice()
     QCOMPARE(watch.passes, (QList<int>{1, 2, 3, 4, 5, 6}));
     QCOMPARE(flow.retriesLeft(), 0);
     QTest::qWait(3 * kT);
-    QCOMPARE(watch.outcomes.size(), 1);  // one report, after the last pass only
+    QCOMPARE(watch.outcomes.size(), 1); // one report, after the last pass only
 
     // A new search (Refresh) starts with the whole budget again.
     flow.performReadyToSearch();
@@ -200,8 +200,8 @@ void TestSearchFlow::sought_keepsSearchingUntilEachAnswers_data()
     const QString cellar = QStringLiteral("00:11:22:33:44:77");
     QTest::newRow("none sought: the first pass that hears anyone")
         << QStringList{} << QStringLiteral("found") << 1 << QStringList{lobby};
-    QTest::newRow("one that misses two passes") << QStringList{yard} << QStringLiteral("found") << 3
-                                                << QStringList{lobby, yard};
+    QTest::newRow("one that misses two passes")
+        << QStringList{yard} << QStringLiteral("found") << 3 << QStringList{lobby, yard};
     QTest::newRow("two, heard in different passes")
         << QStringList{yard, cellar} << QStringLiteral("found") << 5
         << QStringList{lobby, yard, cellar};
@@ -300,7 +300,9 @@ void TestSearchFlow::sought_passEndsOnceEachHasAnswered()
     flow.setEndWhenSoughtHeard(endEarly);
     QString passEnd;
     connect(&flow, &SearchFlow::passEnded, this,
-            [&](const SocketError &error, const QList<TKelvaroReply> &) { passEnd = error.description; });
+            [&](const SocketError &error, const QList<TKelvaroReply> &) {
+                passEnd = error.description;
+            });
     Watch watch(flow);
     flow.performReadyToSearch();
     QTRY_COMPARE_WITH_TIMEOUT(watch.outcomes.size(), 1, 10000);

@@ -23,7 +23,7 @@ using scoutrel::test::Simulator;
 
 namespace {
 
-constexpr int kT = 300;  // the scaled receive time-out of these runs
+constexpr int kT = 300; // the scaled receive time-out of these runs
 
 QStringList fast(QStringList arguments)
 {
@@ -39,8 +39,9 @@ QJsonObject recorderNamed(const QString &name)
     if (name == u"Cellar")
         return recorder(name, QStringLiteral("XRV-2000"), QStringLiteral("00:11:22:33:44:66"),
                         QStringLiteral("10.77.0.51"), QStringLiteral("1.5"));
-    QJsonObject yard = recorder(name, QStringLiteral("XRV-4000"), QStringLiteral("00:11:22:33:44:77"),
-                                QStringLiteral("10.78.0.50"), QStringLiteral("1.5"));
+    QJsonObject yard =
+        recorder(name, QStringLiteral("XRV-4000"), QStringLiteral("00:11:22:33:44:77"),
+                 QStringLiteral("10.78.0.50"), QStringLiteral("1.5"));
     yard.insert(QStringLiteral("gateway"), QStringLiteral("10.78.0.1"));
     return yard;
 }
@@ -48,8 +49,8 @@ QJsonObject recorderNamed(const QString &name)
 // Where the default route goes: "t0", "u0" or "none".
 bool setDefaultRoute(const QString &device)
 {
-    QProcess::execute(QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("del"),
-                                             QStringLiteral("default")});
+    QProcess::execute(QStringLiteral("ip"),
+                      {QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("default")});
     if (device == u"none")
         return true;
     return QProcess::execute(QStringLiteral("ip"),
@@ -93,9 +94,10 @@ QStringList whereFound(const CliRun &run)
     QStringList found;
     for (const QJsonValue &value : QJsonDocument::fromJson(run.out).array()) {
         const QJsonObject object = value.toObject();
-        found << QStringLiteral("%1 %2 %3").arg(object.value(QStringLiteral("name")).toString(),
-                                                object.value(QStringLiteral("interface")).toString(),
-                                                object.value(QStringLiteral("localAddress")).toString());
+        found << QStringLiteral("%1 %2 %3")
+                     .arg(object.value(QStringLiteral("name")).toString(),
+                          object.value(QStringLiteral("interface")).toString(),
+                          object.value(QStringLiteral("localAddress")).toString());
     }
     found.sort();
     return found;
@@ -111,7 +113,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestSearchInterfaces : public QObject {
     Q_OBJECT
@@ -138,13 +140,13 @@ void TestSearchInterfaces::initTestCase()
 
 void TestSearchInterfaces::search_data()
 {
-    QTest::addColumn<QString>("route");       // the default route's interface, or "none"
-    QTest::addColumn<QStringList>("onT");     // recorders on t0's network
-    QTest::addColumn<QStringList>("onU");     // recorders on u0's network
+    QTest::addColumn<QString>("route");   // the default route's interface, or "none"
+    QTest::addColumn<QStringList>("onT"); // recorders on t0's network
+    QTest::addColumn<QStringList>("onU"); // recorders on u0's network
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("found");   // "name interface localAddress", sorted
-    QTest::addColumn<QString>("told");        // on standard error
+    QTest::addColumn<QStringList>("found"); // "name interface localAddress", sorted
+    QTest::addColumn<QString>("told");      // on standard error
 
     const QStringList none;
     const QString lobby = QStringLiteral("Lobby t0 10.77.0.1");
@@ -192,8 +194,8 @@ void TestSearchInterfaces::search()
     QVERIFY(setDefaultRoute(route));
     Sides sides;
     QVERIFY2(sides.start(onT, onU), qPrintable(sides.error));
-    const CliRun run = runCli(fast(QStringList{QStringLiteral("search"), QStringLiteral("--json")} +
-                                   options));
+    const CliRun run =
+        runCli(fast(QStringList{QStringLiteral("search"), QStringLiteral("--json")} + options));
     QVERIFY2(run.finished, run.err.constData());
     QVERIFY2(run.exitCode == exitCode, run.err.constData());
     QCOMPARE(whereFound(run), found);
@@ -206,7 +208,8 @@ void TestSearchInterfaces::search()
 void TestSearchInterfaces::tableShowsTheInterface()
 {
     Sides sides;
-    QVERIFY2(sides.start({QStringLiteral("Lobby")}, {QStringLiteral("Yard")}), qPrintable(sides.error));
+    QVERIFY2(sides.start({QStringLiteral("Lobby")}, {QStringLiteral("Yard")}),
+             qPrintable(sides.error));
     const CliRun run = runCli(fast({QStringLiteral("search")}));
     QCOMPARE(run.exitCode, 0);
     const QStringList lines = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
@@ -232,15 +235,17 @@ void TestSearchInterfaces::tableShowsTheInterface()
 void TestSearchInterfaces::commandsThatSearchAreNarrowedToo()
 {
     Sides sides;
-    QVERIFY2(sides.start({QStringLiteral("Lobby")}, {QStringLiteral("Yard")}), qPrintable(sides.error));
+    QVERIFY2(sides.start({QStringLiteral("Lobby")}, {QStringLiteral("Yard")}),
+             qPrintable(sides.error));
     const QStringList verify{QStringLiteral("verify"), QStringLiteral("00:11:22:33:44:77"),
                              QStringLiteral("--time-scale-ms-per-second"), QStringLiteral("50")};
-    const CliRun elsewhere = runCli(verify + QStringList{QStringLiteral("--interface"),
-                                                         QStringLiteral("t0")});
+    const CliRun elsewhere =
+        runCli(verify + QStringList{QStringLiteral("--interface"), QStringLiteral("t0")});
     QVERIFY2(elsewhere.exitCode == 1, elsewhere.err.constData());
-    QVERIFY2(elsewhere.err.contains("no recorder with MAC 00:11:22:33:44:77"), elsewhere.err.constData());
-    const CliRun there = runCli(verify + QStringList{QStringLiteral("--interface"),
-                                                     QStringLiteral("u0")});
+    QVERIFY2(elsewhere.err.contains("no recorder with MAC 00:11:22:33:44:77"),
+             elsewhere.err.constData());
+    const CliRun there =
+        runCli(verify + QStringList{QStringLiteral("--interface"), QStringLiteral("u0")});
     QVERIFY2(there.exitCode == 0, there.err.constData());
 }
 
@@ -260,7 +265,8 @@ void TestSearchInterfaces::anyAddressWithoutRouteSaysWhy()
     QTRY_COMPARE(ends.errors.size(), 1);
     QCOMPARE(ends.errors[0].code, int(scoutrel::kUdpOtherError));
     QCOMPARE(ends.errors[0].description,
-             QStringLiteral("any address: Cannot send to 255.255.255.255:62976: Network is unreachable"));
+             QStringLiteral(
+                 "any address: Cannot send to 255.255.255.255:62976: Network is unreachable"));
 }
 
 QTEST_GUILESS_MAIN(TestSearchInterfaces)

@@ -84,7 +84,8 @@ inline QStringList cliCommands()
 {
     QStringList commands;
     const QString help = run(cli(), {QStringLiteral("--help")});
-    const QString list = help.section(QStringLiteral("Commands:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    const QString list =
+        help.section(QStringLiteral("Commands:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
     for (const QString &line : list.split(u'\n', Qt::SkipEmptyParts))
         commands << line.trimmed().section(u' ', 0, 0);
     return commands;
@@ -109,4 +110,4 @@ inline Names testingOnlyOptions(const QString &help)
     return names;
 }
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

@@ -14,7 +14,7 @@ using namespace scoutrel::test;
 // A manual page's source, read by its headings: ".SH NAME" and ".SS name" open sections.
 struct Page {
     QStringList headings;
-    QHash<QString, QString> sections;  // heading -> text, escapes undone, one line per request
+    QHash<QString, QString> sections; // heading -> text, escapes undone, one line per request
 
     static Page read(const QString &name)
     {
@@ -26,7 +26,8 @@ struct Page {
         QString current;
         for (QString line : QString::fromUtf8(file.readAll()).split(u'\n')) {
             line.replace(QStringLiteral("\\-"), QStringLiteral("-")).remove(fonts);
-            if (line.startsWith(QStringLiteral(".SH ")) || line.startsWith(QStringLiteral(".SS "))) {
+            if (line.startsWith(QStringLiteral(".SH ")) ||
+                line.startsWith(QStringLiteral(".SS "))) {
                 current = line.mid(4).remove(u'"');
                 page.headings << current;
                 continue;
@@ -67,7 +68,7 @@ struct Page {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestManualPages : public QObject {
     Q_OBJECT
@@ -85,9 +86,10 @@ private slots:
         QVERIFY(commands.size() > 10);
         const Page page = Page::read(QStringLiteral("scoutrel-cli.1"));
         const QStringList headings = page.headings;
-        const QStringList sections = headings.mid(headings.indexOf(QStringLiteral("COMMANDS")) + 1,
-                                                  headings.indexOf(QStringLiteral("HTTP COMMANDS")) -
-                                                      headings.indexOf(QStringLiteral("COMMANDS")) - 1);
+        const QStringList sections =
+            headings.mid(headings.indexOf(QStringLiteral("COMMANDS")) + 1,
+                         headings.indexOf(QStringLiteral("HTTP COMMANDS")) -
+                             headings.indexOf(QStringLiteral("COMMANDS")) - 1);
         QCOMPARE(sections, commands);
     }
 
@@ -170,8 +172,9 @@ private slots:
     {
         for (const QString &command : cliCommands()) {
             const QString help = run(cli(), {command, QStringLiteral("--help")});
-            QVERIFY2(help.startsWith(QStringLiteral("Usage: scoutrel-cli %1 [options]").arg(command)),
-                     qPrintable(help.section(u'\n', 0, 0)));
+            QVERIFY2(
+                help.startsWith(QStringLiteral("Usage: scoutrel-cli %1 [options]").arg(command)),
+                qPrintable(help.section(u'\n', 0, 0)));
         }
     }
 
@@ -179,9 +182,10 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("page");
-        QTest::newRow("scoutrel") << QStringLiteral(SCOUTREL_WINDOW) << QStringLiteral("scoutrel.1");
-        QTest::newRow("scoutrel-sim") << qEnvironmentVariable("SCOUTREL_SIM")
-                                      << QStringLiteral("scoutrel-sim.1");
+        QTest::newRow("scoutrel") << QStringLiteral(SCOUTREL_WINDOW)
+                                  << QStringLiteral("scoutrel.1");
+        QTest::newRow("scoutrel-sim")
+            << qEnvironmentVariable("SCOUTREL_SIM") << QStringLiteral("scoutrel-sim.1");
     }
     void programOptions()
     {

@@ -51,7 +51,7 @@ QStringList readlineWords(const QString &line)
 
 struct Completion {
     bool ran = false;
-    QString replies;  // sorted, apart by spaces
+    QString replies; // sorted, apart by spaces
     QString errors;
 };
 
@@ -68,7 +68,8 @@ Completion complete(const QString &shell, const QString &line, const QString &ca
         process.start(QStringLiteral("bash"),
                       QStringList{QStringLiteral("-c"), QString::fromLatin1(kBashDriver),
                                   QStringLiteral("driver"),
-                                  QStringLiteral(SCOUTREL_COMPLETION_DIR "/scoutrel-cli.bash"), line} +
+                                  QStringLiteral(SCOUTREL_COMPLETION_DIR "/scoutrel-cli.bash"),
+                                  line} +
                           readlineWords(line));
     else
         process.start(QStringLiteral("zsh"),
@@ -92,11 +93,11 @@ const QString kOptionsOnly = QStringLiteral("(options only)");
 bool onlyOptions(const QString &replies)
 {
     const QStringList words = replies.split(u' ', Qt::SkipEmptyParts);
-    return !words.isEmpty() &&
-           std::all_of(words.cbegin(), words.cend(), [](const QString &w) { return w.startsWith(u'-'); });
+    return !words.isEmpty() && std::all_of(words.cbegin(), words.cend(),
+                                           [](const QString &w) { return w.startsWith(u'-'); });
 }
 
-}  // namespace
+} // namespace
 
 class TestShellCompletion : public QObject {
     Q_OBJECT
@@ -135,12 +136,13 @@ private slots:
             QString zsh;
         };
         const Case cases[] = {
-            {"commands", QStringLiteral("scoutrel-cli "), QStringLiteral("--help --version ") + commands,
-             commands},
+            {"commands", QStringLiteral("scoutrel-cli "),
+             QStringLiteral("--help --version ") + commands, commands},
             {"options before a command", QStringLiteral("scoutrel-cli --"),
              QStringLiteral("--help --version"), QStringLiteral("--help --version")},
             {"command begun", QStringLiteral("scoutrel-cli se"),
-             QStringLiteral("search set-account set-lan"), QStringLiteral("search set-account set-lan")},
+             QStringLiteral("search set-account set-lan"),
+             QStringLiteral("search set-account set-lan")},
             {"search takes no MAC", QStringLiteral("scoutrel-cli search "), QString(),
              kOptionsOnly},
             {"watch takes no MAC", QStringLiteral("scoutrel-cli watch --json "), QString(),
@@ -155,15 +157,18 @@ private slots:
             {"one MAC only", QStringLiteral("scoutrel-cli verify 00:11:22:33:44:55 "), QString(),
              kOptionsOnly},
             {"option value", QStringLiteral("scoutrel-cli set-lan --ip "), QString(), QString()},
-            {"after an option value", QStringLiteral("scoutrel-cli set-lan --user admin "), macs, macs},
+            {"after an option value", QStringLiteral("scoutrel-cli set-lan --user admin "), macs,
+             macs},
             {"after a testing option's value",
              QStringLiteral("scoutrel-cli verify --time-scale-ms-per-second 20 "), macs, macs},
             {"disk slots", QStringLiteral("scoutrel-cli format --disk "), QStringLiteral("1 2"),
              QStringLiteral("1 2")},
             {"an interface", QStringLiteral("scoutrel-cli disks --interface lo"),
              QStringLiteral("lo"), QStringLiteral("lo")},
-            {"many MACs", QStringLiteral("scoutrel-cli cloud-status 00:11:22:33:44:55 "), macs, macs},
-            {"trust's MAC after an option", QStringLiteral("scoutrel-cli trust --forget "), macs, macs},
+            {"many MACs", QStringLiteral("scoutrel-cli cloud-status 00:11:22:33:44:55 "), macs,
+             macs},
+            {"trust's MAC after an option", QStringLiteral("scoutrel-cli trust --forget "), macs,
+             macs},
             {"many MACs to check", QStringLiteral("scoutrel-cli default-check 00:11:22:33:44:55 "),
              macs, macs},
             {"a plan file", QStringLiteral("scoutrel-cli apply-plan "), QStringLiteral("with"),
@@ -182,7 +187,8 @@ private slots:
         QFETCH(QString, shell);
         QFETCH(QString, line);
         QFETCH(QString, replies);
-        const Completion completion = complete(shell, line, m_cache.path() + QStringLiteral("/with"));
+        const Completion completion =
+            complete(shell, line, m_cache.path() + QStringLiteral("/with"));
         QVERIFY2(completion.ran, qPrintable(completion.errors));
         if (replies == kOptionsOnly)
             QVERIFY2(onlyOptions(completion.replies), qPrintable(completion.replies));

@@ -93,7 +93,8 @@ private slots:
         for (long tag = 1; tag <= 4; ++tag)
             e.socket->receiveWithTimeout(-1, tag);
         runUnderHold(300, [&] {
-            QVERIFY(e.socket->sendData("out", kLoopback.toString(), e.socket->localPort() + 1, 1000, 7));
+            QVERIFY(e.socket->sendData("out", kLoopback.toString(), e.socket->localPort() + 1, 1000,
+                                       7));
             for (const char *datagram : {"a", "b", "c"})
                 sendTo(*e.socket, datagram);
         });

@@ -6,11 +6,10 @@
 #include <QProcess>
 #include <QTest>
 
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstring>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 using namespace scoutrel;
 

@@ -11,16 +11,15 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using scoutrel::UdpSocket;
@@ -44,9 +43,8 @@ public:
     QList<Event> events;
     bool insideCall = false;
     bool reentered = false;
-    std::function<bool(UdpSocket *, const QByteArray &)> decide = [](UdpSocket *, const QByteArray &) {
-        return true;
-    };
+    std::function<bool(UdpSocket *, const QByteArray &)> decide =
+        [](UdpSocket *, const QByteArray &) { return true; };
     std::function<void(UdpSocket *)> afterReceiveFailed;
 
     Recorder() { clock.start(); }
@@ -85,7 +83,10 @@ public:
     {
         note({Event::SendFailed, clock.elapsed(), tag, {}, {}, error});
     }
-    void udpSocketDidClose(UdpSocket *) override { note({Event::Closed, clock.elapsed(), 0, {}, {}, {}}); }
+    void udpSocketDidClose(UdpSocket *) override
+    {
+        note({Event::Closed, clock.elapsed(), 0, {}, {}, {}});
+    }
 
     QList<Event> of(Event::Kind kind) const
     {
@@ -201,7 +202,7 @@ int procInt(const char *path)
     return file.readAll().trimmed().toInt();
 }
 
-}  // namespace
+} // namespace
 
 class TestUdpSocket : public QObject {
     Q_OBJECT
@@ -248,14 +249,14 @@ void TestUdpSocket::receiveTimeline_data()
     QTest::addColumn<QList<int>>("failAtMs");
 
     QTest::newRow("alone") << 200 << 1 << QList<int>{} << true << QList<int>{200};
-    QTest::newRow("queued one starts when current") << 200 << 2 << QList<int>{} << true
-                                                    << QList<int>{200, 400};
+    QTest::newRow("queued one starts when current")
+        << 200 << 2 << QList<int>{} << true << QList<int>{200, 400};
     QTest::newRow("accepted datagram completes the current")
         << 200 << 2 << QList<int>{100} << true << QList<int>{300};
     QTest::newRow("declined datagram keeps it waiting")
         << 200 << 2 << QList<int>{100} << false << QList<int>{200, 400};
-    QTest::newRow("two accepted, one left") << 200 << 3 << QList<int>{50, 100} << true
-                                            << QList<int>{300};
+    QTest::newRow("two accepted, one left")
+        << 200 << 3 << QList<int>{50, 100} << true << QList<int>{300};
 }
 
 void TestUdpSocket::receiveTimeline()
@@ -279,7 +280,7 @@ void TestUdpSocket::receiveTimeline()
                            [&peer, &socket] { peer.sendTo(socket, QByteArrayLiteral("hello")); });
 
     const int last = failAtMs.isEmpty() ? 0 : failAtMs.last();
-    QTest::qWait(last + timeoutMs);  // long enough for one more failure, if any were due
+    QTest::qWait(last + timeoutMs); // long enough for one more failure, if any were due
     const QList<Event> fails = rec.of(Event::ReceiveFailed);
     QCOMPARE(fails.size(), failAtMs.size());
     for (int i = 0; i < fails.size(); ++i) {
@@ -287,7 +288,9 @@ void TestUdpSocket::receiveTimeline()
         QCOMPARE(fails[i].error.domain, scoutrel::kUdpErrorDomain);
         QVERIFY2(fails[i].atMs >= failAtMs[i] - 2 && fails[i].atMs <= failAtMs[i] + 80,
                  qPrintable(QStringLiteral("failure %1 at %2 ms, expected %3 ms")
-                                .arg(i).arg(fails[i].atMs).arg(failAtMs[i])));
+                                .arg(i)
+                                .arg(fails[i].atMs)
+                                .arg(failAtMs[i])));
     }
     // Tags follow the queue: accepted receives are used up first, in order.
     const int consumed = accept ? int(sendAtMs.size()) : 0;
@@ -304,7 +307,8 @@ void TestUdpSocket::eventsComeFromTheEventLoop()
     QVERIFY(socket.bindToAddress(QHostAddress(kLoopback)));
     Peer peer;
     rec.insideCall = true;
-    QVERIFY(socket.sendData(QByteArrayLiteral("ping"), kLoopback, peer.socket.localPort(), 1000, 7));
+    QVERIFY(
+        socket.sendData(QByteArrayLiteral("ping"), kLoopback, peer.socket.localPort(), 1000, 7));
     socket.receiveWithTimeout(0, 3);
     rec.insideCall = false;
     QVERIFY(rec.events.isEmpty());
@@ -344,8 +348,8 @@ void TestUdpSocket::replyNeverOvertakesItsSend()
                 sent.append(e.tag);
             else if (e.kind == Event::Received)
                 QVERIFY2(sent.contains(e.datagram.toLong()),
-                         qPrintable(QStringLiteral("datagram %1 before its send").arg(
-                             QString::fromLatin1(e.datagram))));
+                         qPrintable(QStringLiteral("datagram %1 before its send")
+                                        .arg(QString::fromLatin1(e.datagram))));
         }
     }
 }
@@ -416,7 +420,7 @@ void TestUdpSocket::burstIsReadWithoutLoss()
     QTRY_COMPARE_WITH_TIMEOUT(rec.of(Event::Received).size(), count, 5000);
     const QList<Event> received = rec.of(Event::Received);
     for (int i = 0; i < count; ++i)
-        QCOMPARE(received[i].datagram.left(4).toInt(), i);  // handed over in arrival order
+        QCOMPARE(received[i].datagram.left(4).toInt(), i); // handed over in arrival order
     QCOMPARE(socket.receiveStats().dropped(), quint64(0));
     qInfo("burst of %d datagrams read, receive buffer %d bytes", count, socket.receiveBufferSize());
 }
@@ -426,9 +430,9 @@ void TestUdpSocket::burstIsReadWithoutLoss()
 // datagrams) or the datagrams held while no receive waits. The counts stay after close.
 void TestUdpSocket::lostDatagramsAreCounted_data()
 {
-    QTest::addColumn<int>("receiveBuffer");  // 0: the socket's own large one
+    QTest::addColumn<int>("receiveBuffer"); // 0: the socket's own large one
     QTest::addColumn<bool>("receiving");
-    QTest::addColumn<bool>("byKernel");      // which count must show the loss
+    QTest::addColumn<bool>("byKernel"); // which count must show the loss
     QTest::newRow("kernel buffer full") << 4096 << true << true;
     QTest::newRow("held datagrams at their bound") << 0 << false << false;
 }
@@ -481,7 +485,8 @@ void TestUdpSocket::receiveBufferIsEnlarged()
     const int expected = 2 * qMin(cap, UdpSocket::kWantedReceiveBuffer);
     QVERIFY2(socket.receiveBufferSize() >= expected,
              qPrintable(QStringLiteral("granted %1, expected at least %2")
-                            .arg(socket.receiveBufferSize()).arg(expected)));
+                            .arg(socket.receiveBufferSize())
+                            .arg(expected)));
     // A stock system's grant, as a benchmark asks for it.
     QVERIFY(socket.setReceiveBufferSize(212992));
     QCOMPARE(socket.receiveStats().receiveBuffer, 425984);
@@ -496,7 +501,7 @@ void TestUdpSocket::closingWhileDatagramsPourIn()
         Recorder rec;
         auto *socket = new UdpSocket(&rec);
         QVERIFY(socket->bindToAddress(QHostAddress(kLoopback)));
-        const int endAfter = life % 3;  // close, destroy, or destroy inside an event
+        const int endAfter = life % 3; // close, destroy, or destroy inside an event
         bool closed = false;
         rec.decide = [&](UdpSocket *s, const QByteArray &) {
             s->receiveWithTimeout(1000, 0);
@@ -584,7 +589,7 @@ void TestUdpSocket::bindsToTheGivenAddress()
     QVERIFY(socket.bindToAddress(QHostAddress(QStringLiteral("10.77.0.1")), 0));
     QCOMPARE(socket.localAddress(), QHostAddress(QStringLiteral("10.77.0.1")));
     QVERIFY(socket.localPort() != 0);
-    QVERIFY(!socket.bindToPort(0));  // bound once, for good
+    QVERIFY(!socket.bindToPort(0)); // bound once, for good
 
     QUdpSocket far;
     QVERIFY(far.bind(QHostAddress::AnyIPv4, 0));
@@ -629,7 +634,7 @@ void TestUdpSocket::bindFailureIsTheSendOutcome()
     QCOMPARE(failed.error.code, code);
     QVERIFY(!failed.error.description.isEmpty());
     QTest::qWait(30);
-    QVERIFY(!far.hasPendingDatagrams());  // nothing went out from some other address
+    QVERIFY(!far.hasPendingDatagrams()); // nothing went out from some other address
     QVERIFY(rec.of(Event::Sent).isEmpty());
 }
 
@@ -639,7 +644,7 @@ void TestUdpSocket::bindFailureIsTheSendOutcome()
 void TestUdpSocket::bindFailsWhenNoDescriptorIsLeft_data()
 {
     QTest::addColumn<int>("sockets");
-    QTest::addColumn<int>("free");  // descriptors left to the bind
+    QTest::addColumn<int>("free"); // descriptors left to the bind
     QTest::addColumn<QString>("step");
     QTest::newRow("one socket, none for the stop signal")
         << 1 << 1 << QStringLiteral("stop signal");
@@ -661,7 +666,7 @@ void TestUdpSocket::bindFailsWhenNoDescriptorIsLeft()
         DescriptorsExhausted exhausted(free);
         QVERIFY(exhausted.isValid());
         bound = socket->bindToAddress(QHostAddress(kLoopback), 0, sockets);
-        if (!bound)  // what a failed bind took is free again
+        if (!bound) // what a failed bind took is free again
             QCOMPARE(exhausted.takeBack(free), free);
     }
     if (bound) {
@@ -737,7 +742,8 @@ void TestUdpSocket::socketsOfOnePortReadAsOne()
         QCOMPARE(received[i].datagram.left(4).toInt(), i);
     QCOMPARE(socket.receiveStats().dropped(), quint64(0));
 
-    QVERIFY(socket.sendData(QByteArrayLiteral("back"), kLoopback, peer.socket.localPort(), 1000, 1));
+    QVERIFY(
+        socket.sendData(QByteArrayLiteral("back"), kLoopback, peer.socket.localPort(), 1000, 1));
     QTRY_COMPARE(rec.of(Event::Sent).size(), 1);
     QTRY_VERIFY(peer.socket.hasPendingDatagrams());
     QCOMPARE(quint16(peer.socket.receiveDatagram().senderPort()), socket.localPort());
@@ -817,7 +823,7 @@ void TestUdpSocket::sendTimesOutWhenTheBufferStaysFull()
         QCOMPARE(e.error.code, 4);
         QVERIFY(e.atMs >= 115);
     }
-    QCOMPARE(failed.last().tag, 3L);  // sends keep their order
+    QCOMPARE(failed.last().tag, 3L); // sends keep their order
 }
 
 void TestUdpSocket::deletingTheSocketInsideAnEventIsSafe_data()

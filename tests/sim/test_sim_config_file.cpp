@@ -1,8 +1,8 @@
 // The simulator's recorder file, the made-up recorders of load runs and its command line.
 #include "SimBytes.h"
 #include "SimConfigFile.h"
-#include "SimState.h"
 #include "SimOptions.h"
+#include "SimState.h"
 
 #include <QFile>
 #include <QSet>
@@ -124,9 +124,11 @@ void TestSimConfigFile::parse_refuses_data()
         << QByteArray(R"({"recorders": [{"mac": "00:11:22:33:44:55", "ip": "10.77.+0.5"}]})")
         << QStringLiteral("\"ip\"");
     QTest::newRow("MAC with a blank")
-        << QByteArray(R"({"recorders": [{"mac": " 0:11:22:33:44:55"}]})") << QStringLiteral("\"mac\"");
+        << QByteArray(R"({"recorders": [{"mac": " 0:11:22:33:44:55"}]})")
+        << QStringLiteral("\"mac\"");
     QTest::newRow("hex in Arabic-Indic digits")
-        << QByteArray(R"({"recorders": [{"mac": "00:11:22:33:44:55", "infoBytes1": "\u0661\u0662"}]})")
+        << QByteArray(
+               R"({"recorders": [{"mac": "00:11:22:33:44:55", "infoBytes1": "\u0661\u0662"}]})")
         << QStringLiteral("\"infoBytes1\"");
     QTest::newRow("port 65536")
         << QByteArray(R"({"recorders": [{"mac": "00:11:22:33:44:55", "httpPort": 65536}]})")
@@ -367,7 +369,8 @@ void TestSimConfigFile::parse_httpSide()
 void TestSimConfigFile::parse_httpDefaults()
 {
     QString why;
-    const QByteArray recorders = R"("recorders": [{"mac": "00:11:22:33:44:55", "model": "XRV-2000"}])";
+    const QByteArray recorders =
+        R"("recorders": [{"mac": "00:11:22:33:44:55", "model": "XRV-2000"}])";
     const auto bare = parseSimConfig("{" + recorders + "}", QString(), &why);
     QVERIFY2(bare.has_value(), qPrintable(why));
     QVERIFY(!bare->portal.has_value());
@@ -380,10 +383,10 @@ void TestSimConfigFile::parse_httpDefaults()
     QCOMPARE(h.storage[0].partitions, QStringLiteral("1"));
     QCOMPARE(h.storage[0].partitionInfos.size(), 1);
     const Partition &p = h.storage[0].partitionInfos.first();
-    QCOMPARE(QStringList({p.capacity, p.usedSpace, p.freeSpace, p.recordable, p.status,
-                          p.fileSystem})
-                 .join(QLatin1Char(',')),
-             QStringLiteral("3815447,1522000,2293447,1,normal,ext4"));
+    QCOMPARE(
+        QStringList({p.capacity, p.usedSpace, p.freeSpace, p.recordable, p.status, p.fileSystem})
+            .join(QLatin1Char(',')),
+        QStringLiteral("3815447,1522000,2293447,1,normal,ext4"));
     QCOMPARE(h.storage[1].storageid, QStringLiteral("2"));
     QCOMPARE(h.storage[1].partitions, QStringLiteral("0"));
     QVERIFY(!h.storage[1].holdsDisk());
@@ -421,7 +424,8 @@ void TestSimConfigFile::parse_httpRefuses_data()
 {
     QTest::addColumn<QByteArray>("entry"); // fields after the MAC
     QTest::addColumn<QString>("reason");
-    QTest::newRow("HTTP port 443") << QByteArray(R"("httpPort": 443)") << QStringLiteral("\"httpPort\"");
+    QTest::newRow("HTTP port 443")
+        << QByteArray(R"("httpPort": 443)") << QStringLiteral("\"httpPort\"");
     QTest::newRow("one storage slot")
         << QByteArray(R"("storage": [{"storageid": "1"}])") << QStringLiteral("\"storage\"");
     QTest::newRow("three storage slots")
@@ -443,29 +447,32 @@ void TestSimConfigFile::parse_httpRefuses_data()
         << QByteArray(R"("storage": [{"modelname": "a\r\nb=c"}, {}])")
         << QStringLiteral("\"modelname\"");
     QTest::newRow("recorder model with a line break, a line of the portal information")
-        << QByteArray(R"("model": "XRV-2000\r\nportal_url=10.0.0.1")") << QStringLiteral("\"model\"");
-    QTest::newRow("format step 0") << QByteArray(R"("formatStep": 0)") << QStringLiteral("\"formatStep\"");
-    QTest::newRow("format step 101") << QByteArray(R"("formatStep": 101)")
-                                     << QStringLiteral("\"formatStep\"");
-    QTest::newRow("format step 2.5") << QByteArray(R"("formatStep": 2.5)")
-                                     << QStringLiteral("\"formatStep\"");
-    QTest::newRow("registration a number") << QByteArray(R"("regStatus": 1)")
-                                           << QStringLiteral("\"regStatus\"");
+        << QByteArray(R"("model": "XRV-2000\r\nportal_url=10.0.0.1")")
+        << QStringLiteral("\"model\"");
+    QTest::newRow("format step 0")
+        << QByteArray(R"("formatStep": 0)") << QStringLiteral("\"formatStep\"");
+    QTest::newRow("format step 101")
+        << QByteArray(R"("formatStep": 101)") << QStringLiteral("\"formatStep\"");
+    QTest::newRow("format step 2.5")
+        << QByteArray(R"("formatStep": 2.5)") << QStringLiteral("\"formatStep\"");
+    QTest::newRow("registration a number")
+        << QByteArray(R"("regStatus": 1)") << QStringLiteral("\"regStatus\"");
     QTest::newRow("portal information a list")
         << QByteArray(R"("portalInfo": ["1"])") << QStringLiteral("\"portalInfo\"");
-    QTest::newRow("portal number a number")
-        << QByteArray(R"("portalInfo": {"portal_number": 5})") << QStringLiteral("\"portal_number\"");
+    QTest::newRow("portal number a number") << QByteArray(R"("portalInfo": {"portal_number": 5})")
+                                            << QStringLiteral("\"portal_number\"");
     QTest::newRow("cameras an object")
         << QByteArray(R"("cameras": {"ip": "10.77.5.1"})") << QStringLiteral("\"cameras\"");
-    QTest::newRow("camera a text") << QByteArray(R"("cameras": ["10.77.5.1"])")
-                                   << QStringLiteral("\"cameras\"");
+    QTest::newRow("camera a text")
+        << QByteArray(R"("cameras": ["10.77.5.1"])") << QStringLiteral("\"cameras\"");
     QTest::newRow("camera field with a semicolon")
         << QByteArray(R"("cameras": [{"model": "a;b"}])") << QStringLiteral("\"model\"");
     QTest::newRow("slot of an unknown camera")
         << QByteArray(R"("cameras": [{"ip": "10.77.5.1"}], "cameraSlots": {"1": "10.77.5.2"})")
         << QStringLiteral("\"cameraSlots\"");
-    QTest::newRow("slot 0") << QByteArray(R"("cameras": [{"ip": "10.77.5.1"}], "cameraSlots": {"0": "10.77.5.1"})")
-                            << QStringLiteral("\"cameraSlots\"");
+    QTest::newRow("slot 0")
+        << QByteArray(R"("cameras": [{"ip": "10.77.5.1"}], "cameraSlots": {"0": "10.77.5.1"})")
+        << QStringLiteral("\"cameraSlots\"");
     QTest::newRow("slot 65")
         << QByteArray(R"("cameras": [{"ip": "10.77.5.1"}], "cameraSlots": {"65": "10.77.5.1"})")
         << QStringLiteral("\"cameraSlots\"");
@@ -473,15 +480,14 @@ void TestSimConfigFile::parse_httpRefuses_data()
                                   << QStringLiteral("\"cameraSlots\"");
     QTest::newRow("unknown missing command")
         << QByteArray(R"("missingCommands": ["reboot"])") << QStringLiteral("\"missingCommands\"");
-    QTest::newRow("missing commands a text")
-        << QByteArray(R"("missingCommands": "storageinfo")") << QStringLiteral("\"missingCommands\"");
+    QTest::newRow("missing commands a text") << QByteArray(R"("missingCommands": "storageinfo")")
+                                             << QStringLiteral("\"missingCommands\"");
     QTest::newRow("certificate without key")
         << QByteArray(R"("tlsCertificate": "a.pem")") << QStringLiteral("\"tlsCertificate\"");
     QTest::newRow("key without certificate")
         << QByteArray(R"("tlsKey": "a.key")") << QStringLiteral("\"tlsKey\"");
-    QTest::newRow("certificate a number")
-        << QByteArray(R"("tlsCertificate": 1, "tlsKey": "a.key")")
-        << QStringLiteral("\"tlsCertificate\"");
+    QTest::newRow("certificate a number") << QByteArray(R"("tlsCertificate": 1, "tlsKey": "a.key")")
+                                          << QStringLiteral("\"tlsCertificate\"");
 }
 
 void TestSimConfigFile::parse_httpRefuses()
@@ -530,7 +536,8 @@ void TestSimConfigFile::demoFile_httpSide()
     QMap<QString, const Recorder *> byName;
     for (const Recorder &r : config->recorders)
         byName.insert(r.name, &r);
-    QVERIFY(byName.contains(QStringLiteral("Lobby")) && byName.contains(QStringLiteral("Warehouse")));
+    QVERIFY(byName.contains(QStringLiteral("Lobby")) &&
+            byName.contains(QStringLiteral("Warehouse")));
     const HttpState &lobby = byName.value(QStringLiteral("Lobby"))->http;
     const HttpState &warehouse = byName.value(QStringLiteral("Warehouse"))->http;
     QCOMPARE(lobby.cameras.size(), 2);
@@ -576,7 +583,7 @@ void TestSimConfigFile::state_laidOverTheRecorders()
     QCOMPARE(quadText(restarted[1].ip), QStringLiteral("10.77.99.1"));
     QCOMPARE(int(restarted[1].dhcp), 1);
     QCOMPARE(restarted[2].name, QStringLiteral("Yard"));
-    QCOMPARE(restarted[1].model, before[1].model);  // what the state does not hold stays
+    QCOMPARE(restarted[1].model, before[1].model); // what the state does not hold stays
 }
 
 void TestSimConfigFile::state_refusesMalformed_data()

@@ -141,8 +141,9 @@ void TestSimNamespace::openNamespace_answersOnLoopbackAlone()
     }
 
     scoutrel::test::Simulator sim;
-    QVERIFY2(sim.start(kRecorders, {QStringLiteral("--listen-address"), QStringLiteral("127.0.0.1")}),
-             qPrintable(sim.error));
+    QVERIFY2(
+        sim.start(kRecorders, {QStringLiteral("--listen-address"), QStringLiteral("127.0.0.1")}),
+        qPrintable(sim.error));
     Client client;
     // A broadcast reaches no socket bound to loopback; a request to it is answered.
     client.send(kSearchV1);

@@ -5,7 +5,6 @@
 #include <QTest>
 
 #include <climits>
-
 #include <linux/if.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
@@ -115,16 +114,13 @@ void TestSimNetworkScope::parseLinkDump_refusesBrokenDumps_data()
     error.error = -EPERM;
     QTest::newRow("cut inside a message") << whole.left(whole.size() - 8);
     QTest::newRow("a length beyond the bytes") << whole + whole.left(20);
-    QTest::newRow("a link message without its header")
-        << message(RTM_NEWLINK, QByteArray(4, '\0'));
+    QTest::newRow("a link message without its header") << message(RTM_NEWLINK, QByteArray(4, '\0'));
     QTest::newRow("an error from the kernel")
-        << message(NLMSG_ERROR,
-                   QByteArray(reinterpret_cast<const char *>(&error), sizeof error));
+        << message(NLMSG_ERROR, QByteArray(reinterpret_cast<const char *>(&error), sizeof error));
     // The most negative code has no errno to name (the sanitizer build catches its negation).
     error.error = INT_MIN;
     QTest::newRow("an error code without a negation")
-        << message(NLMSG_ERROR,
-                   QByteArray(reinterpret_cast<const char *>(&error), sizeof error));
+        << message(NLMSG_ERROR, QByteArray(reinterpret_cast<const char *>(&error), sizeof error));
 }
 
 void TestSimNetworkScope::parseLinkDump_refusesBrokenDumps()
@@ -144,7 +140,8 @@ void TestSimNetworkScope::linksLeavingNamespace_data()
     const NetworkLink t0 = link(3, "t0", "veth", 2);
     const NetworkLink t1 = link(2, "t1", "veth", 3);
     const QList<NetworkLink> test{loopback(), t1, t0};
-    QTest::newRow("loopback alone") << QList<NetworkLink>{loopback()} << Namespaces{} << QStringList{};
+    QTest::newRow("loopback alone")
+        << QList<NetworkLink>{loopback()} << Namespaces{} << QStringList{};
     QTest::newRow("the test namespace: a veth pair, both ends here")
         << test << Namespaces{} << QStringList{};
     QTest::newRow("two pairs") << QList<NetworkLink>{loopback(), t1, t0, link(5, "u0", "veth", 4),
@@ -185,7 +182,9 @@ void TestSimNetworkScope::linksLeavingNamespace_data()
         << sideT << Namespaces{{0, middle}, {1, sideT}, {2, sideU}} << QStringList{};
     QTest::newRow("a bridge two namespaces on")
         << sideT
-        << Namespaces{{0, middle}, {1, sideT}, {2, sideU + QList<NetworkLink>{link(5, "br0", "bridge")}}}
+        << Namespaces{{0, middle},
+                      {1, sideT},
+                      {2, sideU + QList<NetworkLink>{link(5, "br0", "bridge")}}}
         << QStringList{QStringLiteral("br0 beyond u0 beyond t1")};
     QTest::newRow("a namespace on the way that cannot be read")
         << sideT << Namespaces{{0, middle}, {1, sideT}}
@@ -198,8 +197,8 @@ void TestSimNetworkScope::linksLeavingNamespace()
     QFETCH(Namespaces, others);
     QFETCH(QStringList, leaving);
     QList<int> read;
-    const QStringList got =
-        scoutrel::sim::linksLeavingNamespace(links, [&](int id) -> std::optional<QList<NetworkLink>> {
+    const QStringList got = scoutrel::sim::linksLeavingNamespace(
+        links, [&](int id) -> std::optional<QList<NetworkLink>> {
             read << id;
             if (!others.contains(id))
                 return std::nullopt;

@@ -331,9 +331,10 @@ void TestSimPeer::changeUser_v1_survivesARestartFromTheStateFile()
     };
     client.send(v1Request(164, kMacV1,
                           credential(QStringLiteral("admin")) + credential(QString()) +
-                              credential(QStringLiteral("boss")) + credential(QStringLiteral("n3w"))));
+                              credential(QStringLiteral("boss")) +
+                              credential(QStringLiteral("n3w"))));
     QCOMPARE(client.collect(1000, 1).size(), 1);
-    QCOMPARE(verify("boss", "n3w"), 0);  // every later request
+    QCOMPARE(verify("boss", "n3w"), 0); // every later request
     QCOMPARE(verify("boss", "n3w"), 0);
 
     sim.stop();

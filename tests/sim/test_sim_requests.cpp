@@ -228,10 +228,12 @@ void TestSimRequests::decideConfig_data()
     const QByteArray adminEmpty = credential(admin) + credential(QString());
     QTest::newRow("v1 verify, admin and empty password")
         << 1 << admin << QString() << v1Request(163, mac, adminEmpty) << true << 0 << 1 << false;
-    QTest::newRow("v1 verify, wrong password") << 1 << admin << QStringLiteral("1234")
-                                               << v1Request(163, mac, adminEmpty) << true << 2 << 0 << false;
-    QTest::newRow("v1 verify, wrong user") << 1 << QStringLiteral("root") << QString()
-                                           << v1Request(163, mac, adminEmpty) << true << 2 << 1 << false;
+    QTest::newRow("v1 verify, wrong password")
+        << 1 << admin << QStringLiteral("1234") << v1Request(163, mac, adminEmpty) << true << 2 << 0
+        << false;
+    QTest::newRow("v1 verify, wrong user")
+        << 1 << QStringLiteral("root") << QString() << v1Request(163, mac, adminEmpty) << true << 2
+        << 1 << false;
     QTest::newRow("v1 verify, password case matters")
         << 1 << admin << QStringLiteral("Secret")
         << v1Request(163, mac, credential(admin) + credential(QStringLiteral("secret"))) << true
@@ -239,7 +241,8 @@ void TestSimRequests::decideConfig_data()
     const QString user48 = QString(48, QLatin1Char('u'));
     QTest::newRow("v1 verify, 48-byte user fills its field")
         << 1 << user48 << QString()
-        << v1Request(163, mac, credential(user48) + credential(QString())) << true << 0 << 1 << false;
+        << v1Request(163, mac, credential(user48) + credential(QString())) << true << 0 << 1
+        << false;
     QTest::newRow("v1 verify, bytes after the terminator do not count")
         << 1 << admin << QStringLiteral("1234")
         << v1Request(163, mac,
@@ -254,16 +257,19 @@ void TestSimRequests::decideConfig_data()
                                  << v1Request(163, hex("001122334456"), adminEmpty) << false << 0
                                  << 1 << false;
     QTest::newRow("v1 verify, 127-byte body")
-        << 1 << admin << QString() << v1Request(163, mac, adminEmpty.left(127)) << false << 0 << -1 << false;
+        << 1 << admin << QString() << v1Request(163, mac, adminEmpty.left(127)) << false << 0 << -1
+        << false;
     QTest::newRow("v1 verify, header length disagrees")
         << 1 << admin << QString()
-        << requestHeader(false, 0, 163, mac, hex("0a4d0032"), 100) + adminEmpty << false << 0 << -1 << false;
+        << requestHeader(false, 0, 163, mac, hex("0a4d0032"), 100) + adminEmpty << false << 0 << -1
+        << false;
     QTest::newRow("v1 set LAN with a 128-byte body")
         << 1 << admin << QString() << v1Request(162, mac, adminEmpty) << false << 0 << -1 << false;
     QTest::newRow("unknown operation")
         << 1 << admin << QString() << v1Request(170, mac, adminEmpty) << false << 0 << -1 << false;
     QTest::newRow("search-like op 161 with a MAC")
-        << 1 << admin << QString() << v1Request(161, mac, QByteArray()) << false << 0 << -1 << false;
+        << 1 << admin << QString() << v1Request(161, mac, QByteArray()) << false << 0 << -1
+        << false;
 
     const QByteArray v15Verify =
         requestHeader(true, 5, 163, mac, hex("0a4d0032"), 128) + kVerifyCipher;
@@ -272,7 +278,8 @@ void TestSimRequests::decideConfig_data()
     QTest::newRow("v1.5 verify, other password: wrong key and digest")
         << 15 << admin << QStringLiteral("12345") << v15Verify << true << 2 << 0 << false;
     QTest::newRow("v1.5 verify, wrong user")
-        << 15 << QStringLiteral("root") << QStringLiteral("1234") << v15Verify << true << 2 << 1 << false;
+        << 15 << QStringLiteral("root") << QStringLiteral("1234") << v15Verify << true << 2 << 1
+        << false;
     QTest::newRow("v1.5 verify to a v1 recorder")
         << 1 << admin << QStringLiteral("1234") << v15Verify << false << 0 << -1 << false;
     QTest::newRow("v1.5 verify, short body")
@@ -485,8 +492,8 @@ void TestSimRequests::faults()
         QCOMPARE(int(readLe16(frames[i], 16)), results[i]);
         QCOMPARE(int(readLe16(frames[i], 20)), 0);
     }
-    for (const char *bad : {"loud", "retcode:", "retcode:65536", "retcode:-1", "Silent",
-                            "silent:0", "silent:1001", "silent:x"})
+    for (const char *bad : {"loud", "retcode:", "retcode:65536", "retcode:-1", "Silent", "silent:0",
+                            "silent:1001", "silent:x"})
         QVERIFY2(!parseFault(QLatin1String(bad), nullptr).has_value(), bad);
 }
 
@@ -496,11 +503,15 @@ void TestSimRequests::settingsFaults_touchTheSettingsAnswerAlone_data()
     QTest::addColumn<int>("op");
     QTest::addColumn<QList<int>>("sizes"); // of the frames sent
     QTest::addColumn<bool>("acts");        // the recorder acts on the request even so
-    QTest::newRow("lost, settings") << QStringLiteral("settings-lost") << 162 << QList<int>{} << true;
-    QTest::newRow("lost, check") << QStringLiteral("settings-lost") << 163 << QList<int>{22} << true;
-    QTest::newRow("cut, settings") << QStringLiteral("settings-cut") << 162 << QList<int>{12} << true;
+    QTest::newRow("lost, settings")
+        << QStringLiteral("settings-lost") << 162 << QList<int>{} << true;
+    QTest::newRow("lost, check") << QStringLiteral("settings-lost") << 163 << QList<int>{22}
+                                 << true;
+    QTest::newRow("cut, settings")
+        << QStringLiteral("settings-cut") << 162 << QList<int>{12} << true;
     QTest::newRow("cut, check") << QStringLiteral("settings-cut") << 163 << QList<int>{22} << true;
-    QTest::newRow("silent does not act") << QStringLiteral("silent") << 162 << QList<int>{} << false;
+    QTest::newRow("silent does not act")
+        << QStringLiteral("silent") << 162 << QList<int>{} << false;
 }
 
 void TestSimRequests::settingsFaults_touchTheSettingsAnswerAlone()

@@ -14,7 +14,7 @@
 namespace scoutrel::test {
 
 struct CliRun {
-    int exitCode = -1;  // -1: it did not end by itself within the limit, or crashed
+    int exitCode = -1; // -1: it did not end by itself within the limit, or crashed
     bool finished = false;
     QByteArray out;
     QByteArray err;
@@ -54,14 +54,14 @@ inline CliRun endRun(QProcess &process, const QElapsedTimer &clock, bool finishe
     }
     run.finished = finished;
     run.elapsedMs = clock.elapsed();
-    run.exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode()
-                                                                            : -1;
+    run.exitCode =
+        finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
 }
 
-}  // namespace detail
+} // namespace detail
 
 // `input` goes to its standard input, which is closed after it.
 inline CliRun runCli(const QStringList &arguments, const QByteArray &input, int limitMs = 60000,
@@ -100,4 +100,4 @@ inline CliRun runCliOnEventLoop(const QStringList &arguments, const QByteArray &
     return detail::endRun(process, clock, process.state() == QProcess::NotRunning);
 }
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

@@ -30,4 +30,4 @@ inline void requirePrivateNetworkNamespace()
     }
 }
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

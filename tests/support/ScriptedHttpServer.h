@@ -44,16 +44,16 @@ struct ScriptedRequest {
 struct ScriptedReply {
     enum class Mode {
         Normal,
-        Stall,            // read the request, answer nothing, keep the connection
-        StallAfterHeaders,  // the status line and headers, then nothing
-        CloseMidBody,     // announce the whole length, send the first piece, close
-        Trickle,          // headers, then one body byte per pieceGapMs, forever
-        CloseAtOnce,      // read the request, then close without a byte
-        Raw,              // `raw` as it stands, then the end `ending` says
+        Stall,             // read the request, answer nothing, keep the connection
+        StallAfterHeaders, // the status line and headers, then nothing
+        CloseMidBody,      // announce the whole length, send the first piece, close
+        Trickle,           // headers, then one body byte per pieceGapMs, forever
+        CloseAtOnce,       // read the request, then close without a byte
+        Raw,               // `raw` as it stands, then the end `ending` says
     };
     enum class Ending {
-        Close,  // a plain close; with TLS the close alert first
-        Cut,    // with TLS no close alert: the TCP connection simply ends
+        Close, // a plain close; with TLS the close alert first
+        Cut,   // with TLS no close alert: the TCP connection simply ends
     };
     int status = 200;
     QByteArray reason = "OK";
@@ -71,7 +71,8 @@ struct ScriptedReply {
         reply.reason = status == 200 ? "OK" : status == 401 ? "Unauthorized" : "Not Found";
         reply.pieces = {body};
         if (status == 401)
-            reply.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"XRV\"")));
+            reply.headers.append(
+                qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"XRV\"")));
         return reply;
     }
 };
@@ -230,4 +231,4 @@ private:
     std::optional<TestCertificate> m_tls;
 };
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

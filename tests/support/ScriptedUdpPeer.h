@@ -69,12 +69,9 @@ private:
     {
         while (m_socket.hasPendingDatagrams()) {
             const QNetworkDatagram d = m_socket.receiveDatagram();
-            const UdpRequest request{d.data(),
-                                     d.destinationAddress(),
-                                     m_clock->elapsed(),
-                                     d.senderAddress(),
-                                     int(d.interfaceIndex()),
-                                     quint16(d.senderPort())};
+            const UdpRequest request{
+                d.data(),          d.destinationAddress(),  m_clock->elapsed(),
+                d.senderAddress(), int(d.interfaceIndex()), quint16(d.senderPort())};
             received.append(request);
             if (!m_script)
                 continue;

@@ -117,7 +117,7 @@ public:
     }
 
     QString error;
-    QByteArray readyLine;  // "scoutrel-sim: ready PORT N"
+    QByteArray readyLine; // "scoutrel-sim: ready PORT N"
     // The simulator's standard error goes to the test's own, so that a flood of warnings can
     // never fill a pipe nobody reads; a test of those warnings sets this false before start()
     // and reads them from `process`.
@@ -161,12 +161,13 @@ private:
         if (networkNamespace.isEmpty())
             process.start(simulatorProgram(), arguments);
         else
-            process.start(QStringLiteral("nsenter"),
-                          QStringList{QStringLiteral("--net=") + networkNamespace,
-                                      simulatorProgram()} +
-                              arguments);
+            process.start(
+                QStringLiteral("nsenter"),
+                QStringList{QStringLiteral("--net=") + networkNamespace, simulatorProgram()} +
+                    arguments);
         if (!process.waitForStarted(5000)) {
-            error = QStringLiteral("cannot start %1: %2").arg(simulatorProgram(), process.errorString());
+            error = QStringLiteral("cannot start %1: %2")
+                        .arg(simulatorProgram(), process.errorString());
             return false;
         }
         QElapsedTimer clock;
@@ -196,4 +197,4 @@ private:
     QStringList m_options;
 };
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

@@ -10,19 +10,18 @@
 #include <QSslKey>
 #include <QString>
 
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <memory>
 
 namespace scoutrel::test {
 
 struct TestCertificate {
     QSslCertificate certificate;
     QSslKey key;
-    QList<QSslCertificate> issuers;  // sent after the leaf, in this order
+    QList<QSslCertificate> issuers; // sent after the leaf, in this order
 };
 
 inline QByteArray bioText(BIO *bio)
@@ -100,8 +99,8 @@ inline TestCertificate makeChainedCertificate(const QString &commonName)
     KeyPtr key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     if (!caKey || !key)
         return result;
-    const CertPtr ca = makeCertificate(caKey.get(), QStringLiteral("Recorder maker CA"), nullptr,
-                                       nullptr, true);
+    const CertPtr ca =
+        makeCertificate(caKey.get(), QStringLiteral("Recorder maker CA"), nullptr, nullptr, true);
     if (!ca)
         return result;
     const CertPtr leaf = makeCertificate(key.get(), commonName, ca.get(), caKey.get(), false);
@@ -127,4 +126,4 @@ inline TestCertificate makeSelfSignedWithBrokenSignature(const QString &commonNa
     return result;
 }
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

@@ -1,14 +1,13 @@
 #include "support/HMLocalization.h"
 #include "support/LanguageChoice.h"
 
-#include <ScoutrelVersion.h>
-
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ScoutrelVersion.h>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -382,9 +381,9 @@ const QStringList kShortCodes = {
 
 // The languages the window ships in.
 const QStringList kShippedLanguages = {
-    QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"),    QStringLiteral("es"),
-    QStringLiteral("pt-BR"), QStringLiteral("it"), QStringLiteral("pl"), QStringLiteral("ru"),
-    QStringLiteral("tr"), QStringLiteral("zh-CN"), QStringLiteral("ja"), QStringLiteral("ar"),
+    QStringLiteral("en"),    QStringLiteral("de"),    QStringLiteral("fr"), QStringLiteral("es"),
+    QStringLiteral("pt-BR"), QStringLiteral("it"),    QStringLiteral("pl"), QStringLiteral("ru"),
+    QStringLiteral("tr"),    QStringLiteral("zh-CN"), QStringLiteral("ja"), QStringLiteral("ar"),
 };
 
 // Messages that name a button must name it as the button reads.
@@ -696,7 +695,8 @@ void TestLocalization::shippedLanguage_followsEnglish()
                  qPrintable(QStringLiteral("spaces at the ends: ") + key));
     }
     for (auto it = texts.cbegin(); it != texts.cend(); ++it)
-        QVERIFY2(english.contains(it.key()), qPrintable(QStringLiteral("not in EN.txt: ") + it.key()));
+        QVERIFY2(english.contains(it.key()),
+                 qPrintable(QStringLiteral("not in EN.txt: ") + it.key()));
     QVERIFY(!texts.contains(QString()));
     for (const auto &[message, button] : kButtonsNamed) {
         // As the button shows it: without the marker of its access key.
@@ -747,8 +747,8 @@ void TestLocalization::availableLanguages_namesEachFile()
     }
     loc()->setResourceDirectory(dir.path());
     const QStringList codes = loc()->availableLanguages();
-    QCOMPARE(codes, (QStringList{QStringLiteral("de"), QStringLiteral("pt-BR"),
-                                 QStringLiteral("zh-CN")}));
+    QCOMPARE(codes,
+             (QStringList{QStringLiteral("de"), QStringLiteral("pt-BR"), QStringLiteral("zh-CN")}));
     // Each name leads back to its file.
     for (const QString &code : codes)
         QVERIFY(QFile::exists(dir.filePath(code.toUpper() + QStringLiteral(".txt"))));
@@ -756,7 +756,7 @@ void TestLocalization::availableLanguages_namesEachFile()
 
 void TestLocalization::chooseLanguage_firstUserLanguageWithAFile_data()
 {
-    QTest::addColumn<QString>("preferred");  // as QLocale::uiLanguages gives them
+    QTest::addColumn<QString>("preferred"); // as QLocale::uiLanguages gives them
     QTest::addColumn<QStringList>("available");
     QTest::addColumn<QString>("expected");
     const QStringList shipped = kShippedLanguages;

@@ -20,13 +20,13 @@ QString fromUcs4(std::initializer_list<char32_t> codePoints)
 // Code points that must never reach a terminal raw.
 QStringList unsafeCharacters()
 {
-    return {fromUcs4({0x1B}),     fromUcs4({0x07}),    fromUcs4({0x7F}),  fromUcs4({0x85}),
-            fromUcs4({0x9B}),     fromUcs4({0xAD}),    fromUcs4({0x200D}), fromUcs4({0x202A}),
-            fromUcs4({0x202E}),   fromUcs4({0x2066}),  fromUcs4({0x2069}), fromUcs4({0x2028}),
-            fromUcs4({0x2029}),   fromUcs4({0xFEFF}),  fromUcs4({0xE0041})};
+    return {fromUcs4({0x1B}),   fromUcs4({0x07}),   fromUcs4({0x7F}),   fromUcs4({0x85}),
+            fromUcs4({0x9B}),   fromUcs4({0xAD}),   fromUcs4({0x200D}), fromUcs4({0x202A}),
+            fromUcs4({0x202E}), fromUcs4({0x2066}), fromUcs4({0x2069}), fromUcs4({0x2028}),
+            fromUcs4({0x2029}), fromUcs4({0xFEFF}), fromUcs4({0xE0041})};
 }
 
-}  // namespace
+} // namespace
 
 class TestTerminalText : public QObject {
     Q_OBJECT
@@ -44,8 +44,10 @@ void TestTerminalText::terminalSafe_replacesEachUnsafeCodePoint_data()
     QTest::newRow("letters beyond ASCII and beyond the BMP stay")
         << fromUcs4({u'B', 0xFC, u'r', u'o', u' ', 0x5009, 0x5EAB, u' ', 0x1F4F9})
         << fromUcs4({u'B', 0xFC, u'r', u'o', u' ', 0x5009, 0x5EAB, u' ', 0x1F4F9});
-    QTest::newRow("escape sequence") << QStringLiteral("\x1b[2JLobby") << QStringLiteral("?[2JLobby");
-    QTest::newRow("line break and tab") << QStringLiteral("a\nb\tc\rd") << QStringLiteral("a?b?c?d");
+    QTest::newRow("escape sequence")
+        << QStringLiteral("\x1b[2JLobby") << QStringLiteral("?[2JLobby");
+    QTest::newRow("line break and tab")
+        << QStringLiteral("a\nb\tc\rd") << QStringLiteral("a?b?c?d");
     QTest::newRow("DEL and C1 controls: NEL, CSI")
         << fromUcs4({u'a', 0x7F, u'b', 0x85, u'c', 0x9B, u'2', u'J'}) << QStringLiteral("a?b?c?2J");
     QTest::newRow("right-to-left override reorders the row")

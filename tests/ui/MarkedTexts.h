@@ -23,4 +23,4 @@ inline void loadMarkedTexts(const QStringList &keys)
     HMLocalization::sharedInstance()->loadFromContents(contents);
 }
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

@@ -18,11 +18,11 @@
 namespace scoutrel::test {
 
 struct Shown {
-    QString kind;     // "warning", or the dialog's class name
-    QString message;  // the warning's text, or the dialog's lbMessage1 text
-    QString button;   // the warning's one button
+    QString kind;    // "warning", or the dialog's class name
+    QString message; // the warning's text, or the dialog's lbMessage1 text
+    QString button;  // the warning's one button
     QWidget *window = nullptr;
-    QDialog *dialog = nullptr;  // the dialog shown; valid only while it is open
+    QDialog *dialog = nullptr; // the dialog shown; valid only while it is open
 };
 
 class ScriptedModalPresenter : public ModalPresenter {
@@ -117,11 +117,11 @@ public:
     int count(const QString &kind) const { return int(kinds().count(kind)); }
 
     std::deque<Answer> answers;
-    std::deque<bool> questionAnswers;  // true: go on; when they run out, go back
-    std::deque<QString> saveAnswers;   // files chosen; when they run out, Cancel
-    std::deque<QString> openAnswers;   // files chosen to read; when they run out, Cancel
-    std::function<void(const Shown &)> whenShown;  // runs as each alert or dialog opens
+    std::deque<bool> questionAnswers;             // true: go on; when they run out, go back
+    std::deque<QString> saveAnswers;              // files chosen; when they run out, Cancel
+    std::deque<QString> openAnswers;              // files chosen to read; when they run out, Cancel
+    std::function<void(const Shown &)> whenShown; // runs as each alert or dialog opens
     QList<Shown> shown;
 };
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

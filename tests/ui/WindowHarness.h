@@ -102,7 +102,7 @@ public:
         SetupNvr::showCountdown(line);
     }
     QStringList countdownLines;
-    QList<QWidget *> announced;  // note lines screen readers were told to say
+    QList<QWidget *> announced; // note lines screen readers were told to say
 
 protected:
     void announce(QWidget *line) override
@@ -121,7 +121,7 @@ public:
         connect(&m_timer, &QTimer::timeout, this, &DesktopUser::look);
         m_timer.start(20);
     }
-    QStringList seen;  // class names of the windows answered, in order
+    QStringList seen; // class names of the windows answered, in order
 
 private:
     void look()
@@ -162,8 +162,9 @@ struct WindowHarness {
     bool open(const QByteArray &json, const QStringList &simArgs = {}, Timing timing = fastTiming(),
               bool realPresenter = false)
     {
-        if (!sim.start(json, QStringList{QStringLiteral("--apply-delay-ms"), QStringLiteral("100")}
-                                 + simArgs)) {
+        if (!sim.start(json,
+                       QStringList{QStringLiteral("--apply-delay-ms"), QStringLiteral("100")} +
+                           simArgs)) {
             qWarning("simulator did not start: %s", qPrintable(sim.error));
             return false;
         }
@@ -204,7 +205,7 @@ struct WindowHarness {
         table->selectionModel()->setCurrentIndex(table->model()->index(row, 0),
                                                  QItemSelectionModel::ClearAndSelect |
                                                      QItemSelectionModel::Rows);
-        QCoreApplication::processEvents();  // the deferred panel refill
+        QCoreApplication::processEvents(); // the deferred panel refill
     }
 
     // edIP1 to edIP4, edMask1 to edMask4, edGateway1 to edGateway4.
@@ -264,4 +265,4 @@ inline QString text(const char *key)
     return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
 }
 
-}  // namespace scoutrel::test
+} // namespace scoutrel::test

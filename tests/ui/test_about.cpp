@@ -2,12 +2,12 @@
 #include "ui/About.h"
 #include "ui/ModalPresenter.h"
 
-#include <ScoutrelVersion.h>
-
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+
+#include <ScoutrelVersion.h>
 
 // The About window's texts and the three ways its modal run ends.
 class TestAbout : public QObject {
@@ -26,10 +26,14 @@ private slots:
     {
         QTest::addColumn<QString>("outlet");
         QTest::addColumn<QString>("key");
-        QTest::newRow("title") << "lbMessage1" << "Kelvaro Scoutrel";
-        QTest::newRow("copyright") << "lbMessage2" << "Copyright Notice";
-        QTest::newRow("version") << "lbMessage3" << "Verson : " SCOUTREL_VERSION;
-        QTest::newRow("button") << "lbOK" << "Button Ok";
+        QTest::newRow("title") << "lbMessage1"
+                               << "Kelvaro Scoutrel";
+        QTest::newRow("copyright") << "lbMessage2"
+                                   << "Copyright Notice";
+        QTest::newRow("version") << "lbMessage3"
+                                 << "Verson : " SCOUTREL_VERSION;
+        QTest::newRow("button") << "lbOK"
+                                << "Button Ok";
     }
     void texts()
     {

@@ -14,8 +14,9 @@ private slots:
     void launchingOpensTheWindowAndSearches()
     {
         scoutrel::test::Simulator sim;
-        QVERIFY(sim.start(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
-                                              QStringLiteral("10.77.0.50"))})));
+        QVERIFY(sim.start(
+            recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                                QStringLiteral("10.77.0.50"))})));
         HMLocalization::sharedInstance()->loadFromContents(QByteArray());
         mainmenuAppDelegate delegate;
         delegate.applicationDidFinishLaunching();

@@ -27,7 +27,8 @@ public:
     {
         events << QStringLiteral("pass(%1,%2)%3")
                       .arg(userName, password,
-                           dialog && dialog->isVisible() ? QString() : QStringLiteral(" after run"));
+                           dialog && dialog->isVisible() ? QString()
+                                                         : QStringLiteral(" after run"));
     }
     void onCancelClicked() override { events << QStringLiteral("cancel"); }
 };
@@ -79,7 +80,7 @@ const QStringList kKeys{
     QStringLiteral("Button Cancel"),    QStringLiteral("Invalid Username/Password Combination"),
     QStringLiteral("User name empty")};
 
-}  // namespace
+} // namespace
 
 // Both credential dialogs: what they show, what they hand back, and how their run ends.
 class TestCredentialDialogs : public QObject {
@@ -109,10 +110,14 @@ private slots:
         auto dialog = makeDialog(again);
         using scoutrel::test::marked;
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lbTitle"))->text(), marked(kKeys[0]));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lbUserName"))->text(), marked(kKeys[1]));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lbPassword"))->text(), marked(kKeys[2]));
-        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("lbOK"))->text(), marked(kKeys[3]));
-        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("lbCancel"))->text(), marked(kKeys[4]));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lbUserName"))->text(),
+                 marked(kKeys[1]));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lbPassword"))->text(),
+                 marked(kKeys[2]));
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("lbOK"))->text(),
+                 marked(kKeys[3]));
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("lbCancel"))->text(),
+                 marked(kKeys[4]));
         QLineEdit *password = dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"));
         QVERIFY(password);
         QCOMPARE(password->text(), QString());
@@ -144,12 +149,18 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("how");
-        QTest::newRow("both typed, OK button") << "root" << "1234" << "button";
+        QTest::newRow("both typed, OK button") << "root"
+                                               << "1234"
+                                               << "button";
         QTest::newRow("empty password") << "admin"
                                         << ""
                                         << "button";
-        QTest::newRow("non-ASCII password") << "admin" << "pässwörd" << "button";
-        QTest::newRow("Enter in the password field") << "admin" << "9876" << "enter";
+        QTest::newRow("non-ASCII password") << "admin"
+                                            << "pässwörd"
+                                            << "button";
+        QTest::newRow("Enter in the password field") << "admin"
+                                                     << "9876"
+                                                     << "enter";
     }
     void ok()
     {
@@ -307,9 +318,8 @@ private slots:
         dialog.setUserName(QStringLiteral("admin"));
         if (!noDelegate)
             dialog.setDelegate(&silent);
-        const int result = runWith(dialog, [&] {
-            QTest::mouseClick(ok ? dialog.lbOK : dialog.lbCancel, Qt::LeftButton);
-        });
+        const int result = runWith(
+            dialog, [&] { QTest::mouseClick(ok ? dialog.lbOK : dialog.lbCancel, Qt::LeftButton); });
         QCOMPARE(result, ok ? int(QDialog::Accepted) : int(QDialog::Rejected));
         QVERIFY(events.isEmpty());
     }

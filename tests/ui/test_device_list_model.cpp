@@ -22,7 +22,7 @@ TKelvaroReply record(const char *name, std::initializer_list<quint8> ip)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // The list's cells by column identifier, the name field's edge, and the empty cells while a
 // search runs.
@@ -34,20 +34,34 @@ private slots:
     {
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<QString>("text");
-        QTest::newRow("0: name") << "0" << "Lobby";
-        QTest::newRow("1: address") << "1" << "10.0.0.255";
-        QTest::newRow("2: netmask") << "2" << "255.255.0.0";
-        QTest::newRow("3: gateway") << "3" << "192.168.0.254";
-        QTest::newRow("4: MAC") << "4" << "00:1a:22:33:44:ff";
-        QTest::newRow("5: model") << "5" << "XRV-4000";
-        QTest::newRow("6: protocol version") << "6" << "1.5";
-        QTest::newRow("7: addressing") << "7" << "DHCP";
-        QTest::newRow("8: HTTP port") << "8" << "8080";
-        QTest::newRow("9: the interface, not in the record") << "9" << "";
-        QTest::newRow("10") << "10" << "";
-        QTest::newRow("04") << "04" << "";
-        QTest::newRow("empty identifier") << "" << "";
-        QTest::newRow("name of a column") << "Name" << "";
+        QTest::newRow("0: name") << "0"
+                                 << "Lobby";
+        QTest::newRow("1: address") << "1"
+                                    << "10.0.0.255";
+        QTest::newRow("2: netmask") << "2"
+                                    << "255.255.0.0";
+        QTest::newRow("3: gateway") << "3"
+                                    << "192.168.0.254";
+        QTest::newRow("4: MAC") << "4"
+                                << "00:1a:22:33:44:ff";
+        QTest::newRow("5: model") << "5"
+                                  << "XRV-4000";
+        QTest::newRow("6: protocol version") << "6"
+                                             << "1.5";
+        QTest::newRow("7: addressing") << "7"
+                                       << "DHCP";
+        QTest::newRow("8: HTTP port") << "8"
+                                      << "8080";
+        QTest::newRow("9: the interface, not in the record") << "9"
+                                                             << "";
+        QTest::newRow("10") << "10"
+                            << "";
+        QTest::newRow("04") << "04"
+                            << "";
+        QTest::newRow("empty identifier") << ""
+                                          << "";
+        QTest::newRow("name of a column") << "Name"
+                                          << "";
     }
     void cellText()
     {
@@ -57,9 +71,9 @@ private slots:
         const quint8 mac[6] = {0x00, 0x1a, 0x22, 0x33, 0x44, 0xff};
         std::memcpy(r.mac, mac, 6);
         std::memcpy(r.modelName, "XRV-4000", 8);
-        r.head[18] = 3;  // version 1.5
+        r.head[18] = 3; // version 1.5
         r.dhcp = 1;
-        r.httpPort[0] = 0x90;  // 8080, little-endian
+        r.httpPort[0] = 0x90; // 8080, little-endian
         r.httpPort[1] = 0x1F;
         HMLocalization::sharedInstance()->setLanguage(QStringLiteral("en"));
         QCOMPARE(scoutrel::DeviceListModel::cellText(r, identifier), text);
@@ -68,8 +82,8 @@ private slots:
     void nameFillingItsWholeField()
     {
         TKelvaroReply r = record("", {1, 2, 3, 4});
-        std::memset(r.nvrName, 'N', sizeof r.nvrName);  // no NUL anywhere in the field
-        r.ip[0] = 'X';                                   // the byte after it is not read as text
+        std::memset(r.nvrName, 'N', sizeof r.nvrName); // no NUL anywhere in the field
+        r.ip[0] = 'X';                                 // the byte after it is not read as text
         QCOMPARE(scoutrel::DeviceListModel::cellText(r, QStringLiteral("0")), QString(64, u'N'));
     }
 
@@ -82,7 +96,7 @@ private slots:
         QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("10.0.0.2"));
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.setSearching(true);
-        QCOMPARE(changed.count(), 1);  // the view redraws the cells empty
+        QCOMPARE(changed.count(), 1); // the view redraws the cells empty
         QVERIFY(!model.index(1, 1).data().isValid());
         QVERIFY(!model.index(0, 0).data().isValid());
         model.setSearching(false);
@@ -101,12 +115,13 @@ private slots:
         };
         scoutrel::DeviceListModel model;
         model.setRecords({withMac("A", 1), withMac("B", 2), withMac("C", 3)});
-        model.setRecords({});  // a pass under way empties the list; the order stays known
+        model.setRecords({}); // a pass under way empties the list; the order stays known
         model.setRecords({withMac("D", 4), withMac("C", 3), withMac("A", 1)});
         QStringList names;
         for (int row = 0; row < model.rowCount(); ++row)
             names << model.index(row, 0).data().toString();
-        QCOMPARE(names, (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("D")}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("D")}));
     }
 
     // A list set again changes the rows that stay in place, rather than resetting the model:
@@ -154,8 +169,8 @@ private slots:
             [](const TKelvaroReply &r) -> std::optional<scoutrel::ReplyOrigin> {
             if (r.mac[5] == 3)
                 return std::nullopt;
-            return scoutrel::ReplyOrigin{r.mac[5] == 1 ? QStringLiteral("eth0") : QStringLiteral("Wlan0"),
-                                         {}, {}};
+            return scoutrel::ReplyOrigin{
+                r.mac[5] == 1 ? QStringLiteral("eth0") : QStringLiteral("Wlan0"), {}, {}};
         };
         scoutrel::DeviceListModel model;
         model.setRecords({a, b, c}, originOf);
@@ -174,7 +189,8 @@ private slots:
         scoutrel::DeviceListModel model;
         model.setRecords({record("B", {10, 77, 0, 10}), record("a", {10, 77, 0, 9})});
         const int role = scoutrel::DeviceListModel::kSortRole;
-        QVERIFY(model.index(1, 1).data(role).toULongLong() < model.index(0, 1).data(role).toULongLong());
+        QVERIFY(model.index(1, 1).data(role).toULongLong() <
+                model.index(0, 1).data(role).toULongLong());
         QCOMPARE(model.index(1, 0).data(role).toString(), QStringLiteral("a"));
     }
 

@@ -29,9 +29,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty gives the waiting text") << "" << scoutrel::test::marked(QStringLiteral("Waiting"));
-        QTest::newRow("other text unchanged") << "Searching 10.77.0.0/24" << "Searching 10.77.0.0/24";
-        QTest::newRow("a key is not looked up") << "Waiting" << "Waiting";
+        QTest::newRow("empty gives the waiting text")
+            << "" << scoutrel::test::marked(QStringLiteral("Waiting"));
+        QTest::newRow("other text unchanged") << "Searching 10.77.0.0/24"
+                                              << "Searching 10.77.0.0/24";
+        QTest::newRow("a key is not looked up") << "Waiting"
+                                                << "Waiting";
     }
     void showMessage()
     {

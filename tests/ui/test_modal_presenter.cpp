@@ -21,7 +21,7 @@ QMessageBox *openBox()
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // The real presenter: the alert's look, and what waits during a modal run.
 class TestModalPresenter : public QObject {

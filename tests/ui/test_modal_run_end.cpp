@@ -81,12 +81,13 @@ class RunGuard {
 public:
     RunGuard(QDialog *dialog, int ms)
     {
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this, dialog = QPointer<QDialog>(dialog)] {
-            if (dialog) {
-                fired = true;
-                dialog->done(QDialog::Rejected);
-            }
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
+                         [this, dialog = QPointer<QDialog>(dialog)] {
+                             if (dialog) {
+                                 fired = true;
+                                 dialog->done(QDialog::Rejected);
+                             }
+                         });
         m_timer.setSingleShot(true);
         m_timer.start(ms);
     }
@@ -144,7 +145,7 @@ TKelvaroReply recorder()
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // However a modal run of a credential dialog ends, it ends as the dialog's OK or Cancel: the
 // delegate hears one answer, and what the run held back (socket events) goes on.
@@ -158,8 +159,8 @@ private slots:
         QTest::addColumn<QString>("ending");
         for (bool again : {false, true}) {
             const char *kind = again ? "ReConfirmPassword" : "confirmPassword";
-            for (const char *ending : {"cancel button", "escape", "close", "close event", "hide",
-                                       "setVisible(false)"})
+            for (const char *ending :
+                 {"cancel button", "escape", "close", "close event", "hide", "setVisible(false)"})
                 QTest::addRow("%s, %s", kind, ending) << again << QString::fromLatin1(ending);
         }
     }
@@ -215,8 +216,8 @@ private slots:
 
         scoutrel::LanFields fields;
         fields.dhcpIndex = 1;
-        const char *texts[12] = {"10", "77", "0", "60", "255", "255", "255", "0",
-                                 "10", "77", "0", "1"};
+        const char *texts[12] = {"10",  "77", "0",  "60", "255", "255",
+                                 "255", "0",  "10", "77", "0",   "1"};
         for (int i = 0; i < 12; ++i)
             fields.texts[size_t(i)] = QString::fromLatin1(texts[i]);
         QCOMPARE(flow.btApply(recorder(), true, fields), scoutrel::ApplyFlow::ApplyStart::Started);
@@ -225,10 +226,10 @@ private slots:
         QVERIFY(!front.guardFired);
         QVERIFY(front.pausedDuringRun);
         QVERIFY(!flow.isCountingDown());
-        QCOMPARE(front.events.mid(front.events.indexOf(QStringLiteral("askFirst")) + 1),
-                 (QStringList{QStringLiteral("clearAddressError"), QStringLiteral("clearWarning"),
-                              QStringLiteral("enableButton"),
-                              QStringLiteral("enableLANEditable")}));
+        QCOMPARE(
+            front.events.mid(front.events.indexOf(QStringLiteral("askFirst")) + 1),
+            (QStringList{QStringLiteral("clearAddressError"), QStringLiteral("clearWarning"),
+                         QStringLiteral("enableButton"), QStringLiteral("enableLANEditable")}));
         // No tick after the end: the countdown is stopped, not paused and not running.
         const QStringList ticks = front.countdownTexts;
         QTest::qWait(300);

@@ -22,8 +22,8 @@ QJsonObject lobby(const QString &version, const QString &password = QString())
 
 QString countdownLine(int seconds)
 {
-    return text("Please wait while setting.  remaining ") + QString::number(seconds)
-           + text(" seconds");
+    return text("Please wait while setting.  remaining ") + QString::number(seconds) +
+           text(" seconds");
 }
 
 QStringList field(const QList<QJsonObject> &log, const char *key)
@@ -31,8 +31,9 @@ QStringList field(const QList<QJsonObject> &log, const char *key)
     QStringList out;
     for (const QJsonObject &entry : log) {
         const QJsonValue v = entry.value(QLatin1String(key));
-        out << (v.isBool() ? QString::number(int(v.toBool()))
-                           : v.isDouble() ? QString::number(v.toInt()) : v.toString());
+        out << (v.isBool()     ? QString::number(int(v.toBool()))
+                : v.isDouble() ? QString::number(v.toInt())
+                               : v.toString());
     }
     return out;
 }
@@ -47,7 +48,7 @@ bool waitApplyOver(WindowHarness &h, int ms)
     return !h.window->applyEngine().isCountingDown();
 }
 
-}  // namespace
+} // namespace
 
 // The apply from the main window: address checks, credentials, the settings request through
 // the recorder's own client, the countdown and the search that follows, against simulated
@@ -74,10 +75,14 @@ private slots:
         QTest::addColumn<int>("fieldIndex");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("key");
-        QTest::newRow("IP last byte 255") << 3 << "255" << "Invalid IP Address";
-        QTest::newRow("IP first byte 0") << 0 << "0" << "Invalid IP Address";
-        QTest::newRow("empty netmask field") << 4 << "" << "SetupNet Invalid Netmask";
-        QTest::newRow("gateway byte 255") << 9 << "255" << "SetupNet Invalid Gateway";
+        QTest::newRow("IP last byte 255") << 3 << "255"
+                                          << "Invalid IP Address";
+        QTest::newRow("IP first byte 0") << 0 << "0"
+                                         << "Invalid IP Address";
+        QTest::newRow("empty netmask field") << 4 << ""
+                                             << "SetupNet Invalid Netmask";
+        QTest::newRow("gateway byte 255") << 9 << "255"
+                                          << "SetupNet Invalid Gateway";
     }
     void invalidAddress()
     {
@@ -86,8 +91,9 @@ private slots:
         QFETCH(QString, key);
         WindowHarness h;
         QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1"))}));
-        QLineEdit *edit = h.window->findChildren<QLineEdit *>(
-            QRegularExpression(QStringLiteral("^ed(IP|Mask|Gateway)\\d$")))
+        QLineEdit *edit = h.window
+                              ->findChildren<QLineEdit *>(
+                                  QRegularExpression(QStringLiteral("^ed(IP|Mask|Gateway)\\d$")))
                               .value(0);
         QVERIFY(edit);
         const QList<QLineEdit *> fields = h.addressFields();
@@ -107,8 +113,9 @@ private slots:
     void dhcpForARecorderOnDhcpDoesNothing()
     {
         WindowHarness h;
-        QVERIFY(openAndSelect(h, {recorder(QStringLiteral("Lobby"), kMac, QStringLiteral("10.77.0.50"),
-                                           {{QStringLiteral("dhcp"), 1}})}));
+        QVERIFY(
+            openAndSelect(h, {recorder(QStringLiteral("Lobby"), kMac, QStringLiteral("10.77.0.50"),
+                                       {{QStringLiteral("dhcp"), 1}})}));
         QCOMPARE(h.widget<QComboBox>("cbSelectDHCP")->currentIndex(), 0);
         h.widget<QLabel>("lbIpNote")->setText(QStringLiteral("stale"));
         QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
@@ -201,8 +208,10 @@ private slots:
         QCOMPARE(settings.value(QStringLiteral("dhcp")).toInt(), toDhcp ? 1 : 0);
         if (!toDhcp) {
             QCOMPARE(settings.value(QStringLiteral("ip")).toString(), newIp);
-            QCOMPARE(settings.value(QStringLiteral("netmask")).toString(), QStringLiteral("255.255.255.0"));
-            QCOMPARE(settings.value(QStringLiteral("gateway")).toString(), QStringLiteral("10.77.0.1"));
+            QCOMPARE(settings.value(QStringLiteral("netmask")).toString(),
+                     QStringLiteral("255.255.255.0"));
+            QCOMPARE(settings.value(QStringLiteral("gateway")).toString(),
+                     QStringLiteral("10.77.0.1"));
         }
         QCOMPARE(settings.value(QStringLiteral("name")).toString(), QStringLiteral("Lobby"));
 
@@ -221,7 +230,7 @@ private slots:
     {
         WindowHarness h;
         scoutrel::Timing timing = fastTiming();
-        timing.receiveTimeoutMs = 450;  // six checks take 2.7 s, past the 2.4 s countdown
+        timing.receiveTimeoutMs = 450; // six checks take 2.7 s, past the 2.4 s countdown
         timing.sendTimeoutMs = 450;
         QJsonObject slow = lobby(QStringLiteral("1"));
         slow.insert(QStringLiteral("fault"), QStringLiteral("silent:5"));
@@ -245,7 +254,7 @@ private slots:
     {
         QTest::addColumn<bool>("answersAfterwards");
         QTest::addColumn<bool>("takesTheSettings");
-        QTest::addColumn<bool>("rightToLeft");  // the window mirrored, as for Arabic
+        QTest::addColumn<bool>("rightToLeft"); // the window mirrored, as for Arabic
         QTest::newRow("found again") << true << true << false;
         QTest::newRow("found again, right to left") << true << true << true;
         QTest::newRow("gone") << false << true << false;
@@ -259,12 +268,15 @@ private slots:
         WindowHarness h;
         // A recorder that takes its new settings only long after it accepted them.
         const QStringList slowApply{QStringLiteral("--apply-delay-ms"), QStringLiteral("60000")};
-        QVERIFY(openAndSelect(h, {recorder(QStringLiteral("Attic"), QStringLiteral("00:11:22:33:44:01"),
-                                           QStringLiteral("10.77.0.40")),
-                                  lobby(QStringLiteral("1"))},
-                              takesTheSettings ? QStringList() : slowApply));
+        QVERIFY(
+            openAndSelect(h,
+                          {recorder(QStringLiteral("Attic"), QStringLiteral("00:11:22:33:44:01"),
+                                    QStringLiteral("10.77.0.40")),
+                           lobby(QStringLiteral("1"))},
+                          takesTheSettings ? QStringList() : slowApply));
         // The texts stay English; only the direction changes.
-        const auto direction = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        const auto direction =
+            qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
         if (rightToLeft)
             QGuiApplication::setLayoutDirection(Qt::RightToLeft);
         h.select(1);
@@ -277,7 +289,8 @@ private slots:
         QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) { bar << v; });
         QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QVERIFY(progress->isVisible());
-        QCOMPARE(applying->text(), QStringLiteral("Changing Lobby (10.77.0.50) to the fixed address 10.77.0.62"));
+        QCOMPARE(applying->text(),
+                 QStringLiteral("Changing Lobby (10.77.0.50) to the fixed address 10.77.0.62"));
         if (!answersAfterwards) {
             QTRY_COMPARE_WITH_TIMEOUT(requestLog(h.sim, 162).size(), 1, 5000);
             h.sim.stop();
@@ -324,10 +337,10 @@ private slots:
             << QStringList{QStringLiteral("--apply-delay-ms"), QStringLiteral("60000")} << true
             << QStringLiteral("Lobby did not answer the new settings and still answers at "
                               "10.77.0.50 with its old ones.");
-        QTest::newRow("answer lost, gone") << QStringLiteral("settings-lost") << QStringList{}
-                                           << false
-                                           << QStringLiteral("Lobby did not answer the new "
-                                                             "settings, nor the search after them.");
+        QTest::newRow("answer lost, gone")
+            << QStringLiteral("settings-lost") << QStringList{} << false
+            << QStringLiteral("Lobby did not answer the new "
+                              "settings, nor the search after them.");
     }
     // The recorder may have taken settings whose answer never came: the window says so, lets
     // the countdown run on instead of calling it a network failure, and the search after it
@@ -365,9 +378,12 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("typedUser");
         QTest::addColumn<bool>("settingsAccepted");
-        QTest::newRow("version 1, right account") << "1" << "admin" << true;
-        QTest::newRow("version 1.5, right account") << "1.5" << "admin" << true;
-        QTest::newRow("version 1, other user name") << "1" << "operator" << false;
+        QTest::newRow("version 1, right account") << "1"
+                                                  << "admin" << true;
+        QTest::newRow("version 1.5, right account") << "1.5"
+                                                    << "admin" << true;
+        QTest::newRow("version 1, other user name") << "1"
+                                                    << "operator" << false;
     }
     void refusedThenDialog()
     {
@@ -379,13 +395,14 @@ private slots:
         h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("70"));
         int counterAtOpen = -1, counterBeforeOk = -2;
         QString lineAtOpen, lineBeforeOk;
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(typedUser, QStringLiteral("1234"), [&] {
-            counterAtOpen = h.window->applyEngine().timerCounter();
-            lineAtOpen = h.widget<QLabel>("lbWarning")->text();
-            QTest::qWait(400);  // the user takes a while to type
-            counterBeforeOk = h.window->applyEngine().timerCounter();
-            lineBeforeOk = h.widget<QLabel>("lbWarning")->text();
-        }));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(typedUser, QStringLiteral("1234"), [&] {
+                counterAtOpen = h.window->applyEngine().timerCounter();
+                lineAtOpen = h.widget<QLabel>("lbWarning")->text();
+                QTest::qWait(400); // the user takes a while to type
+                counterBeforeOk = h.window->applyEngine().timerCounter();
+                lineBeforeOk = h.widget<QLabel>("lbWarning")->text();
+            }));
         QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         if (settingsAccepted) {
             QSignalSpy searches(&h.window->searchEngine(), &scoutrel::SearchFlow::passStarted);
@@ -414,7 +431,8 @@ private slots:
         QCOMPARE(field(checks.mid(1), "user"), QStringList{QStringLiteral("admin")});
         const QList<QJsonObject> sent = requestLog(h.sim, 162);
         QCOMPARE(field(sent, "user"), QStringList{typedUser});
-        QCOMPARE(field(sent, "result"), QStringList{settingsAccepted ? QStringLiteral("0") : QStringLiteral("2")});
+        QCOMPARE(field(sent, "result"),
+                 QStringList{settingsAccepted ? QStringLiteral("0") : QStringLiteral("2")});
     }
 
     // Each credential check waits its receive window: the panel names the recorder whose
@@ -477,18 +495,22 @@ private slots:
         h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("71"));
         QList<int> counters;
         const auto note = [&] { counters << h.window->applyEngine().timerCounter(); };
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("x1"), note));
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("x2"), note));
-        h.presenter.answers.push_back(ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("x3"), note));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("x1"), note));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("x2"), note));
+        h.presenter.answers.push_back(
+            ScriptedModalPresenter::ok(QStringLiteral("admin"), QStringLiteral("x3"), note));
         h.presenter.answers.push_back([&](QDialog *dialog) {
             note();
             return ScriptedModalPresenter::cancel()(dialog);
         });
         QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QVERIFY(waitApplyOver(h, 8000));
-        QCOMPARE(h.presenter.kinds(),
-                 (QStringList{QStringLiteral("confirmPassword"), QStringLiteral("ReConfirmPassword"),
-                              QStringLiteral("ReConfirmPassword"), QStringLiteral("ReConfirmPassword")}));
+        QCOMPARE(h.presenter.kinds(), (QStringList{QStringLiteral("confirmPassword"),
+                                                   QStringLiteral("ReConfirmPassword"),
+                                                   QStringLiteral("ReConfirmPassword"),
+                                                   QStringLiteral("ReConfirmPassword")}));
         for (int i = 1; i < 4; ++i)
             QCOMPARE(h.presenter.shown[i].message, text("Invalid Username/Password Combination"));
         // the first dialog comes after the default check used some of the countdown; every
@@ -496,7 +518,8 @@ private slots:
         QVERIFY(counters[0] < 40);
         QCOMPARE(counters.mid(1), (QList<int>{40, 40, 40}));
         QCOMPARE(field(requestLog(h.sim, 163), "result"),
-                 (QStringList{QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("2")}));
+                 (QStringList{QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("2"),
+                              QStringLiteral("2")}));
         QCOMPARE(requestLog(h.sim, 162).size(), 0);
         QVERIFY(h.buttonsOn());
     }
@@ -507,7 +530,8 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("silent recorder") << QStringLiteral("silent") << text("Check network Failed");
+        QTest::newRow("silent recorder")
+            << QStringLiteral("silent") << text("Check network Failed");
         QTest::newRow("result code 7")
             << QStringLiteral("retcode:7") << scoutrel::ApplyFlow::unexpectedResultText(7);
     }
@@ -547,9 +571,10 @@ private slots:
     void cancelAbandonsTheApply()
     {
         WindowHarness h;
-        QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1"), QStringLiteral("1234")),
-                                  recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
-                                           QStringLiteral("10.77.0.90"))}));
+        QVERIFY(
+            openAndSelect(h, {lobby(QStringLiteral("1"), QStringLiteral("1234")),
+                              recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
+                                       QStringLiteral("10.77.0.90"))}));
         const QString firstIp = h.widget<QLineEdit>("edIP4")->text();
         h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("73"));
         h.presenter.answers.push_back(ScriptedModalPresenter::cancel());
@@ -574,9 +599,10 @@ private slots:
     void selectionDuringAnApplyKeepsThePanel()
     {
         WindowHarness h;
-        QVERIFY(openAndSelect(h, {lobby(QStringLiteral("1")),
-                                  recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
-                                           QStringLiteral("10.77.0.90"))}));
+        QVERIFY(
+            openAndSelect(h, {lobby(QStringLiteral("1")),
+                              recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
+                                       QStringLiteral("10.77.0.90"))}));
         h.widget<QLineEdit>("edIP4")->setText(QStringLiteral("80"));
         const QStringList typed = h.fieldTexts(0, 12);
         QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);

@@ -47,7 +47,7 @@ QString countdownLine(int seconds)
            text(" seconds");
 }
 
-}  // namespace
+} // namespace
 
 // What keeps the window from acting on the wrong recorder, or on none, without a word: the
 // keys that leave the list, Enter, Apply with no recorder selected or with nothing to change,
@@ -74,8 +74,8 @@ private slots:
         QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
         QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
         QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier);
-        QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Backtab)
-                                         << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Shift+Tab")
+            << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier);
     }
     void tabKeysLeaveTheList()
     {
@@ -137,7 +137,7 @@ private slots:
 
     void applyThatWouldLoseTheRecorderAsksFirst_data()
     {
-        QTest::addColumn<QStringList>("address");  // ip, netmask, gateway
+        QTest::addColumn<QStringList>("address"); // ip, netmask, gateway
         QTest::addColumn<QString>("says");
         QTest::addColumn<bool>("goOn");
         QTest::newRow("another recorder's address, go back")
@@ -163,7 +163,8 @@ private slots:
         h.presenter.questionAnswers = {goOn};
         QTest::mouseClick(h.widget("lbApply"), Qt::LeftButton);
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("question")});
-        QVERIFY2(h.presenter.shown[0].message.contains(says), qPrintable(h.presenter.shown[0].message));
+        QVERIFY2(h.presenter.shown[0].message.contains(says),
+                 qPrintable(h.presenter.shown[0].message));
         QVERIFY(applyRanAsAnswered(h, goOn));
     }
 

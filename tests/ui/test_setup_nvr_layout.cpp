@@ -27,19 +27,22 @@ private:
             if (!button->isVisible())
                 continue;
             QVERIFY2(button->width() >= button->sizeHint().width(),
-                     qPrintable(QStringLiteral("%1: %2 clipped").arg(QLatin1String(when), button->objectName())));
+                     qPrintable(QStringLiteral("%1: %2 clipped")
+                                    .arg(QLatin1String(when), button->objectName())));
         }
         for (QLabel *label : w->findChildren<QLabel *>()) {
             if (!label->isVisible() || label->wordWrap() || label->text().isEmpty())
                 continue;
             QVERIFY2(label->width() >= label->sizeHint().width(),
-                     qPrintable(QStringLiteral("%1: %2 clipped").arg(QLatin1String(when), label->objectName())));
+                     qPrintable(QStringLiteral("%1: %2 clipped")
+                                    .arg(QLatin1String(when), label->objectName())));
         }
         const QFontMetrics metrics(h.widget<QLineEdit>("edIP1")->font());
         for (QLineEdit *field : w->findChildren<QLineEdit *>()) {
             if (!field->isVisible())
-                continue;  // a view's fields are laid out when its page shows
-            QVERIFY2(field->contentsRect().width() >= metrics.horizontalAdvance(QStringLiteral("000")),
+                continue; // a view's fields are laid out when its page shows
+            QVERIFY2(field->contentsRect().width() >=
+                         metrics.horizontalAdvance(QStringLiteral("000")),
                      qPrintable(field->objectName()));
         }
         // the controls of the LAN panel do not overlap, nor do the octets and dots of a row
@@ -47,7 +50,8 @@ private:
         QList<QWidget *> lan;
         for (QWidget *child : lanBox->findChildren<QWidget *>()) {
             const QWidget *parent = child->parentWidget();
-            if (child->isVisible() && (parent == lanBox || parent->objectName().endsWith(QLatin1String("Row"))))
+            if (child->isVisible() &&
+                (parent == lanBox || parent->objectName().endsWith(QLatin1String("Row"))))
                 lan << child;
         }
         const auto inLanBox = [lanBox](QWidget *child) {
@@ -55,9 +59,10 @@ private:
         };
         for (int i = 0; i < lan.size(); ++i)
             for (int j = i + 1; j < lan.size(); ++j)
-                QVERIFY2(lan[i]->isAncestorOf(lan[j]) || lan[j]->isAncestorOf(lan[i])
-                             || !inLanBox(lan[i]).intersects(inLanBox(lan[j])),
-                         qPrintable(lan[i]->objectName() + QStringLiteral(" over ") + lan[j]->objectName()));
+                QVERIFY2(lan[i]->isAncestorOf(lan[j]) || lan[j]->isAncestorOf(lan[i]) ||
+                             !inLanBox(lan[i]).intersects(inLanBox(lan[j])),
+                         qPrintable(lan[i]->objectName() + QStringLiteral(" over ") +
+                                    lan[j]->objectName()));
         // nor do the main parts of the window
         QList<QWidget *> parts;
         for (const char *name : {"lbtitle", "tableView", "lanBox", "lbFresh", "lbConfiguration",
@@ -65,11 +70,13 @@ private:
             parts << h.widget(name);
         for (int i = 0; i < parts.size(); ++i) {
             const QRect a(parts[i]->mapTo(w, QPoint(0, 0)), parts[i]->size());
-            QVERIFY2(w->rect().contains(a), qPrintable(parts[i]->objectName() + QStringLiteral(" outside")));
+            QVERIFY2(w->rect().contains(a),
+                     qPrintable(parts[i]->objectName() + QStringLiteral(" outside")));
             for (int j = i + 1; j < parts.size(); ++j) {
                 const QRect b(parts[j]->mapTo(w, QPoint(0, 0)), parts[j]->size());
                 QVERIFY2(!a.intersects(b),
-                         qPrintable(parts[i]->objectName() + QStringLiteral(" over ") + parts[j]->objectName()));
+                         qPrintable(parts[i]->objectName() + QStringLiteral(" over ") +
+                                    parts[j]->objectName()));
             }
         }
         // the address columns show a whole address
@@ -93,10 +100,11 @@ private slots:
     void initTestCase()
     {
         scoutrel::test::requirePrivateNetworkNamespace();
-        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby entrance, second floor"),
-                                           QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50")),
-                                  recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
-                                           QStringLiteral("10.77.0.251"))})));
+        QVERIFY(h.open(
+            recorders({recorder(QStringLiteral("Lobby entrance, second floor"),
+                                QStringLiteral("00:11:22:33:44:55"), QStringLiteral("10.77.0.50")),
+                       recorder(QStringLiteral("Yard"), QStringLiteral("00:11:22:33:44:66"),
+                                QStringLiteral("10.77.0.251"))})));
         QVERIFY(h.waitIdle());
         h.select(0);
     }
@@ -144,7 +152,8 @@ private slots:
         h.window->setLanguageText();
         QCoreApplication::processEvents();
         QCOMPARE(h.widget<QPushButton>("lbApply")->text(), text("Apply"));
-        QCOMPARE(h.window->isRightToLeft(), HMLocalization::sharedInstance()->languageDirection() == 2);
+        QCOMPARE(h.window->isRightToLeft(),
+                 HMLocalization::sharedInstance()->languageDirection() == 2);
         const QByteArray opening = "opening size, " + code.toLatin1();
         checkFits(opening.constData());
         const QSize size = h.window->size();
@@ -175,7 +184,8 @@ private slots:
             for (int i = 0; i < 4; ++i) {
                 QVERIFY(rows[r][i]->isLeftToRight());
                 if (i > 0)
-                    QVERIFY2(left(rows[r][i - 1]) < left(rows[r][i]), qPrintable(rows[r][i]->objectName()));
+                    QVERIFY2(left(rows[r][i - 1]) < left(rows[r][i]),
+                             qPrintable(rows[r][i]->objectName()));
             }
             // The caption comes first in reading order: at the right of its row when mirrored.
             if (rightToLeft)

@@ -1,13 +1,12 @@
 #include "WindowHarness.h"
 
-#include <QStandardPaths>
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QStandardPaths>
 
 using namespace scoutrel::test;
 
@@ -43,7 +42,7 @@ void clickHeader(const WindowHarness &h, int section)
                       QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
 }
 
-}  // namespace
+} // namespace
 
 // The list as installers use it: sorted by any header, narrowed by the filter box, its columns
 // shown or hidden from the header's menu, and all of it kept for the next start.
@@ -62,8 +61,9 @@ private slots:
         QCOMPARE(column(h, 0), (QStringList{QStringLiteral("Attic"), QStringLiteral("yard"),
                                             QStringLiteral("Barn")}));
         clickHeader(h, 1);
-        QCOMPARE(column(h, 1), (QStringList{QStringLiteral("10.77.0.9"), QStringLiteral("10.77.0.10"),
-                                            QStringLiteral("10.77.0.100")}));
+        QCOMPARE(column(h, 1),
+                 (QStringList{QStringLiteral("10.77.0.9"), QStringLiteral("10.77.0.10"),
+                              QStringLiteral("10.77.0.100")}));
         clickHeader(h, 0);
         QCOMPARE(column(h, 0), (QStringList{QStringLiteral("Attic"), QStringLiteral("Barn"),
                                             QStringLiteral("yard")}));
@@ -83,7 +83,8 @@ private slots:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("name, any case") << QStringLiteral("YARD") << QStringList{QStringLiteral("yard")};
+        QTest::newRow("name, any case")
+            << QStringLiteral("YARD") << QStringList{QStringLiteral("yard")};
         QTest::newRow("address") << QStringLiteral("10.77.0.10")
                                  << QStringList{QStringLiteral("Attic"), QStringLiteral("Barn")};
         QTest::newRow("MAC") << QStringLiteral("44:02") << QStringList{QStringLiteral("Barn")};
@@ -124,7 +125,8 @@ private slots:
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("yard\t10.77.0.9\t255.255.255.0\t10.77.0.1\t00:11:22:33:44:66\t"
-                                "XRV-4000\t1\t") + text("List fixed") + QStringLiteral("\tt0"));
+                                "XRV-4000\t1\t") +
+                     text("List fixed") + QStringLiteral("\tt0"));
         table->setCurrentIndex(table->model()->index(1, 4));
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("00:11:22:33:44:66"));
@@ -143,9 +145,10 @@ private slots:
         QVERIFY(h.open(threeRecorders()));
         QVERIFY(h.waitIdle());
         QTest::keyClicks(h.widget<QLineEdit>("edFilter"), QStringLiteral("XRV-2000"));
-        clickHeader(h, 0);  // Attic, Barn
+        clickHeader(h, 0); // Attic, Barn
         QTemporaryDir dir;
-        const QString path = dir.filePath(json ? QStringLiteral("list.json") : QStringLiteral("list.csv"));
+        const QString path =
+            dir.filePath(json ? QStringLiteral("list.json") : QStringLiteral("list.csv"));
         h.presenter.saveAnswers = {path};
         h.widget("tableView")->setFocus();
         QTest::keyClick(h.widget("tableView"), Qt::Key_E,
@@ -160,12 +163,14 @@ private slots:
         if (json) {
             const QJsonArray rows = QJsonDocument::fromJson(content).array();
             QCOMPARE(rows.size(), 2);
-            QCOMPARE(rows[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Attic"));
+            QCOMPARE(rows[0].toObject().value(QStringLiteral("name")).toString(),
+                     QStringLiteral("Attic"));
             QCOMPARE(rows[1].toObject().value(QStringLiteral("mac")).toString(),
                      QStringLiteral("00:11:22:33:44:02"));
             QCOMPARE(rows[0].toObject().keys().size(), 15);
             // Where the recorder answered, as scoutrel-cli search --json gives it.
-            QCOMPARE(rows[0].toObject().value(QStringLiteral("interface")).toString(), QStringLiteral("t0"));
+            QCOMPARE(rows[0].toObject().value(QStringLiteral("interface")).toString(),
+                     QStringLiteral("t0"));
             QCOMPARE(rows[0].toObject().value(QStringLiteral("localAddress")).toString(),
                      QStringLiteral("10.77.0.1"));
         } else {
@@ -198,11 +203,11 @@ private slots:
             QAction *port = menu->findChild<QAction *>(QStringLiteral("actionColumn8"));
             QAction *name = menu->findChild<QAction *>(QStringLiteral("actionColumn0"));
             QVERIFY(port && name);
-            QVERIFY(!name->isEnabled());  // the name column always shows
+            QVERIFY(!name->isEnabled()); // the name column always shows
             QVERIFY(!header->isSectionHidden(8));
             port->toggle();
             QVERIFY(header->isSectionHidden(8));
-            clickHeader(h, 4);  // by MAC
+            clickHeader(h, 4); // by MAC
             header->resizeSection(0, 177);
             h.window->close();
             QCOMPARE(h.terminations, 1);

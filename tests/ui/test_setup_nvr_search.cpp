@@ -21,7 +21,7 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
-}  // namespace
+} // namespace
 
 // The main window's search, list, LAN panel and plain buttons against simulated recorders.
 class TestSetupNvrSearch : public QObject {
@@ -33,9 +33,10 @@ private slots:
     void emptyTwiceThenOneRecorder()
     {
         WindowHarness h;
-        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
-                                           QStringLiteral("10.77.0.50"))}),
-                       {QStringLiteral("--skip-searches"), QStringLiteral("2")}));
+        QVERIFY(
+            h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                                       QStringLiteral("10.77.0.50"))}),
+                   {QStringLiteral("--skip-searches"), QStringLiteral("2")}));
         QVERIFY(h.waitIdle());
         QCOMPARE(h.window->searchEngine().passesStarted(), 3);
         QCOMPARE(h.presenter.shown.size(), 0);
@@ -51,11 +52,12 @@ private slots:
         QStringList cells;
         for (int column = 0; column < shown; ++column)
             cells << model->index(0, column).data().toString();
-        QCOMPARE(cells, (QStringList{QStringLiteral("Lobby"), QStringLiteral("10.77.0.50"),
-                                     QStringLiteral("255.255.255.0"), QStringLiteral("10.77.0.1"),
-                                     QStringLiteral("00:11:22:33:44:55"), QStringLiteral("XRV-2000"),
-                                     QStringLiteral("1"), text("List fixed"), QStringLiteral("80"),
-                                     QStringLiteral("t0"), text("List cloud off"), QString()}));
+        QCOMPARE(cells,
+                 (QStringList{QStringLiteral("Lobby"), QStringLiteral("10.77.0.50"),
+                              QStringLiteral("255.255.255.0"), QStringLiteral("10.77.0.1"),
+                              QStringLiteral("00:11:22:33:44:55"), QStringLiteral("XRV-2000"),
+                              QStringLiteral("1"), text("List fixed"), QStringLiteral("80"),
+                              QStringLiteral("t0"), text("List cloud off"), QString()}));
         QVERIFY(h.buttonsOn());
         QVERIFY(!h.widget("contentBox")->isVisible());
         QVERIFY(h.window->didRefresh());
@@ -91,8 +93,9 @@ private slots:
     void searchThatCannotRunSaysWhy()
     {
         WindowHarness h;
-        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
-                                           QStringLiteral("10.77.0.50"))})));
+        QVERIFY(
+            h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                                       QStringLiteral("10.77.0.50"))})));
         QVERIFY(h.waitIdle());
         QCOMPARE(h.window->numberOfRowsInTableView(), 1);
         h.window->searchEngine().setInterfaceName(QStringLiteral("wlan7"));
@@ -148,8 +151,9 @@ private slots:
     void closingEndsTheApplicationAndAboutDoesNot()
     {
         WindowHarness h;
-        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
-                                           QStringLiteral("10.77.0.50"))})));
+        QVERIFY(
+            h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                                       QStringLiteral("10.77.0.50"))})));
         QVERIFY(h.waitIdle());
         h.presenter.answers.push_back([](QDialog *about) {
             about->close();
@@ -182,14 +186,17 @@ private slots:
         QFETCH(int, comboIndex);
         QFETCH(bool, editable);
         WindowHarness h;
-        QVERIFY(h.open(recorders(
-            {recorder(QStringLiteral("A"), QStringLiteral("00:11:22:33:44:01"), QStringLiteral("10.0.0.255"),
-                      {{QStringLiteral("netmask"), QStringLiteral("255.0.0.0")},
-                       {QStringLiteral("gateway"), QStringLiteral("10.0.0.1")}}),
-             recorder(QStringLiteral("B"), QStringLiteral("00:11:22:33:44:02"), QStringLiteral("10.77.0.52"),
-                      {{QStringLiteral("dhcp"), 1}}),
-             recorder(QStringLiteral("C"), QStringLiteral("00:11:22:33:44:03"), QStringLiteral("192.168.1.9"),
-                      {{QStringLiteral("dhcp"), 2}, {QStringLiteral("gateway"), QStringLiteral("0.0.0.0")}})})));
+        QVERIFY(h.open(
+            recorders({recorder(QStringLiteral("A"), QStringLiteral("00:11:22:33:44:01"),
+                                QStringLiteral("10.0.0.255"),
+                                {{QStringLiteral("netmask"), QStringLiteral("255.0.0.0")},
+                                 {QStringLiteral("gateway"), QStringLiteral("10.0.0.1")}}),
+                       recorder(QStringLiteral("B"), QStringLiteral("00:11:22:33:44:02"),
+                                QStringLiteral("10.77.0.52"), {{QStringLiteral("dhcp"), 1}}),
+                       recorder(QStringLiteral("C"), QStringLiteral("00:11:22:33:44:03"),
+                                QStringLiteral("192.168.1.9"),
+                                {{QStringLiteral("dhcp"), 2},
+                                 {QStringLiteral("gateway"), QStringLiteral("0.0.0.0")}})})));
         QVERIFY(h.waitIdle());
         QCOMPARE(h.window->numberOfRowsInTableView(), 3);
         // rows by name: the order is the order of arrival
@@ -206,11 +213,13 @@ private slots:
              QStringLiteral("255"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
              QStringLiteral("10"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")},
             {QStringLiteral("10"), QStringLiteral("77"), QStringLiteral("0"), QStringLiteral("52"),
-             QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("0"),
-             QStringLiteral("10"), QStringLiteral("77"), QStringLiteral("0"), QStringLiteral("1")},
+             QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("255"),
+             QStringLiteral("0"), QStringLiteral("10"), QStringLiteral("77"), QStringLiteral("0"),
+             QStringLiteral("1")},
             {QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("1"), QStringLiteral("9"),
-             QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("0"),
-             QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}};
+             QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("255"),
+             QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+             QStringLiteral("0")}};
         QCOMPARE(h.fieldTexts(0, 12), expected[row]);
     }
 
@@ -228,9 +237,9 @@ private slots:
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
         WindowHarness h;
-        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
-                                           QStringLiteral("10.77.0.20"),
-                                           {{QStringLiteral("httpPort"), 8080}})})));
+        QVERIFY(h.open(recorders(
+            {recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                      QStringLiteral("10.77.0.20"), {{QStringLiteral("httpPort"), 8080}})})));
         QVERIFY(h.waitIdle());
         if (selectRow)
             h.select(0);
@@ -250,9 +259,9 @@ private slots:
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "noSuchSlot");
         WindowHarness h;
-        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
-                                           QStringLiteral("10.77.0.20"),
-                                           {{QStringLiteral("httpPort"), 8080}})})));
+        QVERIFY(h.open(recorders(
+            {recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                      QStringLiteral("10.77.0.20"), {{QStringLiteral("httpPort"), 8080}})})));
         QVERIFY(h.waitIdle());
         h.select(0);
         QTest::mouseClick(h.widget("lbConfiguration"), Qt::LeftButton);
@@ -265,8 +274,9 @@ private slots:
     void fieldsTakeOctetsOnly()
     {
         WindowHarness h;
-        QVERIFY(h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
-                                           QStringLiteral("10.77.0.50"))})));
+        QVERIFY(
+            h.open(recorders({recorder(QStringLiteral("Lobby"), QStringLiteral("00:11:22:33:44:55"),
+                                       QStringLiteral("10.77.0.50"))})));
         QVERIFY(h.waitIdle());
         h.select(0);
         h.widget<QLineEdit>("edIP4")->clear();
@@ -280,13 +290,13 @@ private slots:
     void searchWarnings_data()
     {
         QTest::addColumn<int>("recorderLimit");
-        QTest::addColumn<int>("receiveBuffer");  // 0: the socket's own
-        QTest::addColumn<int>("expectedRows");   // -1: some
+        QTest::addColumn<int>("receiveBuffer"); // 0: the socket's own
+        QTest::addColumn<int>("expectedRows");  // -1: some
         QTest::addColumn<QString>("expected");
         QTest::newRow("stopped at the bound")
             << 10 << 0 << 10 << text("Search stopped at recorders").arg(10);
-        QTest::newRow("replies lost") << 50000 << 2048 << -1
-                                      << QStringLiteral("net.core.rmem_max=4194304");
+        QTest::newRow("replies lost")
+            << 50000 << 2048 << -1 << QStringLiteral("net.core.rmem_max=4194304");
     }
 
     void searchWarnings()
@@ -300,7 +310,8 @@ private slots:
         timing.searchReceiveBufferBytes = receiveBuffer;
         timing.searchReasks = 0;
         WindowHarness h;
-        QVERIFY(h.open(recorders({}), {QStringLiteral("--generate"), QStringLiteral("300")}, timing));
+        QVERIFY(
+            h.open(recorders({}), {QStringLiteral("--generate"), QStringLiteral("300")}, timing));
         QVERIFY(h.waitIdle());
         QCOMPARE(h.presenter.kinds(), QStringList{QStringLiteral("warning")});
         QVERIFY2(h.presenter.shown[0].message.contains(expected),

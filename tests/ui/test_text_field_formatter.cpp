@@ -71,19 +71,37 @@ private slots:
     void field_data()
     {
         QTest::addColumn<QString>("start");
-        QTest::addColumn<QString>("action");  // "type:TEXT", "paste:TEXT", "clear"
+        QTest::addColumn<QString>("action"); // "type:TEXT", "paste:TEXT", "clear"
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("sounds");
 
-        QTest::newRow("type a fourth digit") << "192" << "type:8" << "192" << 0;
-        QTest::newRow("type a letter into empty") << "" << "type:a" << "" << 1;
-        QTest::newRow("type digits and a letter") << "" << "type:1x2" << "12" << 1;
-        QTest::newRow("type four digits") << "" << "type:2550" << "255" << 0;
-        QTest::newRow("delete everything") << "192" << "clear" << "" << 0;
-        QTest::newRow("paste two digits") << "" << "paste:42" << "42" << 0;
-        QTest::newRow("paste digit space digit") << "" << "paste:4 2" << "" << 1;
-        QTest::newRow("paste past the limit") << "12" << "paste:34" << "12" << 0;
-        QTest::newRow("paste a word") << "1" << "paste:ab" << "1" << 1;
+        QTest::newRow("type a fourth digit") << "192"
+                                             << "type:8"
+                                             << "192" << 0;
+        QTest::newRow("type a letter into empty") << ""
+                                                  << "type:a"
+                                                  << "" << 1;
+        QTest::newRow("type digits and a letter") << ""
+                                                  << "type:1x2"
+                                                  << "12" << 1;
+        QTest::newRow("type four digits") << ""
+                                          << "type:2550"
+                                          << "255" << 0;
+        QTest::newRow("delete everything") << "192"
+                                           << "clear"
+                                           << "" << 0;
+        QTest::newRow("paste two digits") << ""
+                                          << "paste:42"
+                                          << "42" << 0;
+        QTest::newRow("paste digit space digit") << ""
+                                                 << "paste:4 2"
+                                                 << "" << 1;
+        QTest::newRow("paste past the limit") << "12"
+                                              << "paste:34"
+                                              << "12" << 0;
+        QTest::newRow("paste a word") << "1"
+                                      << "paste:ab"
+                                      << "1" << 1;
     }
     void field()
     {

@@ -14,8 +14,9 @@ double whereColourIs(const QImage &image, const QColor &colour, int *count)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green())
-                    + qAbs(c.blue() - colour.blue()) < 40) {
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
+                    qAbs(c.blue() - colour.blue()) <
+                40) {
                 sum += x;
                 ++*count;
             }
@@ -24,7 +25,7 @@ double whereColourIs(const QImage &image, const QColor &colour, int *count)
     return *count ? sum / *count / image.width() : -1;
 }
 
-}  // namespace
+} // namespace
 
 // The colour operations, judged by what a button and a check box paint.
 class TestUtilMethodColors : public QObject {
@@ -34,7 +35,7 @@ private slots:
     void button_data()
     {
         QTest::addColumn<QColor>("colour");
-        QTest::addColumn<int>("alignment");  // 0 via setButton
+        QTest::addColumn<int>("alignment"); // 0 via setButton
         QTest::addColumn<double>("lowest");
         QTest::addColumn<double>("highest");
         const QColor title(0, 173, 239);

@@ -87,14 +87,4 @@ std::optional<int> SiteClaims::take(const CommandFrame &frame, const QList<Mac> 
     return code;
 }
 
-QList<QHostAddress> hostAddresses()
-{
-    QList<QHostAddress> addresses;
-    for (const QNetworkAddressEntry &entry : hostAddressEntries()) {
-        if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.ip().isLoopback())
-            addresses << entry.ip();
-    }
-    return addresses;
-}
-
 } // namespace scoutrel::cli

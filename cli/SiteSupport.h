@@ -52,7 +52,4 @@ private:
     std::vector<RecorderChangeLock> m_locks;
 };
 
-// This computer's IPv4 addresses, loopback left out.
-QList<QHostAddress> hostAddresses();
-
 } // namespace scoutrel::cli

@@ -25,6 +25,16 @@ QList<QNetworkAddressEntry> hostAddressEntries()
     return entries;
 }
 
+QList<QHostAddress> hostAddresses()
+{
+    QList<QHostAddress> addresses;
+    for (const QNetworkAddressEntry &entry : hostAddressEntries()) {
+        if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.ip().isLoopback())
+            addresses << entry.ip();
+    }
+    return addresses;
+}
+
 bool isConflictingReplies(const SocketError &error)
 {
     return error.domain == kConfigErrorDomain && error.code == kConfigConflictingReplies;

@@ -57,6 +57,8 @@ bool isConflictingReplies(const SocketError &error);
 using AddressEntrySource = std::function<QList<QNetworkAddressEntry>()>;
 // Every address entry of every interface but the loopback ones (QNetworkInterface).
 QList<QNetworkAddressEntry> hostAddressEntries();
+// This computer's IPv4 addresses among them, loopback left out.
+QList<QHostAddress> hostAddresses();
 
 } // namespace scoutrel
 

@@ -47,3 +47,9 @@ private:
     int m_languageDirection = 0;
     QString m_resourceDirectory = QStringLiteral(":/lang");
 };
+
+// The text of `key` in the user's language.
+inline QString localText(const char *key)
+{
+    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
+}

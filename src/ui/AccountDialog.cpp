@@ -17,11 +17,6 @@ namespace {
 // What a recorder's account fields hold: 64 bytes of Base64, 48 of UTF-8 text.
 constexpr qsizetype kFieldText = 48;
 
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
 template <typename T> T *named(T *widget, const char *name)
 {
     widget->setObjectName(QLatin1String(name));

@@ -12,15 +12,6 @@
 
 namespace scoutrel {
 
-namespace {
-
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
-} // namespace
-
 AddressSearch::AddressSearch(QWidget *window, ModalPresenter &presenter, SearchFlow &flow,
                              QPushButton &refresh, std::function<void()> search)
     : QObject(window), m_window(window), m_presenter(presenter), m_flow(flow), m_refresh(refresh),

@@ -19,11 +19,6 @@ namespace scoutrel {
 
 namespace {
 
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
 // A recorder as the window names it: its name, or its MAC when it has none.
 QString recorderName(const TKelvaroReply &record)
 {

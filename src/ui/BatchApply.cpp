@@ -27,21 +27,6 @@ namespace {
 // A plan of a few thousand rows is some hundred kilobytes; nothing larger is read.
 constexpr qint64 kMaxPlanBytes = 16 * 1024 * 1024;
 
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
-QList<QHostAddress> hostAddresses()
-{
-    QList<QHostAddress> addresses;
-    for (const QNetworkAddressEntry &entry : hostAddressEntries()) {
-        if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.ip().isLoopback())
-            addresses << entry.ip();
-    }
-    return addresses;
-}
-
 QString outcomeText(PlanRunner::Outcome outcome)
 {
     switch (outcome) {

@@ -28,11 +28,6 @@ quint64 number(const quint8 *bytes, int count)
     return value;
 }
 
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
 } // namespace
 
 DeviceListModel::DeviceListModel(QObject *parent) : QAbstractTableModel(parent) {}

@@ -11,11 +11,6 @@ namespace scoutrel {
 
 namespace {
 
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
 QStringList octetsOf(const QHostAddress &address)
 {
     return address.toString().split(u'.');

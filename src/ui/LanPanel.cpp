@@ -11,15 +11,6 @@
 
 namespace scoutrel {
 
-namespace {
-
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
-} // namespace
-
 LanPanel::LanPanel(QWidget *parent) : QGroupBox(parent), m_ui(std::make_unique<Ui::LanPanel>())
 {
     m_ui->setupUi(this);

@@ -24,11 +24,6 @@ namespace scoutrel {
 
 namespace {
 
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
 QString outcomeText(AccountChange::Outcome outcome)
 {
     switch (outcome) {

@@ -6,15 +6,6 @@
 
 namespace scoutrel {
 
-namespace {
-
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
-} // namespace
-
 PlanPreview::PlanPreview(QObject *parent) : QAbstractTableModel(parent)
 {
     setLanguageText();

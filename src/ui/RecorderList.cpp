@@ -24,15 +24,6 @@
 
 namespace scoutrel {
 
-namespace {
-
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
-} // namespace
-
 RecorderList::RecorderList(QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::RecorderList>())
 {

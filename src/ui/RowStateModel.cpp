@@ -16,11 +16,6 @@ namespace scoutrel {
 
 namespace {
 
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
 QByteArray macBytes(const TKelvaroReply &record)
 {
     return QByteArray(reinterpret_cast<const char *>(record.mac), sizeof record.mac);

@@ -12,15 +12,6 @@
 
 namespace scoutrel {
 
-namespace {
-
-QString localText(const char *key)
-{
-    return HMLocalization::sharedInstance()->localizedStringForKey(QLatin1String(key));
-}
-
-} // namespace
-
 SearchAddressesDialog::SearchAddressesDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(localText("Search addresses title"));

@@ -108,7 +108,8 @@ void BatchPanel::setSelection(const QList<TKelvaroReply> &selected,
         m_mask->setText(dotted(first.netmask));
         m_gateway->setText(dotted(first.gateway));
     }
-    m_caption->setText(localText("Plan selection").arg(selected.size()));
+    if (m_hasLanguageText) // else setLanguageText() writes it
+        m_caption->setText(localText("Plan selection").arg(selected.size()));
     updateControls();
 }
 
@@ -187,6 +188,7 @@ void BatchPanel::updateControls()
 
 void BatchPanel::setLanguageText()
 {
+    m_hasLanguageText = true;
     m_caption->setText(localText("Plan selection").arg(m_selected.size()));
     m_allDhcp->setText(localText("Plan all DHCP"));
     m_firstLabel->setText(localText("Plan first address"));

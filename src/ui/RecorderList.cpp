@@ -203,10 +203,13 @@ void RecorderList::focusList()
 
 void RecorderList::updateStatusLine()
 {
+    // The list changes before the window has its texts (the row models go in at creation).
+    if (!m_hasLanguageText)
+        return;
     m_ui->lbListStatus->setText(localText("List status")
                                     .arg(records().size())
                                     .arg(m_proxy->rowCount())
-                                    .arg(selectedRow() >= 0 ? 1 : 0));
+                                    .arg(m_ui->tableView->selectionModel()->selectedRows().size()));
 }
 
 int RecorderList::selectedRow() const
@@ -332,6 +335,7 @@ void RecorderList::setLanguageText()
                                   (i >= 2 ? QStringLiteral("...") : QString()));
     m_ui->tableView->setAccessibleName(localText("Recorder list"));
     m_ui->lbListStatus->setAccessibleName(localText("List status name"));
+    m_hasLanguageText = true;
     updateStatusLine();
     m_model->headerDataChanged(Qt::Horizontal, 0, DeviceListModel::kColumns - 1);
 }

@@ -142,6 +142,7 @@ private:
     QList<QAction *> m_listActions;
     QList<QAction *> m_moreActions;
     bool m_restoredState = false;
+    bool m_hasLanguageText = false;
     bool m_nameColumnSized = false; // the user set the name column's width
     bool m_sizingColumns = false;   // our own resizes, not the user's
 };

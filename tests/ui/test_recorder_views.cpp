@@ -557,6 +557,11 @@ private slots:
         QCOMPARE(h.window->selrow(), 0);
         QVERIFY(h.widget<QLabel>("lbListStatus")->text() ==
                 text("List status").arg(3).arg(3).arg(1));
+        // Every selected row counts, not only a single one.
+        h.widget<QTableView>("tableView")->selectAll();
+        QCOMPARE(h.widget<QLabel>("lbListStatus")->text(),
+                 text("List status").arg(3).arg(3).arg(3));
+        h.widget<QTableView>("tableView")->selectRow(0);
         // Return on a row opens its views; the export keys work from anywhere in the window.
         QTest::keyClick(h.widget("tableView"), Qt::Key_Return);
         QCOMPARE(h.widget<QTabWidget>("recorderViews")->currentIndex(), 1);

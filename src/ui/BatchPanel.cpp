@@ -20,6 +20,13 @@ namespace scoutrel {
 
 namespace {
 
+// The window is built before its language is chosen, when a text is still its key.
+QString selectionText(qsizetype selected)
+{
+    const QString text = localText("Plan selection");
+    return text.contains(QLatin1String("%1")) ? text.arg(selected) : text;
+}
+
 template <typename T> T *named(T *widget, const char *name)
 {
     widget->setObjectName(QLatin1String(name));
@@ -108,8 +115,7 @@ void BatchPanel::setSelection(const QList<TKelvaroReply> &selected,
         m_mask->setText(dotted(first.netmask));
         m_gateway->setText(dotted(first.gateway));
     }
-    if (m_hasLanguageText) // else setLanguageText() writes it
-        m_caption->setText(localText("Plan selection").arg(selected.size()));
+    m_caption->setText(selectionText(selected.size()));
     updateControls();
 }
 
@@ -188,8 +194,7 @@ void BatchPanel::updateControls()
 
 void BatchPanel::setLanguageText()
 {
-    m_hasLanguageText = true;
-    m_caption->setText(localText("Plan selection").arg(m_selected.size()));
+    m_caption->setText(selectionText(m_selected.size()));
     m_allDhcp->setText(localText("Plan all DHCP"));
     m_firstLabel->setText(localText("Plan first address"));
     m_maskLabel->setText(localText("Netmask :"));

@@ -63,7 +63,6 @@ private:
     QList<TKelvaroReply> m_listed;
     QList<QHostAddress> m_hosts;
     bool m_running = false;
-    bool m_hasLanguageText = false;
 
     QLabel *m_caption = nullptr;
     QCheckBox *m_allDhcp = nullptr;

@@ -6,6 +6,7 @@
 #include "HttpRecordOutput.h"
 #include "RecordOutput.h"
 #include "RecorderSearch.h"
+#include "SiteSupport.h"
 #include "Subcommand.h"
 #include "Terminal.h"
 #include "discovery/DeviceRecord.h"
@@ -137,14 +138,10 @@ int runCloudStatus(const QStringList &arguments)
     const QList<Mac> &wanted = frame.macs();
     QTextStream err(stderr);
 
-    const SearchResult found = searchAll(command, frame.timing(), frame.scope(), wanted);
-    if (found.failed)
-        return frame.fail(kExitFailed,
-                          QStringLiteral("the search failed: ") + found.error.description);
-    if (found.boundReached)
-        return frame.fail(kExitFailed, QStringLiteral("the search stopped at its bound, so what "
-                                                      "it found may be a flood of forged "
-                                                      "replies; no recorder was asked"));
+    const SiteLookup lookup = lookUpRecorders(frame, wanted);
+    if (lookup.problem)
+        return frame.fail(kExitFailed, *lookup.problem + QStringLiteral("; no recorder was asked"));
+    const SearchResult &found = lookup.search;
     QList<TKelvaroReply> targets;
     int missing = 0;
     if (wanted.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "HttpCommandSupport.h"
 #include "RecordOutput.h"
 #include "RecorderSearch.h"
+#include "SiteSupport.h"
 #include "Subcommand.h"
 #include "Terminal.h"
 #include "config/ProtocolSettings.h"
@@ -86,14 +87,10 @@ int runReport(const QStringList &arguments)
     }
 
     const QList<Mac> &wanted = frame.macs();
-    const SearchResult found = searchAll(command, frame.timing(), frame.scope(), wanted);
-    if (found.failed)
-        return frame.fail(kExitFailed,
-                          QStringLiteral("the search failed: ") + found.error.description);
-    if (found.boundReached)
-        return frame.fail(kExitFailed, QStringLiteral("the search stopped at its bound, so what "
-                                                      "it found may be a flood of forged "
-                                                      "replies; no recorder was asked"));
+    const SiteLookup lookup = lookUpRecorders(frame, wanted);
+    if (lookup.problem)
+        return frame.fail(kExitFailed, *lookup.problem + QStringLiteral("; no recorder was asked"));
+    const SearchResult &found = lookup.search;
     QList<TKelvaroReply> targets;
     QList<std::optional<ReplyOrigin>> origins;
     int missing = 0;

@@ -2,6 +2,7 @@
 // through the real widgets without a pause the user would see, and the LAN panel follows
 // the selection. Prints the time of every kind of step. Runs inside the test network
 // namespace only: the window searches the simulator for the recorders.
+#include "WindowBench.h"
 #include "ui/WindowHarness.h"
 
 #include <QHeaderView>
@@ -15,6 +16,8 @@
 
 using namespace scoutrel::test;
 
+using scoutrel::bench::StallProbe;
+
 namespace {
 
 constexpr int kRecorders = 1000;
@@ -22,46 +25,6 @@ constexpr int kRecorders = 1000;
 // Both leave room for a machine busy with other tests.
 constexpr double kStallMs = 250.0;
 constexpr double kFrameMs = 16.7;
-
-// The time goals are judged by `make bench`, which sets SCOUTREL_BENCH_GOALS=1. Under ctest,
-// on a machine busy with other tests, a slow step is reported but fails nothing: the test
-// then checks only that filling, scrolling and selecting do what they should.
-bool judgeTimeGoals()
-{
-    return qEnvironmentVariable("SCOUTREL_BENCH_GOALS") == QStringLiteral("1");
-}
-
-#define CHECK_TIME_GOAL(condition, message)                                                        \
-    do {                                                                                           \
-        if (judgeTimeGoals())                                                                      \
-            QVERIFY2(condition, message);                                                          \
-        else if (!(condition))                                                                     \
-            qWarning("time goal missed (not judged outside make bench): %s", message);             \
-    } while (false)
-
-// Longest gap between the ticks of a 5 ms timer: how long the event loop was blocked.
-class StallProbe : public QObject {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_worstNs = std::max(m_worstNs, now - m_lastNs);
-            m_lastNs = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double worstMs() const { return double(m_worstNs) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    qint64 m_worstNs = 0;
-};
 
 // Durations of repeated steps, in milliseconds.
 struct Steps {

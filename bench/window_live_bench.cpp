@@ -4,6 +4,7 @@
 // with every recorder going after the fourth pass and coming back renamed after the seventh,
 // so that every row turns missing, then back and changed. Runs inside the test network
 // namespace only: the window searches the simulator for the recorders.
+#include "WindowBench.h"
 #include "ui/LiveSite.h"
 #include "ui/WindowHarness.h"
 
@@ -17,24 +18,13 @@
 using namespace scoutrel;
 using namespace scoutrel::test;
 
+using scoutrel::bench::StallProbe;
+
 namespace {
 
 constexpr int kRecorders = 1000;
 constexpr int kPasses = 10;
 constexpr double kStallMs = 250.0;
-
-bool judgeTimeGoals()
-{
-    return qEnvironmentVariable("SCOUTREL_BENCH_GOALS") == QStringLiteral("1");
-}
-
-#define CHECK_TIME_GOAL(condition, message)                                                        \
-    do {                                                                                           \
-        if (judgeTimeGoals())                                                                      \
-            QVERIFY2(condition, message);                                                          \
-        else if (!(condition))                                                                     \
-            qWarning("time goal missed (not judged outside make bench): %s", message);             \
-    } while (false)
 
 double cpuMs()
 {
@@ -54,33 +44,6 @@ double rssMb()
     }
     return 0;
 }
-
-// Longest gap between the ticks of a 5 ms timer, over the time it is not paused.
-class StallProbe : public QObject {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_lastNs >= 0)
-                m_worstNs = std::max(m_worstNs, now - m_lastNs);
-            m_lastNs = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    // What follows is the test's own (a simulator started), not the window's.
-    void skipGap() { m_lastNs = -1; }
-    double worstMs() const { return double(m_worstNs) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = -1;
-    qint64 m_worstNs = 0;
-};
 
 QByteArray site(const QString &prefix)
 {

@@ -3,6 +3,7 @@
 // long until every cell is filled, and the longest pause of the event loop meanwhile, so the
 // window stays responsive), and the site report of 100 recorders (how long, and the longest
 // pause). A QtTest that prints its figures; make bench judges the time goals.
+#include "WindowBench.h"
 #include "ui/RecorderViews.h"
 #include "ui/WindowHarness.h"
 
@@ -12,47 +13,12 @@
 
 using namespace scoutrel::test;
 
+using scoutrel::bench::StallProbe;
+
 namespace {
 
 // A pause longer than this is seen as a stall (room left for a machine busy with other work).
 constexpr double kStallMs = 250.0;
-
-bool judgeTimeGoals()
-{
-    return qEnvironmentVariable("SCOUTREL_BENCH_GOALS") == QStringLiteral("1");
-}
-
-#define CHECK_TIME_GOAL(condition, message)                                                        \
-    do {                                                                                           \
-        if (judgeTimeGoals())                                                                      \
-            QVERIFY2(condition, message);                                                          \
-        else if (!(condition))                                                                     \
-            qWarning("time goal missed (not judged outside make bench): %s", message);             \
-    } while (false)
-
-// Longest gap between the ticks of a 5 ms timer: how long the event loop was blocked.
-class StallProbe : public QObject {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_worstNs = std::max(m_worstNs, now - m_lastNs);
-            m_lastNs = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double worstMs() const { return double(m_worstNs) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    qint64 m_worstNs = 0;
-};
 
 int filledCloudCells(const WindowHarness &h, int rows)
 {
